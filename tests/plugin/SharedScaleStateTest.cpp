@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -335,5 +339,54 @@ TEST (SharedScaleStatePublish, PublishingMovesTheCounterOnAndKeepsTheReservedByt
     EXPECT_EQ (read.root, 7);
     EXPECT_EQ (read.chordMask, 0x891);
     EXPECT_STREQ (read.chordName, "maj7");
+}
+}
+
+namespace
+{
+// The audio thread copies names while the message thread reads them: every
+// name read is one that was published, never a torn or half-built one.
+TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get());
+    host.processBlock();
+
+    const char* const names[] = { "", "maj7", "min", "dim7 (no 5)", "sus2" };
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+    {
+        SharedScaleState companion (name.get());
+        SharedScaleSnapshot fields;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            std::memset (fields.chordName, 0, sizeof (fields.chordName));
+            std::strcpy (fields.chordName, names[i % 5]);
+            fields.root = i % 12;
+            companion.publish (fields);
+            host.processBlock (64);
+        }
+
+        done = true;
+    });
+
+    int reads = 0;
+
+    while (! done)
+    {
+        const auto seen = host.processor.getCurrentChordName();
+        EXPECT_TRUE (std::any_of (std::begin (names), std::end (names), [&] (const char* n) { return seen == n; }))
+            << seen;
+        const int root = host.processor.currentRoot.load();
+        EXPECT_TRUE (root >= 0 && root < 12);
+        ++reads;
+    }
+
+    audio.join();
+    host.processBlock (64);   // a name left waiting for the lock is stored now
+    EXPECT_EQ (host.processor.getCurrentChordName(), names[1999 % 5]);
+    EXPECT_GT (reads, 0);
 }
 }
