@@ -13,6 +13,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+    # the Standalone's window under a virtual display
+    xvfb xauth x11-utils
 )
 
 missing=()
