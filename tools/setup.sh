@@ -13,6 +13,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+    # the ThreadSanitizer stage of tools/test.sh (clang with its sanitizer runtimes)
+    clang libclang-rt-14-dev
 )
 
 missing=()
