@@ -1,6 +1,7 @@
 #include "engine/SampleVoice.h"
 
 #include "engine/SampleReleaseQueue.h"
+#include "engine/TranspositionUtils.h"
 
 #include <algorithm>
 #include <climits>
@@ -47,6 +48,41 @@ forcedinline float onePole (float& memory, float coeff, float input) noexcept
 {
     memory = coeff * memory + (1.0f - coeff) * input;
     return memory;
+}
+
+// The pitch class 0..11 of a whole number of semitones held in a double.
+forcedinline int pitchClassOf (double semitones) noexcept
+{
+    return static_cast<int> (semitones - 12.0 * std::floor (semitones / 12.0));
+}
+
+// Semitones from pitch class c to the scale pitch class nearest to it round
+// the circle (the first in the set's order on ties), within -6..+6.
+int nearestScaleStep (int c, const std::vector<int>& scale) noexcept
+{
+    int best = 0;
+    int bestDistance = INT_MAX;
+
+    for (const int pitchClass : scale)
+    {
+        const int s = pitchClass >= 0 && pitchClass < 12 ? pitchClass : TranspositionUtils::wrapPitchClass (pitchClass);
+        const int diff = std::abs (s - c);
+        const int distance = std::min (diff, 12 - diff);
+
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = s;
+        }
+    }
+
+    int delta = best - c;
+    if (delta > 6)
+        delta -= 12;
+    else if (delta < -6)
+        delta += 12;
+
+    return delta;
 }
 } // namespace
 
@@ -215,30 +251,7 @@ double SampleVoice::calculateGlidePitch() const noexcept
             if (scalePitchClasses.empty())
                 return f;
 
-            const int c = static_cast<int> (f - 12.0 * std::floor (f / 12.0)); // 0..11
-            int best = 0;
-            int bestDistance = INT_MAX;
-
-            for (const int pitchClass : scalePitchClasses)
-            {
-                const int s = ((pitchClass % 12) + 12) % 12;
-                const int diff = std::abs (s - c);
-                const int distance = std::min (diff, 12 - diff);
-
-                if (distance < bestDistance)
-                {
-                    bestDistance = distance;
-                    best = s;
-                }
-            }
-
-            int delta = best - c;
-            if (delta > 6)
-                delta -= 12;
-            else if (delta < -6)
-                delta += 12;
-
-            return f + delta;
+            return f + nearestScaleStep (pitchClassOf (f), scalePitchClasses);
         }
 
         case GlideType::SCurve:
@@ -291,15 +304,63 @@ void SampleVoice::endVoice() noexcept
 
 //==============================================================================
 // Rate for the current glide pitch: 2^(pitch/12), on whole semitones for the
-// stepped curves, times the sample's rate over the output rate.
-float SampleVoice::computeBaseRate (const SampleData& s) const noexcept
+// stepped curves, times the sample's rate over the output rate. The last
+// result is kept, so a pitch that did not change costs no exp2 (the same
+// value either way).
+struct SampleVoice::RateCache
 {
-    const double g = calculateGlidePitch();
-    float r = static_cast<float> (std::exp2 ((isStepped (glideType) ? std::round (g) : g) / 12.0));
+    bool stepped;
+    bool applyRatio;
+    double ratio;
+    double lastSemitones;
+    float lastRate;
+    bool useScaleSteps;   // SteppedScale with a scale: nearest steps from the table
+    int scaleSteps[12];   // nearestScaleStep() of each pitch class, for this block
+};
 
-    if (s.sampleRate > 0.0 && sampleRate > 0.0)
-        r = static_cast<float> (r * (s.sampleRate / sampleRate));
+SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const noexcept
+{
+    RateCache cache;
+    cache.stepped = isStepped (glideType);
+    cache.applyRatio = s.sampleRate > 0.0 && sampleRate > 0.0;
+    cache.ratio = cache.applyRatio ? s.sampleRate / sampleRate : 1.0;
+    cache.lastSemitones = std::numeric_limits<double>::quiet_NaN();
+    cache.lastRate = 0.0f;
+    cache.useScaleSteps = glideType == static_cast<int> (GlideType::SteppedScale) && ! scalePitchClasses.empty();
 
+    if (cache.useScaleSteps)
+        for (int c = 0; c < 12; ++c)
+            cache.scaleSteps[c] = nearestScaleStep (c, scalePitchClasses);
+
+    return cache;
+}
+
+float SampleVoice::computeRate (RateCache& cache) const noexcept
+{
+    double g;
+
+    if (cache.useScaleSteps && glideProgress < 1.0)
+    {
+        // calculateGlidePitch() for SteppedScale, with the scale searched once per block.
+        const double f = std::floor (glideFrom + (glideTo - glideFrom) * glideProgress);
+        g = f + cache.scaleSteps[pitchClassOf (f)];
+    }
+    else
+    {
+        g = calculateGlidePitch();
+    }
+
+    const double semitones = cache.stepped ? std::round (g) : g;
+
+    if (semitones == cache.lastSemitones)
+        return cache.lastRate;
+
+    float r = static_cast<float> (std::exp2 (semitones / 12.0));
+    if (cache.applyRatio)
+        r = static_cast<float> (r * cache.ratio);
+
+    cache.lastSemitones = semitones;
+    cache.lastRate = r;
     return r;
 }
 
@@ -323,6 +384,7 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
     src.monoToStereo = src.numIn == 1 && src.numOut >= 2;
 
     displayDirty = true;
+    RateCache rates = makeRateCache (*sample);
 
     // The per-sample loop runs while the pitch or the exit effects change from
     // sample to sample; otherwise the rate is computed once for the rest of the
@@ -331,9 +393,9 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
     while (i < numSamples && active)
     {
         if (glideProgress >= 1.0 && state != static_cast<int> (VoiceState::CreativeExit) && src.length > 0)
-            i = renderSteadyRate (out, src, i, numSamples);
+            i = renderSteadyRate (src, rates, i, numSamples);
         else
-            i = renderPerSample (out, src, i, numSamples);
+            i = renderPerSample (src, rates, i, numSamples);
     }
 }
 
@@ -341,7 +403,7 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
 // next sample to render: `end`, the sample at which the voice ended, or the
 // sample after the one that finished the glide (the caller then continues at
 // a steady rate).
-int SampleVoice::renderPerSample (juce::AudioBuffer<float>&, const Source& src, int start, int end) noexcept
+int SampleVoice::renderPerSample (const Source& src, RateCache& rates, int start, int end) noexcept
 {
     const double exitSamples = static_cast<double> (exitDuration) * sampleRate;
     // A non-positive exit length ends the voice at once, as a zero length does.
@@ -351,7 +413,7 @@ int SampleVoice::renderPerSample (juce::AudioBuffer<float>&, const Source& src, 
     for (int i = start; i < end; ++i)
     {
         // 1. Pitch and rate.
-        float r = computeBaseRate (*sample);
+        float r = computeRate (rates);
 
         // 2. Glide.
         if (glideProgress < 1.0)
@@ -438,7 +500,8 @@ int SampleVoice::renderPerSample (juce::AudioBuffer<float>&, const Source& src, 
 
         // 6. Interpolation. The filter memory has two entries; further output
         // channels are never filtered.
-        const int j2 = (j + 1) % length;
+        // j lies in 0..length-1 here: the next frame, or the first after the last.
+        const int j2 = j + 1 < length ? j + 1 : 0;
         const float w = static_cast<float> (position - static_cast<double> (j));
 
         for (int k = 0; k < src.numMixed; ++k)
@@ -477,8 +540,15 @@ template <int Layout>
 int renderSteady (const float* const* in, int numMixed, bool monoToStereo, int length, bool loop,
                   float* const* out, int start, int end, float r, float h, double& positionInOut, bool& ended) noexcept
 {
-    double pos = positionInOut;
+    // Channel pointers in locals: the compiler cannot prove that the stores
+    // into the output leave the pointer arrays alone.
+    const float* const in0 = in[0];
+    const float* const in1 = Layout == 2 ? in[1] : in0;
+    float* const out0 = out[0];
+    float* const out1 = Layout != 0 ? out[1] : out0;
+    const double rate = r;
     const int last = length - 1;
+    double pos = positionInOut;
     int i = start;
 
     for (; i < end; ++i)
@@ -496,7 +566,7 @@ int renderSteady (const float* const* in, int numMixed, bool monoToStereo, int l
 
             pos = std::fmod (pos, static_cast<double> (length));
             j = std::max (0, static_cast<int> (pos));
-            j2 = (j + 1) % length;
+            j2 = j + 1 < length ? j + 1 : 0;
         }
         else
         {
@@ -507,24 +577,24 @@ int renderSteady (const float* const* in, int numMixed, bool monoToStereo, int l
 
         if constexpr (Layout == 2)
         {
-            out[0][i] += interpolate (in[0], j, j2, w) * h;
-            out[1][i] += interpolate (in[1], j, j2, w) * h;
+            out0[i] += interpolate (in0, j, j2, w) * h;
+            out1[i] += interpolate (in1, j, j2, w) * h;
         }
         else if constexpr (Layout == 1)
         {
-            const float s = interpolate (in[0], j, j2, w) * h;
-            out[0][i] += s;
-            out[1][i] += s;
+            const float s = interpolate (in0, j, j2, w) * h;
+            out0[i] += s;
+            out1[i] += s;
         }
         else
         {
             for (int k = 0; k < numMixed; ++k)
                 out[k][i] += interpolate (in[k], j, j2, w) * h;
             if (monoToStereo)
-                out[1][i] += interpolate (in[0], j, j2, w) * h;
+                out[1][i] += interpolate (in0, j, j2, w) * h;
         }
 
-        pos += r;
+        pos += rate;
     }
 
     positionInOut = pos;
@@ -535,9 +605,9 @@ int renderSteady (const float* const* in, int numMixed, bool monoToStereo, int l
 // No glide and no creative exit: one rate for the rest of the block. Samples
 // that ramp the gain (fades, volume changes) take the state steps one by one;
 // a Playing voice at constant gain runs the tight loop.
-int SampleVoice::renderSteadyRate (juce::AudioBuffer<float>&, const Source& src, int start, int end) noexcept
+int SampleVoice::renderSteadyRate (const Source& src, RateCache& rates, int start, int end) noexcept
 {
-    const float r = computeBaseRate (*sample);
+    const float r = computeRate (rates);
     const int length = src.length;
     int i = start;
 
@@ -592,7 +662,8 @@ int SampleVoice::renderSteadyRate (juce::AudioBuffer<float>&, const Source& src,
             j = std::max (0, static_cast<int> (position));
         }
 
-        const int j2 = (j + 1) % length;
+        // j lies in 0..length-1 here: the next frame, or the first after the last.
+        const int j2 = j + 1 < length ? j + 1 : 0;
         const float w = static_cast<float> (position - static_cast<double> (j));
 
         for (int k = 0; k < src.numMixed; ++k)

@@ -161,13 +161,15 @@ public:
 
 private:
     struct Source;
+    struct RateCache;
 
     mutable juce::SpinLock displayLock;
     VoiceDisplayState display;  // guarded by displayLock
     bool displayDirty = true;   // rendering thread only
 
     void endVoice() noexcept;
-    float computeBaseRate (const SampleData& s) const noexcept;
-    int renderPerSample (juce::AudioBuffer<float>& out, const Source& src, int start, int end) noexcept;
-    int renderSteadyRate (juce::AudioBuffer<float>& out, const Source& src, int start, int end) noexcept;
+    RateCache makeRateCache (const SampleData& s) const noexcept;
+    float computeRate (RateCache& cache) const noexcept;
+    int renderPerSample (const Source& src, RateCache& rates, int start, int end) noexcept;
+    int renderSteadyRate (const Source& src, RateCache& rates, int start, int end) noexcept;
 };
