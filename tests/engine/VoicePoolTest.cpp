@@ -319,24 +319,32 @@ TEST_F (PoolFixture, StartingStealingRetransposingAndRenderingAllocateNothing)
     const std::vector<int> none { 1, 6 };
     pool.exitModes = ExitModes { true, true, true };
 
-    const NoAllocationGuard guard ("the voice pool");
-    pool.onScaleChanged (cMajor);
-    for (int round = 0; round < 40; ++round)
+    int steals = 0;
     {
-        for (int i = 0; i < 16; ++i)
-            pool.startVoice (samples[(size_t) i], i % 5 - 2, i % 2 == 0, i % 8, i % 3 == 0);
-        pool.startVoice (triad, 0, false, 0, true);
-        if (pool.startVoice (noise, 0, false, 1, true) == nullptr)
-            pool.stealOldestVoiceGlobal();
-        pool.onScaleChanged (round % 2 == 0 ? eFlat : cMajor);
-        if (round % 5 == 0)
-            pool.onScaleChanged (none);
-        pool.setGlobalTranspose (round % 4);
-        pool.setGlideType (round % 7);
-        pool.applyPendingRequests();
-        pool.stopAllForEmitter (round % 8);
-        block.clear();
-        pool.processBlock (block);
+        const NoAllocationGuard guard ("the voice pool");
+        pool.onScaleChanged (cMajor);
+        for (int round = 0; round < 60; ++round)
+        {
+            for (int i = 0; i < 16; ++i)
+                pool.startVoice (samples[(size_t) i], i % 5 - 2, i % 2 == 0, i % 8, i % 5 != 0);
+            pool.startVoice (triad, 0, false, 0, true);
+            if (pool.startVoice (noise, 0, false, 1, true) == nullptr)
+            {
+                pool.stealOldestVoiceGlobal();
+                ++steals;
+            }
+            pool.onScaleChanged (round % 2 == 0 ? eFlat : cMajor);
+            if (round % 5 == 0)
+                pool.onScaleChanged (none);
+            pool.setGlobalTranspose (round % 4);
+            pool.setGlideType (round % 7);
+            pool.applyPendingRequests();
+            if (round % 10 == 0)
+                pool.stopAllForEmitter (round % 8);
+            block.clear();
+            pool.processBlock (block);
+        }
     }
+    EXPECT_GT (steals, 0) << "the pool filled up";
 }
 } // namespace
