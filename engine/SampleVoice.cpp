@@ -116,7 +116,10 @@ void SampleVoice::prepare (double newSampleRate)
 void SampleVoice::startPlaying (SamplePtr newSample, int semitones, bool shouldLoop, int newOwnerId)
 {
     if (newSample == nullptr || newSample->audio == nullptr)
+    {
+        SampleReleaseQueue::getInstance().retire (newSample);
         return;
+    }
 
     SamplePtr previous = std::move (sample);
     sample = std::move (newSample);

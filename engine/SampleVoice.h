@@ -121,7 +121,7 @@ public:
     void prepare (double newSampleRate);
 
     // Starts (or restarts) the voice on a sample; does nothing when the sample
-    // has no audio.
+    // has no audio. The voice's earlier sample goes to the release queue.
     void startPlaying (SamplePtr newSample, int semitones, bool shouldLoop, int newOwnerId);
 
     // Fade-out over the ramp length of the last reset; ends at gain 0.
@@ -140,7 +140,8 @@ public:
     // Adds the voice into every sample of `out` while it is active.
     void processBlock (juce::AudioBuffer<float>& out) noexcept;
 
-    // Immediate silence: idle, state Playing, sample released.
+    // Immediate silence: idle, state Playing, sample released. Like every
+    // change, panels see it after the next publishDisplayState().
     void reset() noexcept;
 
     // Re-aims the gain ramp at `level` (a target approximately equal to the

@@ -1,5 +1,6 @@
 #include "engine/VoicePool.h"
 
+#include "engine/SampleReleaseQueue.h"
 #include "engine/TranspositionUtils.h"
 
 VoicePool::VoicePool (int numVoices)
@@ -69,14 +70,22 @@ void VoicePool::applyGlideTimeToVoice (SampleVoice& voice, float glideTimeSecond
 
 SampleVoice* VoicePool::startVoice (SamplePtr sample, int semitones, bool loop, int ownerId, bool allowSameSample)
 {
+    // A refused start lets go of the caller's share through the release queue:
+    // it may be the last one when the library was emptied meanwhile.
+    auto refuse = [&sample]() noexcept -> SampleVoice*
+    {
+        SampleReleaseQueue::getInstance().retire (sample);
+        return nullptr;
+    };
+
     // A sample without audio would leave the chosen voice idle: nothing starts.
     if (sample == nullptr || sample->audio == nullptr)
-        return nullptr;
+        return refuse();
 
     if (! allowSameSample)
         for (const auto& voice : voices)
             if (voice->active && voice->sample != nullptr && voice->sample->name == sample->name)
-                return nullptr;
+                return refuse();
 
     for (auto& voicePtr : voices)
     {
@@ -93,7 +102,7 @@ SampleVoice* VoicePool::startVoice (SamplePtr sample, int semitones, bool loop, 
         return &voice;
     }
 
-    return nullptr;
+    return refuse();
 }
 
 void VoicePool::onScaleChanged (const std::vector<int>& pitchClasses)

@@ -113,6 +113,7 @@ public:
     bool setGlideType (int type) noexcept;
     bool setFadeInTime (float seconds) noexcept;
 
+    // Audio thread (or while no block runs): how many voices sound.
     int getNumActiveVoices() const noexcept;
     const Queue& getRequestQueue() const noexcept { return requests; }
 

@@ -126,6 +126,18 @@ TEST_F (PoolFixture, SameSampleIsRefusedAcrossOwnersUnlessAllowed)
     EXPECT_NE (pool.startVoice (noise, 0, false, 6, false), nullptr);
 }
 
+TEST_F (PoolFixture, RefusedStartLeavesTheLastShareToTheReleaseQueue)
+{
+    ASSERT_NE (pool.startVoice (triad, 0, false, 1, false), nullptr);
+    auto sameName = TestSamples::makeNoise ("triad", 1, 100);
+    std::weak_ptr<const SampleData> watch = sameName;
+
+    EXPECT_EQ (pool.startVoice (std::move (sameName), 0, false, 2, false), nullptr);
+    EXPECT_FALSE (watch.expired()) << "not freed on the audio thread";
+    SampleReleaseQueue::getInstance().drain();
+    EXPECT_TRUE (watch.expired());
+}
+
 TEST_F (PoolFixture, SampleWithoutAudioStartsNothing)
 {
     EXPECT_EQ (pool.startVoice (nullptr, 0, false, 0, false), nullptr);
