@@ -101,6 +101,7 @@ struct SampleVoice::Source
 SampleVoice::SampleVoice()
 {
     scalePitchClasses.reserve (12);
+    SampleReleaseQueue::getInstance(); // created now, not at the first release on the audio thread
 }
 
 //==============================================================================
