@@ -20,15 +20,17 @@
 // - Any thread: setGlobalTranspose(), setGlideType() and setFadeInTime() push a
 //   request into the pool's queue (RequestQueue.h); it takes effect at the next
 //   applyPendingRequests(), in the order the requests were made. The owning
-//   engine drains the pool's queue right before its own; the pool's requests
-//   (curve, fade length, transpose offset) give the same result in either
-//   order with the engines' voice requests, so the two queues need no common
-//   order. An engine that ever needs one can carry a Request inside its own
-//   request type and call applyRequest() for it.
-// - Any thread: the settings that only the audio thread reads when it starts
+//   engine drains the pool's queue right before its own. The pool's requests
+//   (curve, fade length, transpose offset) end in the same state whichever
+//   order they take with the engines' voice requests (volumes, glide times,
+//   stops, refits, which read the transpose offset when they are applied), so
+//   the two queues need no common order. An engine that ever needs one can
+//   carry a Request inside its own request type and call applyRequest().
+// - Any thread: the settings that the audio thread only reads when it starts
 //   or refits a voice, `gain`, `glideTimeMs`, `exitModes` and `exitDuration`,
-//   are atomics written directly (the latest value wins; their order does not
-//   matter because nothing reads two of them together).
+//   are atomics written directly: the latest value wins, and a refit that runs
+//   between two such writes sees one new and one old value, as if they had
+//   been applied in two blocks.
 // - Panels read voices only through SampleVoice::getDisplayState(), which
 //   processBlock() publishes at the end of every block.
 class VoicePool
