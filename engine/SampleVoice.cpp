@@ -229,7 +229,11 @@ void SampleVoice::setTransposition (int semitones)
 
 double SampleVoice::calculateGlidePitch() const noexcept
 {
-    const double p = glideProgress;
+    return glidePitchAt (glideProgress);
+}
+
+double SampleVoice::glidePitchAt (double p) const noexcept
+{
     const double a = glideFrom;
     const double b = glideTo;
     const double d = b - a;
@@ -339,19 +343,19 @@ SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const no
     return cache;
 }
 
-float SampleVoice::computeRate (RateCache& cache) const noexcept
+float SampleVoice::computeRate (RateCache& cache, double progress) const noexcept
 {
     double g;
 
-    if (cache.useScaleSteps && glideProgress < 1.0)
+    if (cache.useScaleSteps && progress < 1.0)
     {
-        // calculateGlidePitch() for SteppedScale, with the scale searched once per block.
-        const double f = std::floor (glideFrom + (glideTo - glideFrom) * glideProgress);
+        // glidePitchAt() for SteppedScale, with the scale searched once per block.
+        const double f = std::floor (glideFrom + (glideTo - glideFrom) * progress);
         g = f + cache.scaleSteps[pitchClassOf (f)];
     }
     else
     {
-        g = calculateGlidePitch();
+        g = glidePitchAt (progress);
     }
 
     const double semitones = cache.stepped ? std::round (g) : g;
@@ -390,16 +394,22 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
     displayDirty = true;
     RateCache rates = makeRateCache (*sample);
 
-    // The per-sample loop runs while the pitch or the exit effects change from
-    // sample to sample; otherwise the rate is computed once for the rest of the
-    // block. Both produce the same samples.
+    // The full per-sample loop runs during a creative exit; a glide has its
+    // own loop, with the voice's moving values in locals; otherwise the rate
+    // is computed once for the rest of the block. All produce the same samples.
     int i = 0;
     while (i < numSamples && active)
     {
-        if (glideProgress >= 1.0 && state != static_cast<int> (VoiceState::CreativeExit) && src.length > 0)
-            i = renderSteadyRate (src, rates, i, numSamples);
-        else
+        if (state == static_cast<int> (VoiceState::CreativeExit) || src.length == 0)
             i = renderPerSample (src, rates, i, numSamples);
+        else if (glideProgress >= 1.0)
+            i = renderSteadyRate (src, rates, i, numSamples);
+        else if (src.numMixed == 2)
+            i = renderGliding<2> (src, rates, i, numSamples);
+        else if (src.monoToStereo)
+            i = renderGliding<1> (src, rates, i, numSamples);
+        else
+            i = renderGliding<0> (src, rates, i, numSamples);
     }
 }
 
@@ -417,7 +427,7 @@ int SampleVoice::renderPerSample (const Source& src, RateCache& rates, int start
     for (int i = start; i < end; ++i)
     {
         // 1. Pitch and rate.
-        float r = computeRate (rates);
+        float r = computeRate (rates, glideProgress);
 
         // 2. Glide.
         if (glideProgress < 1.0)
@@ -606,12 +616,106 @@ int renderSteady (const float* const* in, int numMixed, bool monoToStereo, int l
 }
 } // namespace
 
+// A glide without a creative exit: the steps of renderPerSample() that apply,
+// with the position and the glide progress in locals. Returns like
+// renderPerSample(). Layouts as for renderSteady().
+template <int Layout>
+int SampleVoice::renderGliding (const Source& src, RateCache& rates, int start, int end) noexcept
+{
+    const int length = src.length;
+    const float* const in0 = src.in[0];
+    const float* const in1 = Layout == 2 ? src.in[1] : in0;
+    float* const out0 = src.out[0];
+    float* const out1 = Layout != 0 ? src.out[1] : out0;
+    const double increment = glideIncrement;
+    double pos = position;
+    double progress = glideProgress;
+    bool ended = false;
+    int i = start;
+
+    for (; i < end; ++i)
+    {
+        const float r = computeRate (rates, progress);
+
+        if (progress < 1.0)
+            progress = std::min (1.0, progress + increment);
+
+        const float h = gain.getNextValue();
+
+        if (state == static_cast<int> (VoiceState::FadingIn))
+        {
+            if (! gain.isSmoothing())
+                state = static_cast<int> (VoiceState::Playing);
+        }
+        else if (state == static_cast<int> (VoiceState::Releasing))
+        {
+            if (! gain.isSmoothing())
+            {
+                ended = true;
+                break;
+            }
+        }
+
+        int j = static_cast<int> (pos);
+
+        if (j >= length - 1)
+        {
+            if (! loop)
+            {
+                ended = true;
+                break;
+            }
+
+            pos = std::fmod (pos, static_cast<double> (length));
+            j = std::max (0, static_cast<int> (pos));
+        }
+
+        const int j2 = j + 1 < length ? j + 1 : 0;
+        const float w = static_cast<float> (pos - static_cast<double> (j));
+
+        if constexpr (Layout == 2)
+        {
+            out0[i] += interpolate (in0, j, j2, w) * h;
+            out1[i] += interpolate (in1, j, j2, w) * h;
+        }
+        else if constexpr (Layout == 1)
+        {
+            const float s = interpolate (in0, j, j2, w) * h;
+            out0[i] += s;
+            out1[i] += s;
+        }
+        else
+        {
+            for (int k = 0; k < src.numMixed; ++k)
+                src.out[k][i] += interpolate (src.in[k], j, j2, w) * h;
+            if (src.monoToStereo)
+                src.out[1][i] += interpolate (in0, j, j2, w) * h;
+        }
+
+        pos += r;
+
+        if (progress >= 1.0)
+        {
+            ++i;
+            break;
+        }
+    }
+
+    position = pos;
+    glideProgress = progress;
+
+    if (ended)
+        endVoice();
+
+    return i;
+}
+
 // No glide and no creative exit: one rate for the rest of the block. Samples
 // that ramp the gain (fades, volume changes) take the state steps one by one;
 // a Playing voice at constant gain runs the tight loop.
 int SampleVoice::renderSteadyRate (const Source& src, RateCache& rates, int start, int end) noexcept
 {
-    const float r = computeRate (rates);
+    const float r = computeRate (rates, glideProgress);
     const int length = src.length;
     int i = start;
 

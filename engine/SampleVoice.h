@@ -170,7 +170,10 @@ private:
 
     void endVoice() noexcept;
     RateCache makeRateCache (const SampleData& s) const noexcept;
-    float computeRate (RateCache& cache) const noexcept;
+    double glidePitchAt (double progress) const noexcept;
+    float computeRate (RateCache& cache, double progress) const noexcept;
     int renderPerSample (const Source& src, RateCache& rates, int start, int end) noexcept;
+    template <int Layout>
+    int renderGliding (const Source& src, RateCache& rates, int start, int end) noexcept;
     int renderSteadyRate (const Source& src, RateCache& rates, int start, int end) noexcept;
 };
