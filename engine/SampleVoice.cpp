@@ -351,7 +351,8 @@ float SampleVoice::computeRate (RateCache& cache, double progress) const noexcep
     {
         // glidePitchAt() for SteppedScale, with the scale searched once per block.
         const double f = std::floor (glideFrom + (glideTo - glideFrom) * progress);
-        g = f + cache.scaleSteps[pitchClassOf (f)];
+        const int c = pitchClassOf (f);
+        g = static_cast<unsigned> (c) < 12u ? f + cache.scaleSteps[c] : glidePitchAt (progress);
     }
     else
     {
