@@ -8,6 +8,11 @@
 #include <limits>
 #include <system_error>
 
+#if JUCE_LINUX
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 const char* const jsonFileName = "samples_data.json";
@@ -205,6 +210,29 @@ bool holdsAudioFile (const juce::File& folder)
     return false;
 }
 
+// Maps the pages of a fresh buffer in one call instead of one page fault per
+// page while the decoder first writes them; page faults are most of the cost
+// of loading plain WAV files, in virtual machines above all. Only a hint: the
+// contents do not change and failures (older kernels) are ignored.
+void prefaultForWriting (void* data, size_t bytes) noexcept
+{
+   #if JUCE_LINUX && defined (MADV_POPULATE_WRITE)
+    static const auto pageSize = static_cast<uintptr_t> (sysconf (_SC_PAGESIZE));
+    constexpr size_t worthwhile = 64 * 1024;
+
+    if (pageSize == 0 || bytes < worthwhile)
+        return;
+
+    const auto begin = (reinterpret_cast<uintptr_t> (data) + pageSize - 1) & ~(pageSize - 1);
+    const auto end = (reinterpret_cast<uintptr_t> (data) + bytes) & ~(pageSize - 1);
+
+    if (end > begin)
+        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_POPULATE_WRITE);
+   #else
+    juce::ignoreUnused (data, bytes);
+   #endif
+}
+
 // Digits 0-9 only; other scripts' digits compare as characters.
 bool isDecimalDigit (juce::juce_wchar c) noexcept
 {
@@ -297,7 +325,7 @@ bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& 
     if (! isRegularFile (file) || file.getSize() <= 0)
         return false;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (openReader (file));
 
     if (reader == nullptr)
         return false;
@@ -332,6 +360,26 @@ bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& 
     return true;
 }
 
+juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
+{
+    // What AudioFormatManager::createReaderFor (file) does (the first format
+    // that takes the file's extension and opens a reader), with the file read
+    // through a buffer: the readers ask for a few kilobytes at a time.
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+
+        if (! format->canHandleFile (file))
+            continue;
+
+        if (auto in = file.createInputStream())
+            if (auto* reader = format->createReaderFor (new juce::BufferedInputStream (in.release(), readBufferSize, true), true))
+                return reader;
+    }
+
+    return nullptr;
+}
+
 std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioFormatReader& reader, const juce::File& file) const
 {
     const auto frames = reader.lengthInSamples;
@@ -360,6 +408,9 @@ std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioForm
     }
 
     auto audio = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (channels), static_cast<int> (frames));
+
+    if (frames > 0)
+        prefaultForWriting (audio->getWritePointer (0), static_cast<size_t> (channels * frames) * sizeof (float));
 
     if (frames > 0 && ! reader.read (audio.get(), 0, static_cast<int> (frames), 0, true, true))
         return nullptr;

@@ -124,6 +124,9 @@ private:
     // (WAV, AIFF), whose claimed length can be checked against the file size.
     juce::StringArray uncompressedFormatNames;
 
+    static constexpr int readBufferSize = 64 * 1024;
+
+    juce::AudioFormatReader* openReader (const juce::File& file);
     std::unique_ptr<juce::AudioBuffer<float>> decode (juce::AudioFormatReader& reader, const juce::File& file) const;
 
     JUCE_DECLARE_NON_COPYABLE (SampleLibrary)
