@@ -27,6 +27,13 @@ inline constexpr std::array<const char*, 5> AUDIO_FILE_EXTENSIONS { ".wav", ".mp
 // and its audio files, in a sub-folder "samples" when there is one, else
 // beside the JSON file. Samples are decoded whole into 32-bit float memory.
 //
+// Only strings count as note names, and only whole numbers from 0 to 11 as
+// pitch classes (7 and 7.0 are 7; 7.5, "7", true and null are dropped, never
+// read as 0). Input that cannot be used (a file that is not a JSON object,
+// entries of the wrong type, audio that no registered format reads, headers
+// that claim more than the file holds or more than the limits below) is
+// skipped silently: nothing is added for it, and the rest of the folder loads.
+//
 // Threads: `lock` guards `samples` and `folderContents`. The audio thread only
 // ever tries it (juce::SpinLock::ScopedTryLockType) and skips its work when it
 // is busy; the library's own operations enter it only around map look-ups and
