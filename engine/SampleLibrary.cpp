@@ -397,13 +397,19 @@ std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioForm
     if (channels * frames * static_cast<juce::int64> (sizeof (float)) > maxDecodedBytes)
         return nullptr;
 
-    // WAV and AIFF store plain frames: a header claiming more than the file
-    // holds is truncated or corrupt (the reader would pad it with silence).
+    // WAV and AIFF store plain frames. Their readers convert only 8, 16, 24
+    // and 32-bit samples (others are left unwritten, and JUCE's AIFF reader
+    // never finishes a frame wider than its 5760-byte block). A header
+    // claiming more frames than the file holds is truncated or corrupt: the
+    // reader would pad it with silence.
     if (uncompressedFormatNames.contains (reader.getFormatName()))
     {
-        const auto bytesPerSample = static_cast<juce::int64> ((reader.bitsPerSample + 7) / 8);
+        const auto bits = reader.bitsPerSample;
 
-        if (frames * channels * bytesPerSample > file.getSize())
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return nullptr;
+
+        if (frames * channels * static_cast<juce::int64> (bits / 8) > file.getSize())
             return nullptr;
     }
 

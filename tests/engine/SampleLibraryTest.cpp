@@ -897,6 +897,8 @@ INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (
     BadAudioCase { "AiffZeroChannels", "none.aiff", [] (auto&) { return aiffBytes (0, 1000, 16, 4000); }, Expect::skipped },
     BadAudioCase { "AiffHugeChannelCount", "many.aiff", [] (auto&) { return aiffBytes (300, 4, 16, 2400); }, Expect::skipped },
     BadAudioCase { "AiffLargestChannelCount", "many.aiff", [] (auto&) { return aiffBytes (65535, 2, 16, 262140); }, Expect::skipped },
+    BadAudioCase { "AiffTwelveBits", "odd.aiff", [] (auto&) { return aiffBytes (2, 1000, 12, 3000); }, Expect::skipped },
+    BadAudioCase { "AiffFrameWiderThanReaderBlock", "wide.aiff", [] (auto&) { return aiffBytes (2, 4, 30000, 30000); }, Expect::skipped },
     BadAudioCase { "AiffClaimingMoreFrames", "cut.aiff", [] (auto&) { return aiffBytes (2, 1000000, 16, 4000); }, Expect::skipped }),
     [] (const auto& info) { return std::string (info.param.label); });
 
@@ -1068,4 +1070,52 @@ TEST_F (SampleLibraryTest, LoadedSampleHoldsOneCopyOfItsAudio)
     EXPECT_LE (grown, decodedBytes + count * perSampleAllowance + 64 * 1024)
         << "grew by " << grown << " bytes for " << decodedBytes << " bytes of decoded audio";
 }
+
+class CorruptedAudio : public SampleLibraryTest, public ::testing::WithParamInterface<fx::Format> {};
+
+// Damaged copies of a sound file (bytes overwritten at random places, header
+// included): each is skipped or loaded whole, and nothing crashes or hangs.
+TEST_P (CorruptedAudio, IsSkippedOrLoadedWhole)
+{
+    const auto format = GetParam();
+
+    if (format == fx::Format::mp3 && ! fx::canWriteMp3())
+        GTEST_SKIP() << "lame is not installed; MP3 fixtures cannot be made";
+
+    fx::Audio audio;
+    audio.format = format;
+    audio.content = fx::Content::sine;
+    audio.numChannels = 2;
+    audio.numSamples = 4000;
+    const auto original = root().getChildFile (juce::String ("original") + fx::extensionOf (format));
+    ASSERT_TRUE (fx::writeAudioFile (original, audio));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (original.loadFileAsData (bytes));
+
+    juce::Random random (42);
+
+    for (int round = 0; round < 60; ++round)
+    {
+        juce::MemoryBlock damaged (bytes);
+        auto* data = static_cast<juce::uint8*> (damaged.getData());
+        const int flips = 1 + random.nextInt (8);
+
+        for (int i = 0; i < flips; ++i)
+        {
+            // Half of the damage lands in the first 64 bytes, where headers are.
+            const auto limit = random.nextBool() ? std::min<size_t> (64, damaged.getSize()) : damaged.getSize();
+            data[random.nextInt (int (limit))] = juce::uint8 (random.nextInt (256));
+        }
+
+        const auto file = root().getChildFile ("damaged" + juce::String (round) + fx::extensionOf (format));
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+        library.loadSample (file, { 0 }, "Damaged");
+    }
+
+    expectConsistent();
+}
+
+INSTANTIATE_TEST_SUITE_P (SampleLibrary, CorruptedAudio,
+                          ::testing::Values (fx::Format::wav, fx::Format::aiff, fx::Format::flac, fx::Format::ogg, fx::Format::mp3),
+                          [] (const auto& info) { return std::string (fx::extensionOf (info.param)).substr (1); });
 } // namespace
