@@ -42,7 +42,6 @@ const std::vector<std::vector<int>> knobGrids {
 };
 
 int voiceState (const SampleVoice* v) { return v == nullptr ? -1 : v->state; }
-constexpr int playingOrFadingIn[] = { static_cast<int> (VoiceState::Playing), static_cast<int> (VoiceState::FadingIn) };
 
 //==============================================================================
 struct EmitterFixture : ::testing::Test
