@@ -13,6 +13,10 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+    # the Standalone's window under a virtual display
+    xvfb xauth x11-utils
+    # the ThreadSanitizer stage of tools/test.sh (clang with its sanitizer runtimes)
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "engine/SampleData.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// Effects of a creative exit: how a voice ends when its sample no longer fits
+// the scale or chord. Several may be on at once. (Four bytes so that the pool
+// can keep one in a lock-free std::atomic.)
+struct alignas (4) ExitModes
+{
+    bool stutter = false;     // ever shorter segments of the sample repeat
+    bool filterSweep = false; // a one-pole low-pass falling from 20 kHz to 200 Hz
+    bool dopplerDrop = false; // the playback rate falls to a quarter
+
+    bool any() const noexcept { return stutter || filterSweep || dopplerDrop; }
+
+    bool operator== (const ExitModes& other) const noexcept
+    {
+        return stutter == other.stutter && filterSweep == other.filterSweep && dopplerDrop == other.dopplerDrop;
+    }
+
+    bool operator!= (const ExitModes& other) const noexcept { return ! (*this == other); }
+};
+
+// Curve of a transposition glide; the value is the choice index of the
+// "glide_type" parameter. Any other value glides linearly.
+enum class GlideType : int
+{
+    Linear = 0,
+    Exponential = 1,
+    Logarithmic = 2,
+    SteppedChromatic = 3,
+    SteppedScale = 4,
+    SCurve = 5,
+    Velmora = 6
+};
+
+enum class VoiceState : int
+{
+    Playing = 0,      // steady
+    FadingIn = 1,     // after a start, until the fade-in ramp is done
+    Releasing = 2,    // after a stop; ends when the gain ramp reaches 0
+    CreativeExit = 3  // ends when the exit progress reaches 1
+};
+
+// Start counter shared by every voice of every engine: a voice's startOrder is
+// the value it took at its last start (smaller = older).
+extern std::atomic<uint64_t> sVoiceStartCounter;
+
+// What a panel may know about a voice: a copy of the display fields that the
+// voice's owner published at the end of a recent block. Holding the copy keeps
+// its sample alive, so a panel keeps it for one tick only.
+struct VoiceDisplayState
+{
+    bool active = false;
+    SamplePtr sample;        // empty when idle
+    double position = 0.0;   // read position in source samples
+    int transposition = 0;
+    int state = static_cast<int> (VoiceState::Playing);
+    float exitProgress = 0.0f;
+    int ownerId = -1;
+};
+
+// One voice playing one sample: resampled to a whole-semitone transposition,
+// gliding between transpositions along one of seven curves, faded in and out
+// with a linear gain ramp, and ended either with a plain fade or with a
+// creative exit.
+//
+// Threads: every member and operation belongs to the thread that renders the
+// voice (the audio thread while audio runs; the owner while it knows the audio
+// thread is stopped). Other threads ask the voice's engine to make changes
+// (see RequestQueue.h) and read it only through getDisplayState().
+class SampleVoice
+{
+public:
+    SampleVoice();
+
+    SampleVoice (const SampleVoice&) = delete;
+    SampleVoice& operator= (const SampleVoice&) = delete;
+
+    //==============================================================================
+    SamplePtr sample;              // the sample being played; empty when idle
+    bool active = false;           // sounds, fade-out and creative exit included
+    bool loop = false;             // wrap at the end of the sample instead of ending
+    int ownerId = -1;              // emitter 0..7, -1 for sequencer and looper voices
+    uint64_t startOrder = 0;       // sVoiceStartCounter at the last start
+    double position = 0.0;         // read position in source samples
+    int transposition = 0;         // latest target transposition in semitones
+    double sampleRate = 44100.0;   // output rate
+    int glideType = static_cast<int> (GlideType::Linear);
+    float glideTime = 0.5f;        // seconds; 0 or less jumps
+    double glideFrom = 0.0;        // semitones where the running glide started
+    double glideTo = 0.0;          // target pitch of the running glide
+    double glideProgress = 1.0;    // 0..1; 1 = no glide running
+    double glideIncrement = 0.0;   // glide progress per output sample
+    std::vector<int> scalePitchClasses; // set of the SteppedScale curve (capacity for 12)
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain { 0.0f };
+    float targetGain = 1.0f;       // level that the fade-in ramps to
+    int state = static_cast<int> (VoiceState::Playing);
+    float fadeTime = 0.1f;         // seconds of the fade-in and fade-out ramps
+    ExitModes exitModes;           // effects of the running creative exit
+    float exitDuration = 0.5f;     // seconds of the running creative exit
+    float exitProgress = 0.0f;     // 0..1 during a creative exit
+    int stutterSegment = 0;        // 0..4
+    double stutterStart = 0.0;     // position the stutter jumps back to
+    double stutterLength = 0.0;    // samples of the current stutter segment
+    float filterCoeff = 1.0f;      // one-pole low-pass coefficient
+    float filterState[2] = { 0.0f, 0.0f };
+    float filterCutoff = 20000.0f; // Hz
+    float dopplerFactor = 1.0f;
+    float dopplerBase = 1.0f;      // factor reached at the end of the Doppler drop
+
+    //==============================================================================
+    // Stores the output rate, sets the gain to 1 with a ramp of the fade time,
+    // clears the filter memory.
+    void prepare (double newSampleRate);
+
+    // Starts (or restarts) the voice on a sample; does nothing when the sample
+    // has no audio. The voice's earlier sample goes to the release queue.
+    void startPlaying (SamplePtr newSample, int semitones, bool shouldLoop, int newOwnerId);
+
+    // Fade-out over the ramp length of the last reset; ends at gain 0.
+    void stop();
+
+    // Ends the voice with the given effects over the given seconds; with no
+    // flag set it is stop().
+    void stopWithCreativeExit (const ExitModes& modes, float seconds);
+
+    // Glides (or jumps) to a new transposition, from the current glide pitch.
+    void setTransposition (int semitones);
+
+    // Pitch in semitones for the current glide progress.
+    double calculateGlidePitch() const noexcept;
+
+    // Adds the voice into every sample of `out` while it is active.
+    void processBlock (juce::AudioBuffer<float>& out) noexcept;
+
+    // Immediate silence: idle, state Playing, sample released. Like every
+    // change, panels see it after the next publishDisplayState().
+    void reset() noexcept;
+
+    // Re-aims the gain ramp at `level` (a target approximately equal to the
+    // current one changes nothing), as engines do for volume changes.
+    void setGainTarget (float level) noexcept;
+
+    //==============================================================================
+    // Display reads, for panels on the message thread (any thread but the one
+    // rendering the voice): a consistent copy of the last published values.
+    // Waits at most for the short moment a publication takes.
+    VoiceDisplayState getDisplayState() const;
+
+    // The rendering thread, after the block (VoicePool::processBlock does it):
+    // copies the display fields for getDisplayState() when they changed. Only
+    // tries the display lock; when a reader holds it, the copy waits for the
+    // next block. Never frees a sample here.
+    void publishDisplayState() noexcept;
+
+private:
+    struct Source;
+    struct RateCache;
+
+    mutable juce::SpinLock displayLock;
+    VoiceDisplayState display;  // guarded by displayLock
+    bool displayDirty = true;   // rendering thread only
+
+    void endVoice() noexcept;
+    RateCache makeRateCache (const SampleData& s) const noexcept;
+    double glidePitchAt (double progress) const noexcept;
+    float computeRate (RateCache& cache, double progress) const noexcept;
+    int renderPerSample (const Source& src, RateCache& rates, int start, int end) noexcept;
+    template <int Layout>
+    int renderGliding (const Source& src, RateCache& rates, int start, int end) noexcept;
+    int renderSteadyRate (const Source& src, RateCache& rates, int start, int end) noexcept;
+};

@@ -1,0 +1,210 @@
+#include "engine/VoicePool.h"
+
+#include "engine/SampleReleaseQueue.h"
+#include "engine/TranspositionUtils.h"
+
+VoicePool::VoicePool (int numVoices)
+{
+    voices.reserve (static_cast<size_t> (juce::jmax (0, numVoices)));
+
+    for (int i = 0; i < numVoices; ++i)
+        voices.push_back (std::make_unique<SampleVoice>());
+
+    scalePitchClasses.reserve (12);
+}
+
+void VoicePool::prepare (double sampleRate, int /*blockSize*/)
+{
+    applyPendingRequests();
+
+    for (auto& voice : voices)
+        voice->prepare (sampleRate);
+
+    publishDisplayStates();
+}
+
+int VoicePool::applyPendingRequests() noexcept
+{
+    return requests.drainInto ([this] (const Request& request) noexcept { applyRequest (request); });
+}
+
+void VoicePool::applyRequest (const Request& request) noexcept
+{
+    switch (request.kind)
+    {
+        case Request::Kind::setGlobalTranspose:
+            applyGlobalTranspose (request.intValue);
+            break;
+
+        case Request::Kind::setGlideType:
+            glideType = request.intValue;
+            for (auto& voice : voices)
+                voice->glideType = request.intValue;
+            break;
+
+        case Request::Kind::setFadeInTime:
+            // Running ramps keep their length; the new one applies from the next start.
+            for (auto& voice : voices)
+                voice->fadeTime = request.floatValue;
+            break;
+    }
+}
+
+void VoicePool::applyGlobalTranspose (int semitones) noexcept
+{
+    const int delta = semitones - globalTranspose;
+    globalTranspose = semitones;
+
+    for (auto& voice : voices)
+        if (voice->active)
+            voice->setTransposition (voice->transposition + delta);
+}
+
+void VoicePool::applyGlideTimeToVoice (SampleVoice& voice, float glideTimeSeconds) noexcept
+{
+    voice.glideTime = glideTimeSeconds;
+
+    if (glideTimeSeconds > 0.0f && voice.sampleRate > 0.0)
+        voice.glideIncrement = 1.0 / (voice.sampleRate * glideTimeSeconds);
+}
+
+SampleVoice* VoicePool::startVoice (SamplePtr sample, int semitones, bool loop, int ownerId, bool allowSameSample)
+{
+    // A refused start lets go of the caller's share through the release queue:
+    // it may be the last one when the library was emptied meanwhile.
+    auto refuse = [&sample]() noexcept -> SampleVoice*
+    {
+        SampleReleaseQueue::getInstance().retire (sample);
+        return nullptr;
+    };
+
+    // A sample without audio would leave the chosen voice idle: nothing starts.
+    if (sample == nullptr || sample->audio == nullptr)
+        return refuse();
+
+    if (! allowSameSample)
+        for (const auto& voice : voices)
+            if (voice->active && voice->sample != nullptr && voice->sample->name == sample->name)
+                return refuse();
+
+    for (auto& voicePtr : voices)
+    {
+        auto& voice = *voicePtr;
+
+        if (voice.active)
+            continue;
+
+        voice.targetGain = gain.load (std::memory_order_relaxed);
+        voice.glideType = glideType;
+        applyGlideTimeToVoice (voice, glideTimeMs.load (std::memory_order_relaxed) / 1000.0f);
+        voice.scalePitchClasses = scalePitchClasses;
+        voice.startPlaying (std::move (sample), semitones + globalTranspose, loop, ownerId);
+        return &voice;
+    }
+
+    return refuse();
+}
+
+void VoicePool::onScaleChanged (const std::vector<int>& pitchClasses)
+{
+    scalePitchClasses = pitchClasses;
+
+    for (auto& voice : voices)
+        voice->scalePitchClasses = pitchClasses;
+
+    const ExitModes modes = exitModes.load (std::memory_order_relaxed);
+    const float seconds = exitDuration.load (std::memory_order_relaxed);
+    const float glideSeconds = glideTimeMs.load (std::memory_order_relaxed) / 1000.0f;
+
+    for (auto& voicePtr : voices)
+    {
+        auto& voice = *voicePtr;
+
+        if (! voice.active || voice.sample == nullptr || voice.sample->pitchClasses.empty())
+            continue;
+
+        if (const auto shift = TranspositionUtils::findTransposition (voice.sample->pitchClasses, pitchClasses))
+        {
+            if (voice.ownerId < 0)
+                applyGlideTimeToVoice (voice, glideSeconds);
+
+            voice.setTransposition (*shift + globalTranspose);
+        }
+        else if (modes.any())
+        {
+            voice.stopWithCreativeExit (modes, seconds);
+        }
+        else
+        {
+            voice.stop();
+        }
+    }
+}
+
+void VoicePool::stealOldestVoiceGlobal() noexcept
+{
+    SampleVoice* oldest = nullptr;
+
+    for (auto& voice : voices)
+        if (voice->active && (oldest == nullptr || voice->startOrder < oldest->startOrder))
+            oldest = voice.get();
+
+    if (oldest != nullptr)
+        oldest->stop();
+}
+
+void VoicePool::stopAllForEmitter (int emitter) noexcept
+{
+    for (auto& voice : voices)
+        if (voice->active && voice->ownerId == emitter)
+            voice->stop();
+}
+
+void VoicePool::processBlock (juce::AudioBuffer<float>& out) noexcept
+{
+    for (auto& voice : voices)
+    {
+        if (voice->active)
+            voice->processBlock (out);
+
+        voice->publishDisplayState();
+    }
+}
+
+void VoicePool::publishDisplayStates() noexcept
+{
+    for (auto& voice : voices)
+        voice->publishDisplayState();
+}
+
+bool VoicePool::setGlobalTranspose (int semitones) noexcept
+{
+    Request request;
+    request.kind = Request::Kind::setGlobalTranspose;
+    request.intValue = semitones;
+    return requests.push (request);
+}
+
+bool VoicePool::setGlideType (int type) noexcept
+{
+    Request request;
+    request.kind = Request::Kind::setGlideType;
+    request.intValue = type;
+    return requests.push (request);
+}
+
+bool VoicePool::setFadeInTime (float seconds) noexcept
+{
+    Request request;
+    request.kind = Request::Kind::setFadeInTime;
+    request.floatValue = seconds;
+    return requests.push (request);
+}
+
+int VoicePool::getNumActiveVoices() const noexcept
+{
+    int count = 0;
+    for (const auto& voice : voices)
+        count += voice->active ? 1 : 0;
+    return count;
+}

@@ -1,0 +1,324 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/SharedScaleState.h"
+#include "plugin/Utf8.h"
+
+#include <cmath>
+
+KOVRAAudioProcessor::KOVRAAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("KOVRAParams"), createParameterLayout())
+{
+    masterVolumeValue = parameters.getRawParameterValue ("masterVolume");
+    sequencerMidiOutputValue = parameters.getRawParameterValue ("seq_midiOutput");
+
+    // Engines: build the sample library and the engines, then register the parameter listener of the routed IDs.
+}
+
+KOVRAAudioProcessor::~KOVRAAudioProcessor()
+{
+    editorNotifier.cancelPendingUpdate();
+
+    // Engines: remove the parameter listener from the routed IDs.
+}
+
+//==============================================================================
+const juce::String KOVRAAudioProcessor::getName() const { return "KOvRA"; }
+double KOVRAAudioProcessor::getTailLengthSeconds() const { return 2.0; }
+bool KOVRAAudioProcessor::acceptsMidi() const { return true; }
+bool KOVRAAudioProcessor::producesMidi() const { return true; }
+bool KOVRAAudioProcessor::isMidiEffect() const { return false; }
+bool KOVRAAudioProcessor::hasEditor() const { return true; }
+int KOVRAAudioProcessor::getNumPrograms() { return 1; }
+int KOVRAAudioProcessor::getCurrentProgram() { return 0; }
+void KOVRAAudioProcessor::setCurrentProgram (int) {}
+const juce::String KOVRAAudioProcessor::getProgramName (int) { return {}; }
+void KOVRAAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* KOVRAAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool KOVRAAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // Only the output side counts; a layout without an output bus is refused.
+    if (layouts.outputBuses.isEmpty())
+        return false;
+
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void KOVRAAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    juce::ignoreUnused (sampleRate);
+
+    // Some hosts announce no block size; blocks of any length are rendered in
+    // sections of at most this many samples.
+    preparedBlockSize = samplesPerBlock > 0 ? samplesPerBlock : 512;
+
+    const int numChannels = juce::jmax (2, getTotalNumOutputChannels());
+
+    for (auto* mix : { &emitterMixBuffer, &looperMixBuffer, &sequencerMixBuffer })
+    {
+        mix->setSize (numChannels, preparedBlockSize);
+        mix->clear();
+    }
+
+    sequencerMidiBuffer.clear();
+    sequencerMidiBuffer.ensureSize (256);
+
+    // Engines: prepare them, push the parameter values into them, then hand them the current scale and chord.
+}
+
+void KOVRAAudioProcessor::releaseResources()
+{
+    // Engines: stop the emitter and sequencer voices, reset the looper voices.
+}
+
+//==============================================================================
+void KOVRAAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    buffer.clear();
+
+    readHostPosition();
+
+    if (syncToCorvisle.load (std::memory_order_relaxed))
+        pollSharedScaleRecord();
+
+    const float masterGain = masterVolumeValue->load (std::memory_order_relaxed);
+
+    sequencerMidiBuffer.clear();
+
+    if (preparedBlockSize > 0)
+    {
+        // A host may send more samples than it announced: the mix buffers keep
+        // their allocation, so the block is rendered in sections that fit them.
+        for (int start = 0; start < numSamples; start += preparedBlockSize)
+            renderSection (buffer, start, juce::jmin (preparedBlockSize, numSamples - start), masterGain);
+    }
+
+    // Incoming MIDI stays in the buffer and so passes through to the output.
+    if (sequencerMidiOutputValue->load (std::memory_order_relaxed) > 0.5f)
+        midiMessages.addEvents (sequencerMidiBuffer, 0, numSamples, 0);
+}
+
+void KOVRAAudioProcessor::renderSection (juce::AudioBuffer<float>& output, int startSample, int numSamples, float masterGain)
+{
+    for (auto* mix : { &emitterMixBuffer, &looperMixBuffer, &sequencerMixBuffer })
+    {
+        mix->setSize (mix->getNumChannels(), numSamples, false, false, true);
+        mix->clear();
+    }
+
+    // Engines: the emitter, looper and sequencer engines render this section into their mix buffers.
+
+    const int numChannels = juce::jmin (output.getNumChannels(), emitterMixBuffer.getNumChannels());
+
+    for (const auto* mix : { &emitterMixBuffer, &looperMixBuffer, &sequencerMixBuffer })
+    {
+        if (mix->hasBeenCleared())
+            continue;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            output.addFrom (channel, startSample, *mix, channel, 0, numSamples, masterGain);
+    }
+}
+
+void KOVRAAudioProcessor::readHostPosition() noexcept
+{
+    auto* playHead = getPlayHead();
+
+    if (playHead == nullptr)
+        return;
+
+    const auto position = playHead->getPosition();
+
+    if (! position.hasValue())
+        return;
+
+    // A tempo that is not a finite number would make the emitters' step
+    // length meaningless: it is ignored like a missing one.
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+        hostBpm = *bpm;
+
+    hostIsPlaying = position->getIsPlaying();
+}
+
+//==============================================================================
+void KOVRAAudioProcessor::setSharedScaleStateSource (std::function<SharedScaleState&()> source)
+{
+    sharedScaleStateSource = std::move (source);
+    sharedScaleState = nullptr;
+}
+
+void KOVRAAudioProcessor::pollSharedScaleRecord()
+{
+    if (chordNameWaiting)
+    {
+        const juce::SpinLock::ScopedTryLockType lock (chordNameLock);
+
+        if (lock.isLocked())
+        {
+            currentChordName.swapWith (pendingChordName);
+            chordNameWaiting = false;
+        }
+    }
+
+    if (sharedScaleState == nullptr)
+        sharedScaleState = sharedScaleStateSource ? &sharedScaleStateSource() : &SharedScaleState::getInstance();
+
+    std::uint64_t counter = 0;
+
+    if (! sharedScaleState->readChangeCounter (counter) || counter == lastChangeCounter)
+        return;
+
+    SharedScaleSnapshot record;
+    sharedScaleState->readFields (record);
+
+    const auto before = currentSelection();
+
+    currentRoot.store (record.root, std::memory_order_relaxed);
+    currentScaleClass.store (record.scaleClass, std::memory_order_relaxed);
+    currentChordRoot.store (record.chordRoot, std::memory_order_relaxed);
+    currentChordMask.store (record.chordMask, std::memory_order_relaxed);
+
+    // The new name is built outside the lock. The audio thread only tries the
+    // lock: while a reader holds it, the name is stored on a later block.
+    pendingChordName = juce::String::fromUTF8 (record.chordName);
+    {
+        const juce::SpinLock::ScopedTryLockType lock (chordNameLock);
+
+        if (lock.isLocked())
+            currentChordName.swapWith (pendingChordName);
+
+        chordNameWaiting = ! lock.isLocked();
+    }
+
+    lastChangeCounter = counter;
+
+    applyScaleAndChordChange (before);
+}
+
+CurrentScale::Selection KOVRAAudioProcessor::currentSelection() const noexcept
+{
+    return { currentRoot.load (std::memory_order_relaxed),
+             currentScaleClass.load (std::memory_order_relaxed),
+             currentChordMask.load (std::memory_order_relaxed) };
+}
+
+juce::String KOVRAAudioProcessor::getCurrentChordName() const
+{
+    const juce::SpinLock::ScopedLockType lock (chordNameLock);
+    return currentChordName;
+}
+
+std::vector<int> KOVRAAudioProcessor::getCurrentScalePitchClasses() const
+{
+    const auto selection = currentSelection();
+    return CurrentScale::scalePitchClasses (selection.root, selection.scaleClass);
+}
+
+std::vector<int> KOVRAAudioProcessor::getCurrentChordPitchClasses() const
+{
+    const auto selection = currentSelection();
+    return CurrentScale::chordPitchClasses (selection.root, selection.scaleClass, selection.chordMask);
+}
+
+void KOVRAAudioProcessor::applyScaleAndChordChange (const CurrentScale::Selection& before)
+{
+    const auto dispatch = CurrentScale::dispatchFor (before, currentSelection());
+
+    if (dispatch.scale)
+    {
+        handOverToEngines (true, getCurrentScalePitchClasses());
+
+        if (dispatch.chordFromScale)
+            handOverToEngines (false, getCurrentChordPitchClasses());
+
+        postNotification (scaleChangePending);
+    }
+
+    if (dispatch.chord)
+    {
+        handOverToEngines (false, getCurrentChordPitchClasses());
+        postNotification (chordChangePending);
+    }
+}
+
+void KOVRAAudioProcessor::handOverToEngines (bool isScale, const std::vector<int>& pitchClasses)
+{
+    // Engines: onScaleChanged (isScale) or onChordChanged of the emitter, looper, then sequencer engine.
+    juce::ignoreUnused (isScale, pitchClasses);
+}
+
+//==============================================================================
+void KOVRAAudioProcessor::postNotification (std::atomic<bool>& pendingFlag)
+{
+    pendingFlag.store (true);
+    editorNotifier.triggerAsyncUpdate();
+}
+
+void KOVRAAudioProcessor::deliverNotifications()
+{
+    if (scaleChangePending.exchange (false) && onScaleChangedCallback)
+        onScaleChangedCallback();
+
+    if (chordChangePending.exchange (false) && onChordChangedCallback)
+        onChordChangedCallback();
+}
+
+//==============================================================================
+void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    // Engines: route the parameter change to the engines.
+    juce::ignoreUnused (parameterID, newValue);
+}
+
+//==============================================================================
+void KOVRAAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KOVRAAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The blob comes from the host's project file. JUCE's reader trusts the
+    // length field and the text, so both are checked first: the "VC2!" magic,
+    // a length that fits, and valid UTF-8.
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return;
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (textLength == 0 || textLength > (juce::uint32) (sizeInBytes - 8))
+        return;
+
+    std::size_t length = 0;
+
+    while (length < textLength && bytes[8 + length] != '\0')
+        ++length;
+
+    if (! KovraText::isValidUtf8 (bytes + 8, length))
+        return;
+
+    if (const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length)))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KOVRAAudioProcessor();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The shared scale record: a POSIX shared-memory object of 80 bytes in which
+// the companion application publishes the current scale and chord. Native byte
+// order, fields at fixed offsets with nothing between them.
+struct SharedScaleRecord
+{
+    std::uint64_t changeCounter;    // moves whenever the companion publishes
+    std::int32_t root;              // root pitch class of the scale, 0..11
+    std::int32_t scaleClass;        // ScaleUtils::ScaleClass, 0..6
+    std::int32_t chordRoot;         // root pitch class of the chord
+    std::uint16_t chordMask;        // bit i = pitch class i; 0 = no chord
+    char chordName[34];             // UTF-8, NUL-terminated when shorter than 34 bytes
+    std::int32_t reservedValue;     // the companion's; never read here
+    std::uint8_t reservedTail[20];  // the companion's; never read here
+};
+
+static_assert (sizeof (SharedScaleRecord) == 80, "the record is 80 bytes");
+static_assert (offsetof (SharedScaleRecord, root) == 8, "root at 8");
+static_assert (offsetof (SharedScaleRecord, scaleClass) == 12, "scale class at 12");
+static_assert (offsetof (SharedScaleRecord, chordRoot) == 16, "chord root at 16");
+static_assert (offsetof (SharedScaleRecord, chordMask) == 20, "chord mask at 20");
+static_assert (offsetof (SharedScaleRecord, chordName) == 22, "chord name at 22");
+static_assert (offsetof (SharedScaleRecord, reservedValue) == 56, "reserved value at 56");
+static_assert (offsetof (SharedScaleRecord, reservedTail) == 60, "reserved tail at 60");
+
+// One copy of the record's fields, checked: the record is written by another
+// process, so what it holds is outside input. The root and chord root are
+// pitch classes 0..11 (13 reads as 1, -1 as 11), the scale class lies in 0..6
+// (below 0 reads as 0, above 6 as 6), and the name is NUL-terminated valid
+// UTF-8 of at most 34 bytes (empty when the bytes are not valid UTF-8).
+struct SharedScaleSnapshot
+{
+    std::uint64_t changeCounter = 0;
+    int root = 0;
+    int scaleClass = 1;
+    int chordRoot = 0;
+    std::uint16_t chordMask = 0;
+    char chordName[35] = {};
+};
+
+// Opens (or, when it is absent, creates) and maps a named shared scale record.
+// The plug-in uses one per process through getInstance(); tests and the
+// publishing tool make their own with other names. No JUCE and no allocation
+// after construction: the reads are safe on the audio thread.
+class SharedScaleState
+{
+public:
+    static constexpr const char* defaultObjectName = "/QuorvaneSharedState";
+    static constexpr std::size_t recordSize = sizeof (SharedScaleRecord);
+    static constexpr std::int32_t initialReservedValue = 12000;
+
+    // Opens the object read-write; when it does not exist, creates it
+    // exclusively, sizes it to 80 bytes and writes the initial bytes (zeroes and
+    // 12000 at offset 56). Any failure leaves nothing mapped, and nothing is
+    // retried later.
+    explicit SharedScaleState (const char* objectName);
+
+    // Unmaps and closes. The object itself stays for the companion and for
+    // later processes: it is never removed here.
+    ~SharedScaleState();
+
+    SharedScaleState (const SharedScaleState&) = delete;
+    SharedScaleState& operator= (const SharedScaleState&) = delete;
+
+    // The process-wide record "/QuorvaneSharedState", opened on first use.
+    static SharedScaleState& getInstance();
+
+    bool isMapped() const noexcept { return mappedRecord != nullptr; }
+    bool wasCreated() const noexcept { return created; }
+
+    // The change counter, or false when nothing is mapped.
+    bool readChangeCounter (std::uint64_t& counter) const noexcept;
+
+    // The fields after the counter, checked as described for SharedScaleSnapshot.
+    // Leaves out.changeCounter alone. False when nothing is mapped.
+    bool readFields (SharedScaleSnapshot& out) const noexcept;
+
+    // Writes root, scale class, chord root, mask and name (cut to 34 bytes) and
+    // then advances the counter by one; returns the new counter. This is what
+    // the companion does; the plug-in never calls it. False when nothing is mapped.
+    bool publish (const SharedScaleSnapshot& fields, std::uint64_t* newCounter = nullptr) noexcept;
+
+private:
+    SharedScaleRecord* mappedRecord = nullptr;
+    int fd = -1;
+    bool created = false;
+};

@@ -1,0 +1,348 @@
+// Loads the built VST3 and LV2 bundles the way a Linux host does (JUCE's
+// hosting classes, in this process) and checks what a host sees: identity,
+// buses, parameters, and rendering with MIDI at several rates and block sizes.
+
+#include "support/ExpectedParameterLayout.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef KOVRA_VST3_BUNDLE
+ #error "KOVRA_VST3_BUNDLE must name the built VST3 bundle"
+#endif
+#ifndef KOVRA_LV2_BUNDLE
+ #error "KOVRA_LV2_BUNDLE must name the built LV2 bundle"
+#endif
+#ifndef KOVRA_LV2_URI
+ #error "KOVRA_LV2_URI must hold the plug-in's LV2 URI"
+#endif
+
+namespace
+{
+const char* const sharedRecordName = "/QuorvaneSharedState";
+
+// Set up in main() before JUCE starts: JUCE's LV2 host looks for bundles in
+// ~/.lv2, so HOME points at a temporary folder holding a link to ours.
+juce::File temporaryHome;
+
+class HostedPlugin : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        const juce::String formatName = GetParam();
+
+        if (formatName == "VST3")
+        {
+            formats.addFormat (new juce::VST3PluginFormat());
+            identifier = KOVRA_VST3_BUNDLE;
+        }
+        else
+        {
+            formats.addFormat (new juce::LV2PluginFormat());
+            identifier = KOVRA_LV2_URI;
+        }
+
+        ASSERT_EQ (formats.getNumFormats(), 1);
+        auto* format = formats.getFormat (0);
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, identifier);
+        ASSERT_EQ (found.size(), 1) << "no plug-in found at " << identifier;
+        description = *found[0];
+
+        juce::String error;
+        instance = createInstance (44100.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, int blockSize, juce::String& error)
+    {
+        return formats.createPluginInstance (description, sampleRate, blockSize, error);
+    }
+
+    // The plug-in's own parameters: everything but a bypass parameter that a
+    // format wrapper may append.
+    juce::Array<juce::AudioProcessorParameter*> ownParameters() const
+    {
+        juce::Array<juce::AudioProcessorParameter*> own;
+
+        for (auto* parameter : instance->getParameters())
+            if (parameter != instance->getBypassParameter())
+                own.add (parameter);
+
+        return own;
+    }
+
+    bool isVst3() const { return juce::String (GetParam()) == "VST3"; }
+
+    static void renderOneBlock (juce::AudioPluginInstance& plugin)
+    {
+        plugin.setPlayConfigDetails (0, 2, 48000.0, 256);
+        plugin.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> audio (2, 256);
+        juce::MidiBuffer midi;
+        plugin.processBlock (audio, midi);
+        plugin.releaseResources();
+    }
+
+    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+
+        return nullptr;
+    }
+
+    juce::AudioPluginFormatManager formats;
+    juce::String identifier;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+TEST_P (HostedPlugin, IdentityAndBuses)
+{
+    EXPECT_EQ (description.name, "KOvRA");
+    EXPECT_EQ (description.manufacturerName, "Quorvane");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (instance->getName(), "KOvRA");
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->producesMidi());
+    EXPECT_FALSE (instance->isMidiEffect());
+    EXPECT_TRUE (instance->hasEditor());
+
+    // LV2 has no tail property, so JUCE's LV2 host always reports 0.
+    if (isVst3())
+    {
+        EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 2.0);
+    }
+
+    EXPECT_EQ (instance->getBusCount (true), 0);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+}
+
+TEST_P (HostedPlugin, ParametersWithNamesAndDefaults)
+{
+    const auto expected = KovraTest::expectedLayout();
+    const auto own = ownParameters();
+    const int total = instance->getParameters().size();
+
+    // Exactly the 146 (plus at most a wrapper's bypass): in particular no
+    // emulated MIDI-controller parameters.
+    EXPECT_TRUE (total == 146 || (total == 147 && instance->getBypassParameter() != nullptr)) << total;
+    ASSERT_EQ (own.size(), (int) expected.size());
+
+    // VST3 keeps the plug-in's order. JUCE's LV2 host lists the parameters
+    // sorted by URI, so there each one is found by its name (the order the
+    // bundle declares is checked on the bundle itself below).
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
+    for (auto* parameter : own)
+        byName[parameter->getName (100)] = parameter;
+    EXPECT_EQ (byName.size(), expected.size()) << "display names are not unique";
+
+    for (int i = 0; i < own.size(); ++i)
+    {
+        const auto& want = expected[(size_t) i];
+        SCOPED_TRACE (want.id.toStdString());
+
+        auto* parameter = isVst3() ? own[i] : byName[want.name];
+        ASSERT_NE (parameter, nullptr) << "no parameter named " << want.name;
+        EXPECT_EQ (parameter->getName (100), want.name);
+        // LV2 knows no skew: its hosts normalise linearly over the plain range.
+        const float normalised = isVst3() ? KovraTest::normalisedDefault (want)
+                                          : (want.defaultValue - want.minimum) / (want.maximum - want.minimum);
+        EXPECT_NEAR (parameter->getDefaultValue(), normalised, 1.0e-4);
+        EXPECT_NEAR (parameter->getValue(), normalised, 1.0e-4);
+
+        if (want.type == KovraTest::Type::Choice)
+        {
+            EXPECT_EQ (parameter->getNumSteps(), want.choices.size());
+        }
+    }
+}
+
+// What every LV2 host reads: the bundle's parameter declarations, in order.
+TEST (LV2Bundle, DeclaresTheParametersInOrder)
+{
+    const auto dsp = juce::File (KOVRA_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
+    juce::StringArray declared;
+    juce::StringArray lines;
+    lines.addLines (dsp);
+
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].startsWith ("plug:") && lines[i + 1].trim() == "a lv2:Parameter ;")
+            declared.add (lines[i].substring (5).trim());
+
+    const auto expected = KovraTest::expectedLayout();
+    ASSERT_EQ (declared.size(), (int) expected.size());
+
+    for (int i = 0; i < declared.size(); ++i)
+        EXPECT_EQ (declared[i], expected[(size_t) i].id) << i;
+}
+
+TEST_P (HostedPlugin, RendersAtSeveralRatesAndBlockSizesAndPassesMidiThrough)
+{
+    struct Config { double sampleRate; int blockSize; };
+    const Config configs[] = { { 44100.0, 64 }, { 44100.0, 512 }, { 48000.0, 128 }, { 48000.0, 480 },
+                               { 96000.0, 256 }, { 96000.0, 1024 } };
+
+    for (const auto& config : configs)
+    {
+        SCOPED_TRACE (juce::String (config.sampleRate) + " Hz, " + juce::String (config.blockSize));
+
+        instance->setPlayConfigDetails (0, 2, config.sampleRate, config.blockSize);
+        instance->prepareToPlay (config.sampleRate, config.blockSize);
+
+        juce::AudioBuffer<float> audio (2, config.blockSize);
+
+        // Full blocks, then a short one and a full one again.
+        for (const int numSamples : { config.blockSize, config.blockSize, config.blockSize / 3, config.blockSize })
+        {
+            audio.setSize (2, numSamples, false, false, true);
+            audio.clear();
+
+            // VST3 carries no controller events from the host to a plug-in
+            // (only through a MIDI mapping to parameters, which KOvRA does
+            // not declare), so there the middle event is a second note.
+            juce::MidiBuffer midi;
+            const juce::MidiMessage sent[] = { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100),
+                                               isVst3() ? juce::MidiMessage::noteOn (2, 67, (juce::uint8) 64)
+                                                        : juce::MidiMessage::controllerEvent (2, 1, 64),
+                                               juce::MidiMessage::noteOff (1, 60) };
+            const int positions[] = { 0, numSamples / 2, numSamples - 1 };
+
+            for (int i = 0; i < 3; ++i)
+                midi.addEvent (sent[i], positions[i]);
+
+            instance->processBlock (audio, midi);
+
+            for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+                for (int s = 0; s < numSamples; ++s)
+                    ASSERT_TRUE (std::isfinite (audio.getSample (channel, s)));
+
+            ASSERT_EQ (midi.getNumEvents(), 3) << "block of " << numSamples;
+            int i = 0;
+
+            for (const auto metadata : midi)
+            {
+                const auto message = metadata.getMessage();
+                EXPECT_EQ (metadata.samplePosition, positions[i]);
+                EXPECT_EQ (message.getRawDataSize(), sent[i].getRawDataSize());
+                EXPECT_EQ (std::memcmp (message.getRawData(), sent[i].getRawData(), (size_t) sent[i].getRawDataSize()), 0);
+                ++i;
+            }
+        }
+
+        instance->releaseResources();
+    }
+}
+
+TEST_P (HostedPlugin, StateSurvivesASaveAndRestore)
+{
+    auto* masterVolume = parameterNamed (*instance, "Master Volume");
+    ASSERT_NE (masterVolume, nullptr);
+    masterVolume->setValueNotifyingHost (0.25f);
+    renderOneBlock (*instance);   // LV2 hands parameter changes over in the next block
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    juce::String error;
+    auto other = createInstance (48000.0, 256, error);
+    ASSERT_NE (other, nullptr) << error;
+    other->setStateInformation (state.getData(), (int) state.getSize());
+    renderOneBlock (*other);   // and reports the restored values in the next block
+
+    auto* restored = parameterNamed (*other, "Master Volume");
+    ASSERT_NE (restored, nullptr);
+    EXPECT_NEAR (restored->getValue(), 0.25f, 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values ("VST3", "LV2"),
+                          [] (const auto& info) { return std::string (info.param); });
+
+// The whole run shares one JUCE initialisation, on the main thread.
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+bool sharedRecordExists()
+{
+    const int fd = shm_open (sharedRecordName, O_RDONLY, 0);
+
+    if (fd < 0)
+        return false;
+
+    close (fd);
+    return true;
+}
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    // A temporary HOME with ~/.lv2/KOvRA.lv2 linking to the built bundle, set
+    // before anything of JUCE reads it.
+    char pattern[] = "/tmp/kovra_host_home_XXXXXX";
+    const char* home = mkdtemp (pattern);
+
+    if (home == nullptr)
+    {
+        std::perror ("mkdtemp");
+        return 1;
+    }
+
+    temporaryHome = juce::File (home);
+    const auto lv2Folder = temporaryHome.getChildFile (".lv2");
+    const juce::File bundle (KOVRA_LV2_BUNDLE);
+
+    if (! lv2Folder.createDirectory() || ! bundle.isDirectory()
+        || ! bundle.createSymbolicLink (lv2Folder.getChildFile (bundle.getFileName()), false))
+    {
+        std::fprintf (stderr, "cannot link %s into %s\n", KOVRA_LV2_BUNDLE, lv2Folder.getFullPathName().toRawUTF8());
+        temporaryHome.deleteRecursively();
+        return 1;
+    }
+
+    setenv ("HOME", home, 1);
+
+    // The hosted plug-ins follow the companion's record; one that this run
+    // creates is removed again, since no companion is waiting for it.
+    const bool recordExisted = sharedRecordExists();
+
+    ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+    const int result = RUN_ALL_TESTS();
+
+    if (! recordExisted)
+        shm_unlink (sharedRecordName);
+
+    temporaryHome.deleteRecursively (false);
+    return result;
+}

@@ -1,0 +1,147 @@
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace juce
+{
+    // JUCE's own message-loop step (Linux): dispatches one waiting message.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    // The whole test run shares one JUCE initialisation; the main thread is
+    // the message thread.
+    class JuceEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void TearDown() override { juce.reset(); }
+
+    private:
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    };
+
+    [[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+}
+
+namespace KovraTest
+{
+    void dispatchPendingMessages()
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+    }
+
+    TemporaryObjectName::TemporaryObjectName()
+    {
+        static std::atomic<int> counter { 0 };
+        name = "/kovra_test_" + std::to_string (getpid()) + "_" + std::to_string (++counter);
+        shm_unlink (name.c_str());
+    }
+
+    TemporaryObjectName::~TemporaryObjectName()
+    {
+        shm_unlink (name.c_str());
+    }
+
+    bool TemporaryObjectName::exists() const
+    {
+        const int fd = shm_open (name.c_str(), O_RDONLY, 0);
+
+        if (fd < 0)
+            return false;
+
+        close (fd);
+        return true;
+    }
+
+    RawRecord::RawRecord (const char* name, std::size_t createWithSize)
+    {
+        if (createWithSize > 0)
+        {
+            fd = shm_open (name, O_RDWR | O_CREAT | O_EXCL, 0600);
+
+            if (fd >= 0 && ftruncate (fd, (off_t) createWithSize) != 0)
+            {
+                close (fd);
+                fd = -1;
+            }
+        }
+        else
+        {
+            fd = shm_open (name, O_RDWR, 0);
+        }
+
+        if (fd < 0)
+            return;
+
+        struct stat info {};
+
+        if (fstat (fd, &info) != 0 || info.st_size < (off_t) sizeof (SharedScaleRecord))
+            return;
+
+        size = sizeof (SharedScaleRecord);
+        void* mapping = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+
+        if (mapping != MAP_FAILED)
+            bytes = static_cast<unsigned char*> (mapping);
+    }
+
+    RawRecord::~RawRecord()
+    {
+        if (bytes != nullptr)
+            munmap (bytes, size);
+
+        if (fd >= 0)
+            close (fd);
+    }
+
+    ProcessorWithRecord::ProcessorWithRecord (const char* objectName, int blockSize)
+    {
+        const std::string name = objectName;
+        processor.setSharedScaleStateSource ([this, name]() -> SharedScaleState&
+        {
+            ++sourceCalls;
+
+            if (! pluginSide.has_value())
+                pluginSide.emplace (name.c_str());
+
+            return *pluginSide;
+        });
+
+        processor.prepareToPlay (48000.0, blockSize);
+        audio.setSize (2, blockSize);
+    }
+
+    void ProcessorWithRecord::processBlock (int numSamples)
+    {
+        audio.setSize (2, numSamples, false, false, true);
+        processor.processBlock (audio, midi);
+    }
+
+    void publish (const char* objectName, int root, int scaleClass, int chordRoot,
+                  std::uint16_t chordMask, const char* chordName)
+    {
+        SharedScaleState writer (objectName);
+        ASSERT_TRUE (writer.isMapped());
+
+        SharedScaleSnapshot fields;
+        fields.root = root;
+        fields.scaleClass = scaleClass;
+        fields.chordRoot = chordRoot;
+        fields.chordMask = chordMask;
+        std::strncpy (fields.chordName, chordName, sizeof (fields.chordName) - 1);
+        ASSERT_TRUE (writer.publish (fields));
+    }
+}

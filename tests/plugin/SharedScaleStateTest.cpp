@@ -1,0 +1,392 @@
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using KovraTest::ProcessorWithRecord;
+using KovraTest::RawRecord;
+using KovraTest::TemporaryObjectName;
+using KovraTest::dispatchPendingMessages;
+using KovraTest::publish;
+
+off_t objectSize (const char* name)
+{
+    const int fd = shm_open (name, O_RDONLY, 0);
+
+    if (fd < 0)
+        return -1;
+
+    struct stat info {};
+    fstat (fd, &info);
+    close (fd);
+    return info.st_size;
+}
+
+TEST (SharedScaleRecordLayout, FieldsAtTheirOffsets)
+{
+    EXPECT_EQ (sizeof (SharedScaleRecord), 80u);
+    EXPECT_EQ (offsetof (SharedScaleRecord, changeCounter), 0u);
+    EXPECT_EQ (offsetof (SharedScaleRecord, root), 8u);
+    EXPECT_EQ (offsetof (SharedScaleRecord, scaleClass), 12u);
+    EXPECT_EQ (offsetof (SharedScaleRecord, chordRoot), 16u);
+    EXPECT_EQ (offsetof (SharedScaleRecord, chordMask), 20u);
+    EXPECT_EQ (offsetof (SharedScaleRecord, chordName), 22u);
+    EXPECT_EQ (offsetof (SharedScaleRecord, reservedValue), 56u);
+    EXPECT_EQ (offsetof (SharedScaleRecord, reservedTail), 60u);
+    EXPECT_STREQ (SharedScaleState::defaultObjectName, "/QuorvaneSharedState");
+}
+
+TEST (SharedScaleStateOpen, WithoutTheCompanionTheFirstBlockCreatesTheRecord)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get());
+    EXPECT_FALSE (name.exists());   // the constructor and prepareToPlay open nothing
+
+    host.processBlock();
+
+    ASSERT_TRUE (host.pluginSide.has_value());
+    EXPECT_TRUE (host.pluginSide->isMapped());
+    EXPECT_TRUE (host.pluginSide->wasCreated());
+    EXPECT_EQ (objectSize (name.get()), 80);
+
+    RawRecord raw (name.get());
+    ASSERT_TRUE (raw.isMapped());
+    unsigned char expected[80] = {};
+    const std::int32_t reserved = 12000;
+    std::memcpy (expected + 56, &reserved, 4);
+    EXPECT_EQ (std::memcmp (raw.data(), expected, 80), 0);
+
+    // Nothing was copied: still C Diatonic, no chord, nothing to tell the editor.
+    EXPECT_EQ (host.processor.lastChangeCounter, 0u);
+    EXPECT_EQ (host.processor.currentRoot.load(), 0);
+    EXPECT_EQ (host.processor.currentScaleClass.load(), 1);
+    EXPECT_EQ (host.processor.currentChordMask.load(), 0);
+    EXPECT_FALSE (host.processor.scaleChangePending.load());
+    EXPECT_FALSE (host.processor.chordChangePending.load());
+
+    // Opened once for the life of the processor.
+    host.processBlock();
+    host.processBlock();
+    EXPECT_EQ (host.sourceCalls, 1);
+}
+
+TEST (SharedScaleStateOpen, AnExistingRecordIsCopiedOnTheFirstBlockAndLeftUnmodified)
+{
+    TemporaryObjectName name;
+    {
+        RawRecord raw (name.get(), 80);
+        ASSERT_TRUE (raw.isMapped());
+        auto& record = raw.record();
+        record.changeCounter = 5;
+        record.root = 2;
+        record.scaleClass = 5;
+        record.chordRoot = 2;
+        record.chordMask = 0;
+        std::strcpy (record.chordName, "aug");
+        record.reservedValue = 777;
+        std::memset (record.reservedTail, 0xab, sizeof (record.reservedTail));
+    }
+
+    unsigned char before[80];
+    {
+        RawRecord raw (name.get());
+        std::memcpy (before, raw.data(), 80);
+    }
+
+    int scaleCalls = 0, chordCalls = 0;
+    ProcessorWithRecord host (name.get());
+    host.processor.onScaleChangedCallback = [&] { ++scaleCalls; };
+    host.processor.onChordChangedCallback = [&] { ++chordCalls; };
+    host.processBlock();
+    dispatchPendingMessages();
+
+    EXPECT_FALSE (host.pluginSide->wasCreated());
+    EXPECT_EQ (host.processor.lastChangeCounter, 5u);
+    EXPECT_EQ (host.processor.currentRoot.load(), 2);
+    EXPECT_EQ (host.processor.currentScaleClass.load(), 5);
+    EXPECT_EQ (host.processor.currentChordRoot.load(), 2);
+    EXPECT_EQ (host.processor.getCurrentChordName(), "aug");
+    EXPECT_EQ (host.processor.getCurrentScalePitchClasses(), (std::vector<int> { 2, 3, 6, 7, 10, 11 }));
+    EXPECT_EQ (scaleCalls, 1);
+    EXPECT_EQ (chordCalls, 0);   // the mask is still 0, as at the start
+
+    RawRecord raw (name.get());
+    EXPECT_EQ (std::memcmp (raw.data(), before, 80), 0);
+}
+
+TEST (SharedScaleStatePoll, ACounterThatGoesDownOrWrapsIsAChange)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get());
+    host.processBlock();
+    RawRecord raw (name.get());
+    ASSERT_TRUE (raw.isMapped());
+    auto& record = raw.record();
+
+    struct Step { std::uint64_t counter; int root; int rootAfter; };
+    const Step steps[] = {
+        { 9,            4, 4 },
+        { 3,            6, 6 },    // down
+        { 3,            8, 6 },    // the same counter again: not copied
+        { ~0ull,        9, 9 },
+        { 0,            1, 1 },    // wrapped
+    };
+
+    for (const auto& step : steps)
+    {
+        record.root = step.root;
+        record.changeCounter = step.counter;
+        host.processBlock();
+        EXPECT_EQ (host.processor.currentRoot.load(), step.rootAfter) << step.counter;
+        EXPECT_EQ (host.processor.lastChangeCounter, step.counter);
+    }
+}
+
+TEST (SharedScaleStatePoll, FieldsFromOutsideAreChecked)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get());
+    host.processBlock();
+    RawRecord raw (name.get());
+    auto& record = raw.record();
+
+    const char fullName[35] = "abcdefghijklmnopqrstuvwxyz01234567";   // 34 bytes, no terminator in the record
+    struct Case { const char* what; std::int32_t root, scaleClass, chordRoot; const char* name; std::size_t nameBytes;
+                  int rootSeen, classSeen, chordRootSeen; const char* nameSeen; };
+    const Case cases[] = {
+        { "in range",                 3, 2, 4,  "min7",           4,  3, 2, 4,  "min7" },
+        { "root 13 reads as 1",       13, 1, 0, "",               0,  1, 1, 0,  "" },
+        { "negative root",            -1, 1, -13, "",             0,  11, 1, 11, "" },
+        { "huge values",              INT32_MIN, INT32_MAX, INT32_MAX, "", 0, 4, 6, 7, "" },
+        { "scale class 9 reads as 6", 0, 9, 0,  "",               0,  0, 6, 0,  "" },
+        { "scale class -1 reads as 0", 0, -1, 0, "",              0,  0, 0, 0,  "" },
+        { "name of 34 bytes",         0, 1, 0,  fullName,         34, 0, 1, 0,  fullName },
+        { "UTF-8 name",               0, 1, 0,  "m\xc3\xa4j",     4,  0, 1, 0,  "m\xc3\xa4j" },
+        { "invalid UTF-8 name",       0, 1, 0,  "ab\xc3\x28",     4,  0, 1, 0,  "" },
+        { "cut UTF-8 sequence",       0, 1, 0,  "ab\xe2\x82",     4,  0, 1, 0,  "" },
+        { "overlong encoding",        0, 1, 0,  "\xc0\xaf",       2,  0, 1, 0,  "" },
+    };
+
+    std::uint64_t counter = 100;
+
+    for (const auto& c : cases)
+    {
+        record.root = c.root;
+        record.scaleClass = c.scaleClass;
+        record.chordRoot = c.chordRoot;
+        std::memset (record.chordName, 0, sizeof (record.chordName));
+        std::memcpy (record.chordName, c.name, c.nameBytes);
+        record.changeCounter = ++counter;
+        host.processBlock();
+
+        EXPECT_EQ (host.processor.currentRoot.load(), c.rootSeen) << c.what;
+        EXPECT_EQ (host.processor.currentScaleClass.load(), c.classSeen) << c.what;
+        EXPECT_EQ (host.processor.currentChordRoot.load(), c.chordRootSeen) << c.what;
+        EXPECT_EQ (host.processor.getCurrentChordName(), juce::String::fromUTF8 (c.nameSeen)) << c.what;
+    }
+
+    // The bytes after the name are never read: a value there changes nothing.
+    record.reservedValue = -1;
+    std::memset (record.reservedTail, 0xff, sizeof (record.reservedTail));
+    host.processBlock();
+    EXPECT_EQ (host.processor.lastChangeCounter, counter);
+}
+
+TEST (SharedScaleStatePoll, ANameOnlyChangeUpdatesTheNameAndNothingElse)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get());
+    int calls = 0;
+    host.processor.onScaleChangedCallback = [&] { ++calls; };
+    host.processor.onChordChangedCallback = [&] { ++calls; };
+    host.processBlock();
+
+    publish (name.get(), 0, 1, 0, 0, "sus4");
+    host.processBlock();
+    dispatchPendingMessages();
+
+    EXPECT_EQ (host.processor.getCurrentChordName(), "sus4");
+    EXPECT_EQ (calls, 0);
+    EXPECT_FALSE (host.processor.scaleChangePending.load());
+    EXPECT_FALSE (host.processor.chordChangePending.load());
+    EXPECT_EQ (host.processor.getCurrentScalePitchClasses(), (std::vector<int> { 0, 2, 4, 5, 7, 9, 11 }));
+}
+
+TEST (SharedScaleStatePoll, SyncOffFromTheStartNeverOpensTheObject)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get());
+    host.processor.syncToCorvisle = false;
+
+    for (int i = 0; i < 5; ++i)
+        host.processBlock();
+
+    EXPECT_EQ (host.sourceCalls, 0);
+    EXPECT_FALSE (host.pluginSide.has_value());
+    EXPECT_FALSE (name.exists());
+}
+
+TEST (SharedScaleStatePoll, SyncOffKeepsTheLastScaleAndOnCatchesUp)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get());
+    host.processBlock();
+
+    publish (name.get(), 4, 1, 0, 0);
+    host.processBlock();
+    EXPECT_EQ (host.processor.currentRoot.load(), 4);
+
+    host.processor.syncToCorvisle = false;
+    publish (name.get(), 9, 1, 0, 0);
+    host.processBlock();
+    EXPECT_EQ (host.processor.currentRoot.load(), 4);
+
+    host.processor.syncToCorvisle = true;
+    host.processBlock();
+    EXPECT_EQ (host.processor.currentRoot.load(), 9);
+}
+
+TEST (SharedScaleStateClose, TheObjectStaysInPlace)
+{
+    TemporaryObjectName name;
+    {
+        ProcessorWithRecord host (name.get());
+        host.processBlock();
+        ASSERT_TRUE (host.pluginSide->wasCreated());
+    }
+
+    EXPECT_TRUE (name.exists());
+    EXPECT_EQ (objectSize (name.get()), 80);
+
+    // A later process opens it as an existing record.
+    SharedScaleState later (name.get());
+    EXPECT_TRUE (later.isMapped());
+    EXPECT_FALSE (later.wasCreated());
+}
+
+TEST (SharedScaleStateOpen, AnObjectShorterThanTheRecordIsLeftAlone)
+{
+    TemporaryObjectName name;
+    const int fd = shm_open (name.get(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (ftruncate (fd, 40), 0);
+    close (fd);
+
+    ProcessorWithRecord host (name.get());
+    host.processBlock();
+    host.processBlock();
+
+    EXPECT_FALSE (host.pluginSide->isMapped());
+    EXPECT_EQ (objectSize (name.get()), 40);   // not resized: it is not ours
+    EXPECT_EQ (host.processor.currentScaleClass.load(), 1);
+}
+
+TEST (SharedScaleStateOpen, AnInvalidNameMapsNothing)
+{
+    SharedScaleState state ("/no/such/folder");
+    EXPECT_FALSE (state.isMapped());
+
+    std::uint64_t counter = 0;
+    SharedScaleSnapshot fields;
+    EXPECT_FALSE (state.readChangeCounter (counter));
+    EXPECT_FALSE (state.readFields (fields));
+    EXPECT_FALSE (state.publish (fields));
+}
+
+TEST (SharedScaleStatePublish, PublishingMovesTheCounterOnAndKeepsTheReservedBytes)
+{
+    TemporaryObjectName name;
+    SharedScaleState writer (name.get());
+    ASSERT_TRUE (writer.wasCreated());
+
+    SharedScaleSnapshot fields;
+    fields.root = 7;
+    fields.scaleClass = 3;
+    fields.chordRoot = 7;
+    fields.chordMask = 0x891;
+    std::strcpy (fields.chordName, "maj7");
+
+    std::uint64_t counter = 0;
+    ASSERT_TRUE (writer.publish (fields, &counter));
+    EXPECT_EQ (counter, 1u);
+    ASSERT_TRUE (writer.publish (fields, &counter));
+    EXPECT_EQ (counter, 2u);
+
+    RawRecord raw (name.get());
+    const auto& record = raw.record();
+    EXPECT_EQ (record.changeCounter, 2u);
+    EXPECT_EQ (record.root, 7);
+    EXPECT_EQ (record.scaleClass, 3);
+    EXPECT_EQ (record.chordMask, 0x891);
+    EXPECT_STREQ (record.chordName, "maj7");
+    EXPECT_EQ (record.reservedValue, 12000);
+
+    SharedScaleState reader (name.get());
+    SharedScaleSnapshot read;
+    ASSERT_TRUE (reader.readFields (read));
+    EXPECT_EQ (read.root, 7);
+    EXPECT_EQ (read.chordMask, 0x891);
+    EXPECT_STREQ (read.chordName, "maj7");
+}
+}
+
+namespace
+{
+// The audio thread copies names while the message thread reads them: every
+// name read is one that was published, never a torn or half-built one.
+TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get());
+    host.processBlock();
+
+    const char* const names[] = { "", "maj7", "min", "dim7 (no 5)", "sus2" };
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+    {
+        SharedScaleState companion (name.get());
+        SharedScaleSnapshot fields;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            std::memset (fields.chordName, 0, sizeof (fields.chordName));
+            std::strcpy (fields.chordName, names[i % 5]);
+            fields.root = i % 12;
+            companion.publish (fields);
+            host.processBlock (64);
+        }
+
+        done = true;
+    });
+
+    int reads = 0;
+
+    while (! done)
+    {
+        const auto seen = host.processor.getCurrentChordName();
+        EXPECT_TRUE (std::any_of (std::begin (names), std::end (names), [&] (const char* n) { return seen == n; }))
+            << seen;
+        const int root = host.processor.currentRoot.load();
+        EXPECT_TRUE (root >= 0 && root < 12);
+        ++reads;
+    }
+
+    audio.join();
+    host.processBlock (64);   // a name left waiting for the lock is stored now
+    EXPECT_EQ (host.processor.getCurrentChordName(), names[1999 % 5]);
+    EXPECT_GT (reads, 0);
+}
+}
