@@ -100,17 +100,18 @@ struct EmitterRuntimeState
 //   lock is only tried there; when it is busy, that spawn is skipped.
 // - Any thread (parameter routing, panels, a state restore): start(), stop(),
 //   setRhythmKnobPosition(), setRhythmIndex(), setNoteSource(), setGlide(),
-//   setVolume(), setMasterVolume(), setMode() and setFolder() store what
-//   callers read back at once (the settings' atomics, the folder name) and
-//   push a request (RequestQueue.h) for what they change in voices and
+//   setVolume(), setMasterVolume() and setMode() store what callers read
+//   back at once (the settings' atomics) and push a request (RequestQueue.h) for what they change in voices and
 //   runtime records. processBlock() applies the voice pool's requests, then
 //   the engine's, in the order they were made, before anything else, so every
 //   change takes effect at the next block. The other settings (`settings`
 //   members such as humanizeMs, maxParticles, midiNote; `exitModes`,
 //   `exitDuration`, `gracefulStop`, `globalHumanizeMs`) are atomics that the
 //   audio thread reads when it uses them: the latest value wins.
-// - Folder names: setFolder() runs on non-audio threads only; getFolder() and
-//   hasFolder() on any thread (see below).
+// - Folder names: setFolder() and getFolder() run on non-audio threads (they
+//   take a lock of their own, which the audio thread never touches);
+//   hasFolder() is lock-free, for any thread. setFolder() pushes a request
+//   too: spawning uses the new folder from the next block.
 // - Panels read voices through SampleVoice::getDisplayState(), settings through
 //   their atomics and the last spawned sample through getCurrentSample().
 // - prepare() and the destructor run while no block does: they apply pending
