@@ -189,9 +189,12 @@ TEST_F (LooperFixture, ChordChangeCrossfadesToTheNextFittingSampleThatNoOtherPad
 
 struct ExitCase
 {
+    const char* name;
     ExitModes modes;
     VoiceState endingState;
 };
+
+void PrintTo (const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class SilencedPad : public LooperFixture, public ::testing::WithParamInterface<ExitCase>
 {
@@ -224,16 +227,19 @@ TEST_P (SilencedPad, EndsWithTheExitEffectStaysPlayingAndWakesOnAFittingChord)
 }
 
 INSTANTIATE_TEST_SUITE_P (Looper, SilencedPad,
-                          ::testing::Values (ExitCase { ExitModes {}, VoiceState::Releasing },
-                                             ExitCase { ExitModes { true, false, false }, VoiceState::CreativeExit },
-                                             ExitCase { ExitModes { false, true, true }, VoiceState::CreativeExit }));
+                          ::testing::Values (ExitCase { "plain fade", ExitModes {}, VoiceState::Releasing },
+                                             ExitCase { "stutter", ExitModes { true, false, false }, VoiceState::CreativeExit },
+                                             ExitCase { "filter and Doppler", ExitModes { false, true, true }, VoiceState::CreativeExit }));
 
 //==============================================================================
 struct IterateCase
 {
+    const char* name;
     std::vector<SampleSpec> folder;
     std::vector<juce::String> expectedOrder;
 };
+
+void PrintTo (const IterateCase& c, std::ostream* os) { *os << c.name; }
 
 class IteratePad : public LooperFixture, public ::testing::WithParamInterface<IterateCase>
 {
@@ -247,12 +253,14 @@ TEST_P (IteratePad, PlaysEachFittingSampleOnceInTurn)
     startPad (0, "I");
 
     std::vector<juce::String> order;
+    const SampleVoice* lastVoice = nullptr;
     uint64_t lastStart = 0;
 
     for (int b = 0; b < 200 && order.size() < GetParam().expectedOrder.size(); ++b)
     {
-        if (current (0).active && current (0).startOrder != lastStart)
+        if (current (0).active && (&current (0) != lastVoice || current (0).startOrder != lastStart))
         {
+            lastVoice = &current (0);
             lastStart = current (0).startOrder;
             order.push_back (current (0).sample->name);
             EXPECT_FALSE (current (0).loop);
@@ -265,8 +273,8 @@ TEST_P (IteratePad, PlaysEachFittingSampleOnceInTurn)
 }
 
 INSTANTIATE_TEST_SUITE_P (Looper, IteratePad, ::testing::Values (
-    IterateCase { { { "a", { 0 } }, { "b", { 4, 7 } }, { "c", {} } }, { "a", "b", "c", "a", "b", "c", "a" } },
-    IterateCase { { { "p", { 0, 1 } }, { "q", { 0, 4 } }, { "r", { 1, 2 } } }, { "q", "q", "q", "q" } }));
+    IterateCase { "three fitting", { { "a", { 0 } }, { "b", { 4, 7 } }, { "c", {} } }, { "a", "b", "c", "a", "b", "c", "a" } },
+    IterateCase { "one fitting", { { "p", { 0, 1 } }, { "q", { 0, 4 } }, { "r", { 1, 2 } } }, { "q", "q", "q", "q" } }));
 
 TEST_F (LooperFixture, SilencedIteratePadDoesNotRestartWhenItsLastVoiceEnds)
 {
