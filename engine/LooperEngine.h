@@ -74,7 +74,8 @@ struct PadState
 //   processBlock() publishes at the end of every block.
 // - The library lock is only ever tried on the audio thread. A look-up that
 //   finds it busy skips its step; a playing pad whose restart was skipped so
-//   (a crossfade's new sample, an Iterate pad's next sample) tries again at
+//   (a crossfade's new sample, an Iterate pad's next sample, a silenced pad
+//   waking up) tries again at
 //   the start of each following block until it sounds, is stopped or
 //   silenced, or its sample has left the library.
 class LooperEngine
