@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "engine/SampleReleaseQueue.h"
 #include "plugin/SharedScaleState.h"
 #include "plugin/Utf8.h"
 
@@ -12,14 +13,19 @@ KOVRAAudioProcessor::KOVRAAudioProcessor()
     masterVolumeValue = parameters.getRawParameterValue ("masterVolume");
     sequencerMidiOutputValue = parameters.getRawParameterValue ("seq_midiOutput");
 
-    // Engines: build the sample library and the engines, then register the parameter listener of the routed IDs.
+    // The engines exist (members above); from here on every change of a
+    // routed parameter reaches them.
+    findRoutedParameters();
+    addRoutedParameterListeners();
+
+    retiredSampleDrain.startTimer (retiredSampleDrainIntervalMs);
 }
 
 KOVRAAudioProcessor::~KOVRAAudioProcessor()
 {
     editorNotifier.cancelPendingUpdate();
-
-    // Engines: remove the parameter listener from the routed IDs.
+    removeRoutedParameterListeners();
+    retiredSampleDrain.stopTimer();
 }
 
 //==============================================================================
@@ -52,14 +58,17 @@ bool KOVRAAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 //==============================================================================
 void KOVRAAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    juce::ignoreUnused (sampleRate);
-
     // Some hosts announce no block size; blocks of any length are rendered in
-    // sections of at most this many samples.
+    // pieces of at most this many samples.
     preparedBlockSize = samplesPerBlock > 0 ? samplesPerBlock : 512;
+
+    emitterEngine.prepare (sampleRate, preparedBlockSize);
+    looperEngine.prepare (sampleRate, preparedBlockSize);
 
     const int numChannels = juce::jmax (2, getTotalNumOutputChannels());
 
+    // setSize, not the constructor: a buffer constructed with a size reserves
+    // less than a later setSize back to that size asks for.
     for (auto* mix : { &emitterMixBuffer, &looperMixBuffer, &sequencerMixBuffer })
     {
         mix->setSize (numChannels, preparedBlockSize);
@@ -68,16 +77,75 @@ void KOVRAAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     sequencerMidiBuffer.clear();
     sequencerMidiBuffer.ensureSize (256);
+    pieceMidi.clear();
+    pieceMidi.ensureSize (pieceMidiBytes);
 
-    // Engines: prepare them, push the parameter values into them, then hand them the current scale and chord.
+    syncEmitterParamsToEngine();
+
+    auto rawValue = [] (const std::atomic<float>* cell, float fallback) { return cell != nullptr ? cell->load() : fallback; };
+
+    for (auto& pad : looperEngine.pads)
+        pad.glideMs.store (rawValue (looperGlideValue, pad.glideMs.load()));
+
+    looperEngine.masterVolume.store (rawValue (looperMasterVolumeValue, looperEngine.masterVolume.load()));
+
+    for (int p = 0; p < LooperEngine::numPads; ++p)
+    {
+        auto& pad = looperEngine.pads[(size_t) p];
+        const auto& cells = padCells[(size_t) p];
+
+        if (cells.volume != nullptr)
+            pad.volume.store (cells.volume->load());
+
+        if (cells.noteSource != nullptr)
+        {
+            pad.noteSource.store ((int) cells.noteSource->load());
+
+            if (pad.isPlaying.load())
+                looperEngine.updatePadTransposition (p);
+        }
+    }
+
+    syncExitModesToEngines();
+
+    const auto scale = getCurrentScalePitchClasses();
+    const auto chord = getCurrentChordPitchClasses();
+    emitterEngine.onScaleChanged (scale);
+    emitterEngine.onChordChanged (chord);
+    looperEngine.onScaleChanged (scale);
+    looperEngine.onChordChanged (chord);
 }
 
 void KOVRAAudioProcessor::releaseResources()
 {
-    // Engines: stop the emitter and sequencer voices, reset the looper voices.
+    // No block runs now, so the voices are changed here directly. Pads,
+    // emitters and the sequencer keep their play states.
+    for (auto& voice : emitterEngine.voicePool.voices)
+        if (voice->active)
+            voice->stop();
+
+    emitterEngine.voicePool.publishDisplayStates();
+    looperEngine.resetAllVoices();
 }
 
 //==============================================================================
+namespace
+{
+// Adds one event when the buffer's content stays within `reservedBytes`, the
+// room reserved for it (MidiBuffer::ensureSize): never allocates.
+bool addEventWithoutAllocating (juce::MidiBuffer& midi, int reservedBytes, const juce::uint8* data, int numBytes,
+                                int samplePosition) noexcept
+{
+    const int needed = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes;
+
+    if (midi.data.size() + needed > reservedBytes)
+        return false;
+
+    midi.addEvent (data, numBytes, samplePosition);
+    return true;
+}
+}
+
 void KOVRAAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -96,10 +164,33 @@ void KOVRAAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     if (preparedBlockSize > 0)
     {
-        // A host may send more samples than it announced: the mix buffers keep
-        // their allocation, so the block is rendered in sections that fit them.
-        for (int start = 0; start < numSamples; start += preparedBlockSize)
-            renderSection (buffer, start, juce::jmin (preparedBlockSize, numSamples - start), masterGain);
+        if (numSamples <= preparedBlockSize)
+        {
+            renderSection (buffer, midiMessages, sequencerMidiBuffer, 0, numSamples, masterGain);
+        }
+        else
+        {
+            // A host may send more samples than it announced: the mix buffers
+            // keep their allocation, so the block is rendered in pieces that
+            // fit them, each with the MIDI events that fall inside it.
+            for (int start = 0; start < numSamples; start += preparedBlockSize)
+            {
+                const int length = juce::jmin (preparedBlockSize, numSamples - start);
+                pieceMidi.clear();
+
+                for (auto it = midiMessages.findNextSamplePosition (start); it != midiMessages.cend(); ++it)
+                {
+                    const auto event = *it;
+
+                    if (event.samplePosition >= start + length)
+                        break;
+
+                    addEventWithoutAllocating (pieceMidi, pieceMidiBytes, event.data, event.numBytes, event.samplePosition - start);
+                }
+
+                renderSection (buffer, pieceMidi, sequencerMidiBuffer, start, length, masterGain);
+            }
+        }
     }
 
     // Incoming MIDI stays in the buffer and so passes through to the output.
@@ -107,15 +198,20 @@ void KOVRAAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         midiMessages.addEvents (sequencerMidiBuffer, 0, numSamples, 0);
 }
 
-void KOVRAAudioProcessor::renderSection (juce::AudioBuffer<float>& output, int startSample, int numSamples, float masterGain)
+void KOVRAAudioProcessor::renderSection (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, juce::MidiBuffer& sequencerMidi,
+                                         int startSample, int numSamples, float masterGain) noexcept
 {
+    juce::ignoreUnused (sequencerMidi);
+
+    // Every engine renders and advances by exactly this many samples.
     for (auto* mix : { &emitterMixBuffer, &looperMixBuffer, &sequencerMixBuffer })
     {
         mix->setSize (mix->getNumChannels(), numSamples, false, false, true);
         mix->clear();
     }
 
-    // Engines: the emitter, looper and sequencer engines render this section into their mix buffers.
+    emitterEngine.processBlock (midi, hostIsPlaying, hostBpm, emitterMixBuffer);
+    looperEngine.processBlock (looperMixBuffer);
 
     const int numChannels = juce::jmin (output.getNumChannels(), emitterMixBuffer.getNumChannels());
 
@@ -252,8 +348,22 @@ void KOVRAAudioProcessor::applyScaleAndChordChange (const CurrentScale::Selectio
 
 void KOVRAAudioProcessor::handOverToEngines (bool isScale, const std::vector<int>& pitchClasses)
 {
-    // Engines: onScaleChanged (isScale) or onChordChanged of the emitter, looper, then sequencer engine.
-    juce::ignoreUnused (isScale, pitchClasses);
+    if (isScale)
+    {
+        emitterEngine.onScaleChanged (pitchClasses);
+        looperEngine.onScaleChanged (pitchClasses);
+    }
+    else
+    {
+        emitterEngine.onChordChanged (pitchClasses);
+        looperEngine.onChordChanged (pitchClasses);
+    }
+}
+
+void KOVRAAudioProcessor::drainRetiredSamples()
+{
+    SampleReleaseQueue::getInstance().drain();
+    looperEngine.releaseRetiredFolders();
 }
 
 //==============================================================================
@@ -270,13 +380,6 @@ void KOVRAAudioProcessor::deliverNotifications()
 
     if (chordChangePending.exchange (false) && onChordChangedCallback)
         onChordChangedCallback();
-}
-
-//==============================================================================
-void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
-{
-    // Engines: route the parameter change to the engines.
-    juce::ignoreUnused (parameterID, newValue);
 }
 
 //==============================================================================

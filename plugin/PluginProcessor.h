@@ -2,8 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/EmitterEngine.h"
+#include "engine/LooperEngine.h"
+#include "engine/SampleLibrary.h"
 #include "plugin/CurrentScale.h"
+#include "plugin/ParameterIDs.h"
+#include "plugin/ParameterRouting.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,7 +48,14 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // The parameter routing (any thread, the audio thread included): the
+    // listener of the 118 routed parameters, one per-emitter key, and the two
+    // bulk copies of current values into the engines. None of them allocates
+    // or waits.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void applyEmitterParameter (int emitter, const juce::String& key, float value);
+    void syncExitModesToEngines();
+    void syncEmitterParamsToEngine();
 
     // The 146 host parameters, in the order of the processor's parameter list.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -81,8 +94,13 @@ public:
     // Audio thread only.
     std::uint64_t lastChangeCounter = 0;
 
-    // Sample library: the SampleLibrary member goes here.
-    // Engines: the emitter, looper and sequencer engine members go here, built with the library's address.
+    // Every sample the instrument has loaded (its own lock guards it).
+    SampleLibrary sampleLibrary;
+
+    // The play modes, built with the library's address. Their class comments
+    // say which of their calls belong to which thread.
+    EmitterEngine emitterEngine { &sampleLibrary };
+    LooperEngine looperEngine { &sampleLibrary };
 
     // Audio thread only: the last tempo and play state the host reported.
     double hostBpm = 120.0;
@@ -100,8 +118,22 @@ private:
     void handOverToEngines (bool isScale, const std::vector<int>& pitchClasses);
     void postNotification (std::atomic<bool>& pendingFlag);
     void deliverNotifications();
-    void renderSection (juce::AudioBuffer<float>& output, int startSample, int numSamples, float masterGain);
+    void renderSection (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, juce::MidiBuffer& sequencerMidi,
+                        int startSample, int numSamples, float masterGain) noexcept;
     CurrentScale::Selection currentSelection() const noexcept;
+
+    // Routing (ParameterRouting.cpp).
+    void findRoutedParameters();
+    void addRoutedParameterListeners();
+    void removeRoutedParameterListeners();
+    void applyEmitterKey (int emitter, ParameterRouting::EmitterKey key, float value) noexcept;
+    void setPadPlaying (int pad, bool on) noexcept;
+    void setEmitterPlaying (int emitter, bool on) noexcept;
+    void setSequencerPlaying (bool on) noexcept;
+    void setAllSwitches (juce::RangedAudioParameter* const* switches, int count, bool on);
+    void applyFadeIn (float seconds) noexcept;
+    void applyGlideType (int type) noexcept;
+    void drainRetiredSamples();
 
     std::function<SharedScaleState&()> sharedScaleStateSource;
     SharedScaleState* sharedScaleState = nullptr;
@@ -113,6 +145,67 @@ private:
     std::atomic<float>* masterVolumeValue = nullptr;
     std::atomic<float>* sequencerMidiOutputValue = nullptr;
     int preparedBlockSize = 0;
+
+    // A block longer than the prepared size is rendered in pieces; each piece
+    // hands the emitters only its own MIDI events, moved to the piece's start
+    // (room reserved in prepareToPlay).
+    juce::MidiBuffer pieceMidi;
+    static constexpr int pieceMidiBytes = 16 * 1024;
+
+    // What the routing reads and sets, looked up once at construction so that
+    // no ID is built or searched for while routing. Null for a parameter the
+    // tree does not have (then skipped).
+    struct EmitterCells
+    {
+        std::atomic<float>* volume = nullptr;
+        std::atomic<float>* humanize = nullptr;
+        std::atomic<float>* maxParticles = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* rhythm = nullptr;
+        std::atomic<float>* midiNote = nullptr;
+    };
+
+    struct PadCells
+    {
+        std::atomic<float>* volume = nullptr;
+        std::atomic<float>* noteSource = nullptr;
+    };
+
+    std::array<EmitterCells, KovraParameterIDs::numEmitters> emitterCells {};
+    std::array<PadCells, KovraParameterIDs::numPads> padCells {};
+    std::atomic<float>* rhythmKnobValue = nullptr;
+    std::atomic<float>* looperGlideValue = nullptr;
+    std::atomic<float>* looperMasterVolumeValue = nullptr;
+    std::atomic<float>* sequencerVolumeValue = nullptr;
+    std::atomic<float>* exitStutterValue = nullptr;
+    std::atomic<float>* exitFilterValue = nullptr;
+    std::atomic<float>* exitDopplerValue = nullptr;
+    std::atomic<float>* exitDurationValue = nullptr;
+    std::atomic<float>* fadeInValue = nullptr;
+    std::atomic<float>* glideTypeValue = nullptr;
+    std::array<juce::RangedAudioParameter*, KovraParameterIDs::numPads> padPlayingSwitches {};
+    std::array<juce::RangedAudioParameter*, KovraParameterIDs::numEmitters> emitterPlayingSwitches {};
+    juce::StringArray routedParameterIDs;
+
+    // The play state the routing last asked of each pad. A pad's own
+    // isPlaying only changes when a block applies the request, so a switch
+    // turned on and off again before the next block is compared with this.
+    std::array<std::atomic<bool>, KovraParameterIDs::numPads> padPlayRequested {};
+
+    // Frees, on the message thread, the samples that voices let go of on the
+    // audio thread and the looper's replaced folder records.
+    class RetiredSampleDrain final : public juce::Timer
+    {
+    public:
+        explicit RetiredSampleDrain (KOVRAAudioProcessor& ownerToDrain) : owner (ownerToDrain) {}
+        void timerCallback() override { owner.drainRetiredSamples(); }
+
+    private:
+        KOVRAAudioProcessor& owner;
+    };
+
+    RetiredSampleDrain retiredSampleDrain { *this };
+    static constexpr int retiredSampleDrainIntervalMs = 200;
 
     class EditorNotifier final : public juce::AsyncUpdater
     {
