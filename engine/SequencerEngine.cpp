@@ -56,7 +56,14 @@ void SequencerEngine::processBlock (juce::AudioBuffer<float>& mix) noexcept
 
 void SequencerEngine::processBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer& midi) noexcept
 {
+    processBlock (mix, midi, 0);
+}
+
+void SequencerEngine::processBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer& midi, int midiOffset) noexcept
+{
+    midiPositionOffset = std::max (0, midiOffset);
     runBlock (mix, &midi);
+    midiPositionOffset = 0;
 }
 
 void SequencerEngine::runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer* midi) noexcept
@@ -512,10 +519,10 @@ bool SequencerEngine::hasRoomFor (const juce::MidiBuffer& midi, int numEvents) n
     return midi.data.size() + numEvents * bytesPerMidiEvent <= midiBufferBytes;
 }
 
-void SequencerEngine::addNoteEvent (juce::MidiBuffer& midi, int status, int note, int velocity, int samplePosition) noexcept
+void SequencerEngine::addNoteEvent (juce::MidiBuffer& midi, int status, int note, int velocity, int samplePosition) const noexcept
 {
     const juce::uint8 bytes[3] { static_cast<juce::uint8> (status), static_cast<juce::uint8> (note), static_cast<juce::uint8> (velocity) };
-    midi.addEvent (bytes, 3, samplePosition);
+    midi.addEvent (bytes, 3, midiPositionOffset + samplePosition);
 }
 
 void SequencerEngine::sendTrackNote (juce::MidiBuffer& midi, const SequencerTrack& track, int offset) noexcept

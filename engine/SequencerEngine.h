@@ -172,6 +172,12 @@ public:
     // waits for the next block, a note-on that does not fit is not sent).
     void processBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer& midi) noexcept;
 
+    // The same for one piece of a longer block that `midi` collects whole:
+    // every event goes in at midiOffset + its position in the piece, and the
+    // room limit above applies to the whole buffer (what does not fit waits
+    // for the next piece or block).
+    void processBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer& midi, int midiOffset) noexcept;
+
     // While no block runs (the processor's releaseResources): every sounding
     // voice fades out; pending MIDI notes end at the start of the next block.
     void releaseResources() noexcept;
@@ -232,6 +238,7 @@ private:
     int numPendingNoteOffs = 0;
     int64_t sampleClock = 0;   // samples of every block so far
     bool endingNotes = false;  // pending note-offs go out at the start of the next block
+    int midiPositionOffset = 0; // added to every event position of the current block
 
     void runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer* midi) noexcept;
     void applyVoiceRequest (const VoiceRequest& request) noexcept;
@@ -242,7 +249,7 @@ private:
     void retransposeTracks (const std::vector<int>& target, bool keepWhenNothingFits) noexcept;
 
     static bool hasRoomFor (const juce::MidiBuffer& midi, int numEvents) noexcept;
-    static void addNoteEvent (juce::MidiBuffer& midi, int status, int note, int velocity, int samplePosition) noexcept;
+    void addNoteEvent (juce::MidiBuffer& midi, int status, int note, int velocity, int samplePosition) const noexcept;
     void sendTrackNote (juce::MidiBuffer& midi, const SequencerTrack& track, int offset) noexcept;
     void endPendingNotesNow (juce::MidiBuffer& midi) noexcept;
     void sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples) noexcept;

@@ -266,12 +266,14 @@ void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, flo
             const int graceful = isOn (value) ? 1 : 0;
             emitterEngine.gracefulStop.store (graceful);
             looperEngine.gracefulStop.store (graceful);
+            sequencerEngine.gracefulStop.store (graceful);
             break;
         }
 
         case Rule::masterVolume:
             emitterEngine.setMasterVolume (value);
             looperEngine.masterVolume.store (value);
+            sequencerEngine.setMasterVolume (value);
             break;
 
         case Rule::globalTranspose:
@@ -279,6 +281,8 @@ void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, flo
             const int semitones = (int) value;
             emitterEngine.voicePool.setGlobalTranspose (semitones);
             looperEngine.setGlobalTranspose (semitones);
+            sequencerEngine.globalTranspose.store (semitones);
+            sequencerEngine.voicePool.setGlobalTranspose (semitones);
             break;
         }
 
@@ -292,7 +296,11 @@ void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, flo
             break;
 
         case Rule::sequencerVolume:
+            sequencerEngine.setMasterVolume (value);
+            break;
+
         case Rule::sequencerPortamento:
+            sequencerEngine.setPortamento (value);
             break;
 
         case Rule::looperMasterVolume:
@@ -402,7 +410,14 @@ void KOVRAAudioProcessor::setEmitterPlaying (int emitter, bool on) noexcept
 
 void KOVRAAudioProcessor::setSequencerPlaying (bool on) noexcept
 {
-    juce::ignoreUnused (on);
+    // start() and stop() set isPlaying at once.
+    if (on == sequencerEngine.isPlaying.load())
+        return;
+
+    if (on)
+        sequencerEngine.start();
+    else
+        sequencerEngine.stop();
 }
 
 void KOVRAAudioProcessor::setAllSwitches (juce::RangedAudioParameter* const* switches, int count, bool on)
@@ -474,6 +489,7 @@ void KOVRAAudioProcessor::syncExitModesToEngines()
     emitterEngine.exitModes.store (modes);
     emitterEngine.voicePool.exitModes.store (modes);
     looperEngine.exitModes.store (modes);
+    sequencerEngine.voicePool.exitModes.store (modes);
 
     if (exitDurationValue != nullptr)
     {
@@ -481,6 +497,7 @@ void KOVRAAudioProcessor::syncExitModesToEngines()
         emitterEngine.exitDuration.store (seconds);
         emitterEngine.voicePool.exitDuration.store (seconds);
         looperEngine.exitDuration.store (seconds);
+        sequencerEngine.voicePool.exitDuration.store (seconds);
     }
 
     if (glideTypeValue != nullptr)
@@ -494,10 +511,12 @@ void KOVRAAudioProcessor::applyFadeIn (float seconds) noexcept
 {
     emitterEngine.voicePool.setFadeInTime (seconds);
     looperEngine.setFadeInTime (seconds);
+    sequencerEngine.voicePool.setFadeInTime (seconds);
 }
 
 void KOVRAAudioProcessor::applyGlideType (int type) noexcept
 {
     emitterEngine.voicePool.setGlideType (type);
     looperEngine.setGlideType (type);
+    sequencerEngine.voicePool.setGlideType (type);
 }

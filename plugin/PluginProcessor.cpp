@@ -64,6 +64,7 @@ void KOVRAAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     emitterEngine.prepare (sampleRate, preparedBlockSize);
     looperEngine.prepare (sampleRate, preparedBlockSize);
+    sequencerEngine.prepare (sampleRate, preparedBlockSize);
 
     const int numChannels = juce::jmax (2, getTotalNumOutputChannels());
 
@@ -75,8 +76,10 @@ void KOVRAAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         mix->clear();
     }
 
+    // Room for the most the sequencer writes into one block: with it, it
+    // never makes the buffer allocate.
     sequencerMidiBuffer.clear();
-    sequencerMidiBuffer.ensureSize (256);
+    sequencerMidiBuffer.ensureSize ((size_t) SequencerEngine::midiBufferBytes);
     pieceMidi.clear();
     pieceMidi.ensureSize (pieceMidiBytes);
 
@@ -106,6 +109,9 @@ void KOVRAAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         }
     }
 
+    if (sequencerVolumeValue != nullptr)
+        sequencerEngine.setMasterVolume (sequencerVolumeValue->load());
+
     syncExitModesToEngines();
 
     const auto scale = getCurrentScalePitchClasses();
@@ -114,6 +120,8 @@ void KOVRAAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     emitterEngine.onChordChanged (chord);
     looperEngine.onScaleChanged (scale);
     looperEngine.onChordChanged (chord);
+    sequencerEngine.onScaleChanged (scale);
+    sequencerEngine.onChordChanged (chord);
 }
 
 void KOVRAAudioProcessor::releaseResources()
@@ -126,6 +134,7 @@ void KOVRAAudioProcessor::releaseResources()
 
     emitterEngine.voicePool.publishDisplayStates();
     looperEngine.resetAllVoices();
+    sequencerEngine.releaseResources();
 }
 
 //==============================================================================
@@ -161,12 +170,14 @@ void KOVRAAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const float masterGain = masterVolumeValue->load (std::memory_order_relaxed);
 
     sequencerMidiBuffer.clear();
+    const bool sequencerMidiOutput = sequencerMidiOutputValue->load (std::memory_order_relaxed) > 0.5f;
+    sequencerEngine.setMidiOutputEnabled (sequencerMidiOutput);
 
     if (preparedBlockSize > 0)
     {
         if (numSamples <= preparedBlockSize)
         {
-            renderSection (buffer, midiMessages, sequencerMidiBuffer, 0, numSamples, masterGain);
+            renderSection (buffer, midiMessages, 0, numSamples, masterGain);
         }
         else
         {
@@ -188,21 +199,22 @@ void KOVRAAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                     addEventWithoutAllocating (pieceMidi, pieceMidiBytes, event.data, event.numBytes, event.samplePosition - start);
                 }
 
-                renderSection (buffer, pieceMidi, sequencerMidiBuffer, start, length, masterGain);
+                renderSection (buffer, pieceMidi, start, length, masterGain);
             }
         }
     }
 
     // Incoming MIDI stays in the buffer and so passes through to the output.
-    if (sequencerMidiOutputValue->load (std::memory_order_relaxed) > 0.5f)
+    // With the MIDI output off the sequencer writes nothing, except the
+    // note-offs that end the notes it sent before the output went off; those
+    // are delivered too, so that no note keeps sounding in the host.
+    if (sequencerMidiOutput || ! sequencerMidiBuffer.isEmpty())
         midiMessages.addEvents (sequencerMidiBuffer, 0, numSamples, 0);
 }
 
-void KOVRAAudioProcessor::renderSection (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, juce::MidiBuffer& sequencerMidi,
+void KOVRAAudioProcessor::renderSection (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi,
                                          int startSample, int numSamples, float masterGain) noexcept
 {
-    juce::ignoreUnused (sequencerMidi);
-
     // Every engine renders and advances by exactly this many samples.
     for (auto* mix : { &emitterMixBuffer, &looperMixBuffer, &sequencerMixBuffer })
     {
@@ -212,6 +224,10 @@ void KOVRAAudioProcessor::renderSection (juce::AudioBuffer<float>& output, juce:
 
     emitterEngine.processBlock (midi, hostIsPlaying, hostBpm, emitterMixBuffer);
     looperEngine.processBlock (looperMixBuffer);
+
+    // The sequencer's events go into the block's own buffer at their
+    // position in the whole block.
+    sequencerEngine.processBlock (sequencerMixBuffer, sequencerMidiBuffer, startSample);
 
     const int numChannels = juce::jmin (output.getNumChannels(), emitterMixBuffer.getNumChannels());
 
@@ -352,11 +368,13 @@ void KOVRAAudioProcessor::handOverToEngines (bool isScale, const std::vector<int
     {
         emitterEngine.onScaleChanged (pitchClasses);
         looperEngine.onScaleChanged (pitchClasses);
+        sequencerEngine.onScaleChanged (pitchClasses);
     }
     else
     {
         emitterEngine.onChordChanged (pitchClasses);
         looperEngine.onChordChanged (pitchClasses);
+        sequencerEngine.onChordChanged (pitchClasses);
     }
 }
 

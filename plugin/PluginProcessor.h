@@ -5,6 +5,7 @@
 #include "engine/EmitterEngine.h"
 #include "engine/LooperEngine.h"
 #include "engine/SampleLibrary.h"
+#include "engine/SequencerEngine.h"
 #include "plugin/CurrentScale.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterRouting.h"
@@ -101,6 +102,7 @@ public:
     // say which of their calls belong to which thread.
     EmitterEngine emitterEngine { &sampleLibrary };
     LooperEngine looperEngine { &sampleLibrary };
+    SequencerEngine sequencerEngine { sampleLibrary };
 
     // Audio thread only: the last tempo and play state the host reported.
     double hostBpm = 120.0;
@@ -118,7 +120,7 @@ private:
     void handOverToEngines (bool isScale, const std::vector<int>& pitchClasses);
     void postNotification (std::atomic<bool>& pendingFlag);
     void deliverNotifications();
-    void renderSection (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, juce::MidiBuffer& sequencerMidi,
+    void renderSection (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi,
                         int startSample, int numSamples, float masterGain) noexcept;
     CurrentScale::Selection currentSelection() const noexcept;
 

@@ -831,6 +831,41 @@ INSTANTIATE_TEST_SUITE_P (Durations, MidiNoteLength,
                                              NoteLengthCase { 0.03125, 4, 96 },    // within the same block
                                              NoteLengthCase { 0.0001, 4, 64 }));   // shorter than a sample
 
+// A host block rendered in pieces: each piece writes its events at their
+// place in the whole block, which the one buffer collects.
+TEST_F (SequencerFixture, PiecesOfALongerBlockWriteAtTheirPlaceInTheWholeBlock)
+{
+    addSample ("s", {}, 50);
+    addTrack ("s", 0.8125, 0.0625); // sample 832: whole block 1 at 320, the note-off 64 later
+    engine.setMidiOutputEnabled (true);
+    engine.start();
+
+    std::vector<MidiEvent> events;
+
+    for (int whole = 0; whole < 2; ++whole)
+    {
+        midi.clear();
+
+        for (int piece = 0; piece < 4; ++piece)
+        {
+            mix.setSize (2, 128, false, false, true);
+            mix.clear();
+            engine.processBlock (mix, midi, piece * 128);
+        }
+
+        for (const auto meta : midi)
+            events.push_back ({ whole, meta.samplePosition, meta.data[0], meta.data[1], meta.data[2] });
+    }
+
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_TRUE (events[0].isNoteOn());
+    EXPECT_EQ (events[0].block, 1);
+    EXPECT_EQ (events[0].position, 320);
+    EXPECT_TRUE (events[1].isNoteOff());
+    EXPECT_EQ (events[1].block, 1);
+    EXPECT_EQ (events[1].position, 384);
+}
+
 struct ChannelCase
 {
     int channel;
