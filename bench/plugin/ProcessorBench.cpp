@@ -1,12 +1,16 @@
-// The processor on its own: how long a host waits for a new instance, and the
-// audio callback's fixed cost per block (no voices yet).
+// The processor on its own: how long a host waits for a new instance, the
+// audio callback's fixed cost per block, and a block with every voice of the
+// three engines sounding.
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/SharedScaleState.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,6 +51,144 @@ void BM_ProcessBlockIdle (benchmark::State& state)
     shm_unlink (name.c_str());
 }
 BENCHMARK (BM_ProcessBlockIdle)->Arg (64)->Arg (512)->Arg (2048);
+
+//==============================================================================
+// Every pool full: 512 emitter particles (8 emitters of 64), 512 sequencer
+// voices and all 24 looper voices (12 pads crossfading over and over, so that
+// each pad's old voice is still fading out), stereo samples of 30 s that fit
+// the scale as they are. 48 kHz, 512-frame blocks, sync with the companion
+// off. Reports the block's share of its own duration on one core.
+class FullPools
+{
+public:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    static constexpr int sampleFrames = 30 * 48000;
+
+    FullPools()
+    {
+        // One block of audio that every sample refers to: the samples need
+        // names of their own (a pool plays each name on one voice at a time).
+        shared.setSize (2, sampleFrames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < sampleFrames; ++i)
+                shared.setSample (c, i, 0.01f * std::sin (0.01f * (float) i + (float) c));
+
+        setParameter ("syncToCorvisle", 0.0f);
+        setParameter ("fade_in", 200.0f);
+
+        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+        {
+            const juce::String folder = "emitter" + juce::String (e);
+            for (int i = 0; i < 64; ++i)
+                addSample (folder, folder + "_" + juce::String (i));
+
+            processor.emitterEngine.setFolder (e, folder);
+            setParameter (KovraParameterIDs::emitter (e, "maxParticles"), 64.0f);
+            setParameter (KovraParameterIDs::emitter (e, "midiNote"), 61.0f); // note 60
+        }
+
+        for (int p = 0; p < LooperEngine::numPads; ++p)
+        {
+            const juce::String folder = "pad" + juce::String (p);
+            addSample (folder, folder + "_a");
+            addSample (folder, folder + "_b");
+            processor.looperEngine.assignFolder (p, folder);
+            setParameter (KovraParameterIDs::padPlaying (p), 1.0f);
+        }
+
+        addSample ("sequencer", "sequenced");
+        for (int t = 0; t < SequencerEngine::numVoices; ++t)
+            processor.sequencerEngine.addTrack ("sequenced");
+        setParameter ("sequencer_playing", 1.0f);
+
+        processor.prepareToPlay (sampleRate, blockSize);
+        audio.setSize (2, blockSize);
+        midi.ensureSize (1024);
+
+        for (int b = 0; b < 64; ++b)
+            processBlock();
+    }
+
+    void processBlock()
+    {
+        // A note-on every block: the emitters take particles up to their maximum.
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+        // The pads crossfade every 64 ms; the old voice fades for 200 ms.
+        if (blocksDone++ % 6 == 0)
+            for (int p = 0; p < LooperEngine::numPads; ++p)
+                processor.looperEngine.crossfadeToSample (p, (blocksDone / 6) % 2);
+
+        processor.processBlock (audio, midi);
+    }
+
+    int emitterVoices() const { return processor.emitterEngine.voicePool.getNumActiveVoices(); }
+    int sequencerVoices() const { return processor.sequencerEngine.voicePool.getNumActiveVoices(); }
+
+    int looperVoices() const
+    {
+        int n = 0;
+        for (int p = 0; p < LooperEngine::numPads; ++p)
+            n += (processor.looperEngine.voices[(size_t) p]->active ? 1 : 0)
+               + (processor.looperEngine.fadingVoices[(size_t) p]->active ? 1 : 0);
+        return n;
+    }
+
+    const juce::AudioBuffer<float>& output() const { return audio; }
+
+private:
+    void setParameter (const juce::String& id, float plainValue)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    void addSample (const juce::String& folder, const juce::String& name)
+    {
+        auto sample = std::make_shared<SampleData>();
+        sample->name = name;
+        sample->pitchClasses = { 0, 4, 7 };
+        sample->audio = std::make_unique<juce::AudioBuffer<float>> (shared.getArrayOfWritePointers(), 2, sampleFrames);
+        sample->sampleRate = sampleRate;
+        sample->numChannels = 2;
+
+        auto& library = processor.sampleLibrary;
+        const juce::SpinLock::ScopedLockType lock (library.lock);
+        library.samples[name] = std::move (sample);
+        library.folderContents[folder].add (name);
+    }
+
+    juce::AudioBuffer<float> shared;
+    KOVRAAudioProcessor processor;
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+    int blocksDone = 0;
+};
+
+void BM_ProcessBlockFullPools (benchmark::State& state)
+{
+    FullPools pools;
+
+    for (auto _ : state)
+    {
+        pools.processBlock();
+        benchmark::DoNotOptimize (pools.output().getReadPointer (0));
+    }
+
+    // The pools were full all along when they are full at the end (voices
+    // outlive the run; the emitters refill at once).
+    state.counters["emitter_voices"] = pools.emitterVoices();
+    state.counters["sequencer_voices"] = pools.sequencerVoices();
+    state.counters["looper_voices"] = pools.looperVoices();
+
+    // Real time per block as a percentage of the block's 10.67 ms.
+    const double blockSeconds = FullPools::blockSize / FullPools::sampleRate;
+    state.counters["realtime_pct"] = benchmark::Counter (blockSeconds / 100.0,
+                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_ProcessBlockFullPools)->Unit (benchmark::kMillisecond)->UseRealTime();
 }
 
 int main (int argc, char** argv)

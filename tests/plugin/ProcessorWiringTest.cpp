@@ -397,6 +397,33 @@ TEST (ProcessorEngines, AScaleOrChordFromTheSharedRecordReachesEveryEngine)
     EXPECT_EQ (SequencerEngine::pitchClassesOfMask (processor.sequencerEngine.chordMask.load()), chord);
 }
 
+// Voices hand the samples they let go of to the release queue on the audio
+// thread; the processor frees them on the message thread even when no
+// library call comes.
+TEST (ProcessorEngines, SamplesThatVoicesLetGoOfAreFreedOnTheMessageThread)
+{
+    WiredProcessor host;
+    std::weak_ptr<const SampleData> sample = host.addSample ("loops", "loop", { 0, 4, 7 });
+    host.playPad (0, "loops");
+    host.renderBlocks (1);
+    ASSERT_TRUE (host.padVoice (0).active);
+
+    host.processor.sampleLibrary.clear(); // the voice holds the last reference now
+    host.set ("gracefulStop", 0.0f);
+    host.set ("looper_pad_0_playing", 0.0f);
+    host.renderBlocks (10);
+    ASSERT_FALSE (host.padVoice (0).active);
+    ASSERT_FALSE (sample.expired()) << "not freed on the audio thread";
+
+    for (int i = 0; i < 300 && ! sample.expired(); ++i)
+    {
+        KovraTest::dispatchPendingMessages();
+        juce::Thread::sleep (5);
+    }
+
+    EXPECT_TRUE (sample.expired());
+}
+
 //==============================================================================
 // The counter of this executable sees allocations made inside the plug-in's
 // own library, so the guards below prove something.
