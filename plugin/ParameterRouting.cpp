@@ -312,7 +312,7 @@ void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, flo
             break;
 
         case Rule::allPadsPlaying:
-            setAllSwitches (padPlayingSwitches.data(), (int) padPlayingSwitches.size(), isOn (value));
+            setAllSwitches (padPlayingSwitches.data(), (int) padPlayingSwitches.size(), 0, isOn (value));
             break;
 
         case Rule::emitterPlaying:
@@ -320,7 +320,7 @@ void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, flo
             break;
 
         case Rule::allEmittersPlaying:
-            setAllSwitches (emitterPlayingSwitches.data(), (int) emitterPlayingSwitches.size(), isOn (value));
+            setAllSwitches (emitterPlayingSwitches.data(), (int) emitterPlayingSwitches.size(), emitterReportBit, isOn (value));
             break;
 
         case Rule::padSetting:
@@ -420,14 +420,35 @@ void KOVRAAudioProcessor::setSequencerPlaying (bool on) noexcept
         sequencerEngine.stop();
 }
 
-void KOVRAAudioProcessor::setAllSwitches (juce::RangedAudioParameter* const* switches, int count, bool on)
+void KOVRAAudioProcessor::setAllSwitches (juce::RangedAudioParameter* const* switches, int count, int firstReportBit, bool on)
 {
     const float target = on ? 1.0f : 0.0f;
 
     // Each switch that changes runs its own rule at once, inside this call.
     for (int i = 0; i < count; ++i)
+    {
         if (auto* parameter = switches[i]; parameter != nullptr && std::abs (parameter->getValue() - target) > 0.01f)
+        {
             parameter->setValueNotifyingHost (target);
+            switchesToReport.fetch_or (1u << (firstReportBit + i));
+        }
+    }
+}
+
+void KOVRAAudioProcessor::reportSwitchesToHost()
+{
+    const auto bits = switchesToReport.exchange (0);
+
+    auto report = [bits] (auto& switches, int firstBit)
+    {
+        for (size_t i = 0; i < switches.size(); ++i)
+            if (auto* parameter = switches[i]; parameter != nullptr && (bits & (1u << (firstBit + (int) i))) != 0)
+                parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    };
+
+    // The value is unchanged for the parameter tree, so the routing does not run again.
+    report (padPlayingSwitches, 0);
+    report (emitterPlayingSwitches, emitterReportBit);
 }
 
 //==============================================================================

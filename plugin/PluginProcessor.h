@@ -132,7 +132,8 @@ private:
     void setPadPlaying (int pad, bool on) noexcept;
     void setEmitterPlaying (int emitter, bool on) noexcept;
     void setSequencerPlaying (bool on) noexcept;
-    void setAllSwitches (juce::RangedAudioParameter* const* switches, int count, bool on);
+    void setAllSwitches (juce::RangedAudioParameter* const* switches, int count, int firstReportBit, bool on);
+    void reportSwitchesToHost();
     void applyFadeIn (float seconds) noexcept;
     void applyGlideType (int type) noexcept;
     void drainRetiredSamples();
@@ -194,13 +195,25 @@ private:
     // turned on and off again before the next block is compared with this.
     std::array<std::atomic<bool>, KovraParameterIDs::numPads> padPlayRequested {};
 
+    // Switches that an all-switch set: bit n for pad n, bit 16 + n for
+    // emitter n. A host's wrapper does not pass on changes that a plug-in
+    // makes while it handles the host's own change, so the message thread
+    // tells the host of these again.
+    std::atomic<uint32_t> switchesToReport { 0 };
+    static constexpr int emitterReportBit = 16;
+
     // Frees, on the message thread, the samples that voices let go of on the
-    // audio thread and the looper's replaced folder records.
+    // audio thread and the looper's replaced folder records, and reports the
+    // switches in switchesToReport to the host.
     class RetiredSampleDrain final : public juce::Timer
     {
     public:
         explicit RetiredSampleDrain (KOVRAAudioProcessor& ownerToDrain) : owner (ownerToDrain) {}
-        void timerCallback() override { owner.drainRetiredSamples(); }
+        void timerCallback() override
+        {
+            owner.drainRetiredSamples();
+            owner.reportSwitchesToHost();
+        }
 
     private:
         KOVRAAudioProcessor& owner;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -27,8 +28,21 @@
  #error "KOVRA_LV2_URI must hold the plug-in's LV2 URI"
 #endif
 
+namespace juce
+{
+    // JUCE's own message-loop step (Linux): dispatches one waiting message.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
 const char* const sharedRecordName = "/QuorvaneSharedState";
 
 // Set up in main() before JUCE starts: JUCE's LV2 host looks for bundles in
@@ -276,6 +290,100 @@ TEST_P (HostedPlugin, StateSurvivesASaveAndRestore)
     auto* restored = parameterNamed (*other, "Master Volume");
     ASSERT_NE (restored, nullptr);
     EXPECT_NEAR (restored->getValue(), 0.25f, 1.0e-4);
+}
+
+// Every parameter automated while rendering: each change runs the plug-in's
+// routing on the host's processing path, and the audio stays finite.
+TEST_P (HostedPlugin, AutomatingEveryParameterWhileRenderingKeepsTheOutputFinite)
+{
+    instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> audio (2, 256);
+
+    const auto own = ownParameters();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < own.size(); ++i)
+        {
+            auto* parameter = own[i];
+            const float values[] = { 1.0f - parameter->getDefaultValue(), 0.37f, parameter->getDefaultValue() };
+            parameter->setValueNotifyingHost (values[round]);
+
+            if (i % 8 != 7)
+                continue;
+
+            audio.clear();
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3);
+            instance->processBlock (audio, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int s = 0; s < 256; ++s)
+                    ASSERT_TRUE (std::isfinite (audio.getSample (channel, s))) << "after " << parameter->getName (100);
+
+            ASSERT_EQ (midi.getNumEvents(), 1) << "after " << parameter->getName (100);
+        }
+    }
+
+    instance->releaseResources();
+}
+
+// "All Loopers Playing" and "All Emitters Playing" set the single switches,
+// and the host hears of each one that changed.
+TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
+{
+    instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> audio (2, 256);
+
+    struct Family { const char* all; const char* prefix; int count; };
+    const Family families[] = { { "All Loopers Playing", "Looper Pad ", 12 }, { "All Emitters Playing", "Emitter ", 8 } };
+
+    for (const auto& family : families)
+    {
+        std::vector<juce::AudioProcessorParameter*> switches;
+        for (int n = 1; n <= family.count; ++n)
+        {
+            switches.push_back (parameterNamed (*instance, family.prefix + juce::String (n) + " Playing"));
+            ASSERT_NE (switches.back(), nullptr) << family.prefix << n;
+        }
+
+        auto* all = parameterNamed (*instance, family.all);
+        ASSERT_NE (all, nullptr) << family.all;
+
+        for (const float target : { 1.0f, 0.0f })
+        {
+            all->setValueNotifyingHost (target);
+
+            // The plug-in reports the switches it set through its wrapper:
+            // in the next blocks (LV2) or from its message thread (VST3).
+            auto allSet = [&] { return std::all_of (switches.begin(), switches.end(),
+                                                    [target] (auto* p) { return std::abs (p->getValue() - target) < 1.0e-4f; }); };
+
+            auto renderAndDispatch = [&]
+            {
+                juce::MidiBuffer midi;
+                audio.clear();
+                instance->processBlock (audio, midi);
+                dispatchPendingMessages();
+                juce::Thread::sleep (5);
+            };
+
+            for (int attempt = 0; attempt < 200 && ! allSet(); ++attempt)
+                renderAndDispatch();
+
+            // A VST3 host hands the reported values back to the processor in
+            // the next block; they settle before the next change.
+            for (int block = 0; block < 10; ++block)
+                renderAndDispatch();
+
+            for (int n = 0; n < family.count; ++n)
+                EXPECT_NEAR (switches[(size_t) n]->getValue(), target, 1.0e-4f) << family.prefix << (n + 1) << " after " << family.all << " " << target;
+        }
+    }
+
+    instance->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values ("VST3", "LV2"),
