@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -671,6 +675,51 @@ TEST (ParameterRouting, TheSequencerSwitchStartsAndStopsTheTimeline)
     host.set ("sequencer_playing", 0.0f);
     EXPECT_FALSE (sequencer.isPlaying.load());
     EXPECT_DOUBLE_EQ (sequencer.position.load(), 0.0);
+}
+
+//==============================================================================
+// The editor's thread and the host's automation change parameters while the
+// audio thread renders: every engine keeps rendering, and the routing's
+// requests are all applied.
+TEST (ConcurrentRouting, ParameterChangesFromAnotherThreadWhileRendering)
+{
+    AllSounding host;
+    for (int e = 3; e < 8; ++e)
+        host.processor.emitterEngine.setFolder (e, "kit" + juce::String (e % 3));
+
+    const auto ids = listenedIDs();
+    std::vector<juce::RangedAudioParameter*> parameters;
+    for (const auto& id : ids)
+        parameters.push_back (host.processor.parameters.getParameter (id));
+
+    std::atomic<bool> done { false };
+    std::thread automation ([&]
+    {
+        juce::Random random (7);
+        while (! done.load())
+        {
+            parameters[(size_t) random.nextInt ((int) parameters.size())]->setValueNotifyingHost (random.nextFloat());
+            std::this_thread::sleep_for (std::chrono::microseconds (100)); // far fewer than a queue holds per block
+        }
+    });
+
+    for (int b = 0; b < 2000; ++b)
+    {
+        host.renderWithNotes ({ { 60 + 2 * (b % 3), 0 } });
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int s = 0; s < 512; ++s)
+                ASSERT_TRUE (std::isfinite (host.audio.getSample (channel, s)));
+    }
+
+    done = true;
+    automation.join();
+
+    host.renderBlocks (2);
+    EXPECT_EQ (host.processor.emitterEngine.getRequestQueue().getNumDropped(), 0u);
+    EXPECT_EQ (host.processor.looperEngine.getRequestQueue().getNumDropped(), 0u);
+    EXPECT_EQ (host.processor.emitterEngine.getRequestQueue().getNumPending(), 0u);
+    EXPECT_EQ (host.processor.looperEngine.getRequestQueue().getNumPending(), 0u);
 }
 
 //==============================================================================
