@@ -1,0 +1,634 @@
+#include "engine/SampleLibrary.h"
+
+#include "engine/SampleReleaseQueue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#if JUCE_LINUX
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+const char* const jsonFileName = "samples_data.json";
+
+// An existing regular file (or a link to one). Directories, FIFOs, devices and
+// sockets are not audio files: opening a FIFO would block the loading thread.
+bool isRegularFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+}
+
+// True when the JSON text nests arrays and objects deeper than `maxDepth`.
+// Brackets inside strings do not count.
+bool nestsDeeperThan (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxDepth)
+                return true;
+        }
+        else if (c == '}' || c == ']')
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+
+// The top-level object of a samples_data.json, or a void var when the file is
+// missing, too large, too deeply nested, not JSON, or not an object.
+juce::var readJsonObject (const juce::File& jsonFile)
+{
+    if (! isRegularFile (jsonFile) || jsonFile.getSize() > SampleLibrary::maxJsonFileBytes)
+        return {};
+
+    const auto text = jsonFile.loadFileAsString();
+
+    if (nestsDeeperThan (text, SampleLibrary::maxJsonNestingDepth))
+        return {};
+
+    juce::var parsed;
+
+    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return {};
+
+    return parsed;
+}
+
+// Pitch classes of a "note_names" array. Only strings are note names: the text
+// of a number, a bool ("false" starts with f) or an object is not.
+std::vector<int> pitchClassesFromNoteNames (const juce::var& noteNames)
+{
+    std::vector<int> result;
+
+    if (const auto* names = noteNames.getArray())
+    {
+        for (const auto& element : *names)
+        {
+            if (! element.isString())
+                continue;
+
+            const int pitchClass = SampleLibrary::parseNoteName (element.toString());
+
+            if (pitchClass != -1)
+                result.push_back (pitchClass);
+        }
+    }
+
+    return result;
+}
+
+// Pitch classes of a "pitch_classes" array: integers from 0 to 11. A number
+// written with a fraction counts when it is whole (4.0 is 4; 4.5 is dropped).
+// Strings, bools, arrays, objects and null are not integers and are dropped,
+// never read as 0.
+std::vector<int> pitchClassesFromIntegers (const juce::var& pitchClasses)
+{
+    std::vector<int> result;
+
+    if (const auto* values = pitchClasses.getArray())
+    {
+        for (const auto& element : *values)
+        {
+            if (element.isInt() || element.isInt64())
+            {
+                const auto value = static_cast<juce::int64> (element);
+
+                if (value >= 0 && value <= 11)
+                    result.push_back (static_cast<int> (value));
+            }
+            else if (element.isDouble())
+            {
+                const auto value = static_cast<double> (element);
+
+                if (value >= 0.0 && value <= 11.0 && std::floor (value) == value)
+                    result.push_back (static_cast<int> (value));
+            }
+        }
+    }
+
+    return result;
+}
+
+const juce::var* findProperty (juce::DynamicObject& object, const juce::String& name)
+{
+    for (const auto& property : object.getProperties())
+        if (property.name.toString() == name)
+            return &property.value;
+
+    return nullptr;
+}
+
+// The set of a sample loaded without given pitch classes: from the JSON beside
+// the file, or one folder up (a sample folder whose audio sits in "samples").
+std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::String& name)
+{
+    const auto folder = audioFile.getParentDirectory();
+    auto jsonFile = folder.getChildFile (jsonFileName);
+
+    if (! isRegularFile (jsonFile))
+        jsonFile = folder.getParentDirectory().getChildFile (jsonFileName);
+
+    const auto json = readJsonObject (jsonFile);
+    auto* object = json.getDynamicObject();
+
+    if (object == nullptr)
+        return {};
+
+    const auto lower = name.toLowerCase();
+
+    for (const auto& candidate : { name, name + ".wav", lower, lower + ".wav" })
+    {
+        const auto* value = findProperty (*object, candidate);
+
+        if (value == nullptr || value->getDynamicObject() == nullptr)
+            continue;
+
+        auto& entry = *value->getDynamicObject();
+
+        if (const auto* pitchClasses = findProperty (entry, "pitch_classes"); pitchClasses != nullptr && pitchClasses->isArray())
+            return pitchClassesFromIntegers (*pitchClasses);
+
+        if (const auto* noteNames = findProperty (entry, "note_names"); noteNames != nullptr && noteNames->isArray())
+            return pitchClassesFromNoteNames (*noteNames);
+
+        return {};
+    }
+
+    return {};
+}
+
+bool isAudioFileName (const juce::String& fileName)
+{
+    const auto lower = fileName.toLowerCase();
+
+    for (const char* ending : { ".wav", ".mp3", ".aif", ".aiff", ".flac", ".ogg" })
+        if (lower.endsWith (ending))
+            return true;
+
+    return false;
+}
+
+bool holdsAudioFile (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (isAudioFileName (entry.getFile().getFileName()))
+            return true;
+
+    return false;
+}
+
+// Maps the pages of a fresh buffer in one call instead of one page fault per
+// page while the decoder first writes them; page faults are most of the cost
+// of loading plain WAV files, in virtual machines above all. Only a hint: the
+// contents do not change and failures (older kernels) are ignored.
+void prefaultForWriting (void* data, size_t bytes) noexcept
+{
+   #if JUCE_LINUX && defined (MADV_POPULATE_WRITE)
+    static const auto pageSize = static_cast<uintptr_t> (sysconf (_SC_PAGESIZE));
+    constexpr size_t worthwhile = 64 * 1024;
+
+    if (pageSize == 0 || bytes < worthwhile)
+        return;
+
+    const auto begin = (reinterpret_cast<uintptr_t> (data) + pageSize - 1) & ~(pageSize - 1);
+    const auto end = (reinterpret_cast<uintptr_t> (data) + bytes) & ~(pageSize - 1);
+
+    if (end > begin)
+        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_POPULATE_WRITE);
+   #else
+    juce::ignoreUnused (data, bytes);
+   #endif
+}
+
+// Digits 0-9 only; other scripts' digits compare as characters.
+bool isDecimalDigit (juce::juce_wchar c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+} // namespace
+
+SampleLibrary::SampleLibrary()
+{
+    formatManager.registerBasicFormats();
+
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+
+        if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+            uncompressedFormatNames.add (format->getFormatName());
+    }
+}
+
+SampleLibrary::~SampleLibrary()
+{
+    clear();
+}
+
+bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& folderName)
+{
+    SampleReleaseQueue::getInstance().drain();
+
+    const auto json = readJsonObject (folder.getChildFile (jsonFileName));
+    auto* object = json.getDynamicObject();
+
+    if (object == nullptr)
+        return false;
+
+    const auto samplesFolder = folder.getChildFile ("samples");
+    const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
+
+    int loaded = 0;
+
+    for (const auto& property : object->getProperties())
+    {
+        auto* entry = property.value.getDynamicObject();
+
+        if (entry == nullptr)
+            continue;
+
+        const auto* noteNames = findProperty (*entry, "note_names");
+
+        if (noteNames == nullptr || ! noteNames->isArray())
+            continue;
+
+        const auto pitchClasses = pitchClassesFromNoteNames (*noteNames);
+
+        if (pitchClasses.empty())
+            continue;
+
+        const auto file = findAudioFile (audioFolder, property.name.toString());
+
+        if (file == juce::File())
+            continue;
+
+        if (loadSample (file, pitchClasses, folderName))
+            ++loaded;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+
+        if (auto it = folderContents.find (folderName); it != folderContents.end())
+            std::stable_sort (it->second.begin(), it->second.end(), alphanumericLessThan);
+    }
+
+    return loaded > 0;
+}
+
+bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName)
+{
+    SampleReleaseQueue::getInstance().drain();
+
+    const auto name = file.getFileNameWithoutExtension();
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+
+        if (samples.count (name) != 0)
+            return true;
+    }
+
+    if (! isRegularFile (file) || file.getSize() <= 0)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (openReader (file));
+
+    if (reader == nullptr)
+        return false;
+
+    auto data = std::make_shared<SampleData>();
+    data->name = name;
+    data->folder = folderName;
+    data->pitchClasses = pitchClasses.empty() ? pitchClassesFromJson (file, name) : pitchClasses;
+
+    auto audio = decode (*reader, file);
+
+    if (audio == nullptr)
+        return false;
+
+    data->sampleRate = reader->sampleRate;
+    data->numChannels = static_cast<int> (reader->numChannels);
+    data->waveform = computeWaveform (*audio);
+    data->audio = std::move (audio);
+    reader.reset();
+
+    SamplePtr sample = std::move (data);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+
+        // Another thread may have loaded the same name meanwhile; the first
+        // one stays and this copy is dropped below, outside the lock.
+        if (samples.emplace (name, sample).second)
+            folderContents[folderName].add (name);
+    }
+
+    return true;
+}
+
+juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
+{
+    // What AudioFormatManager::createReaderFor (file) does (the first format
+    // that takes the file's extension and opens a reader), with the file read
+    // through a buffer: the readers ask for a few kilobytes at a time.
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+
+        if (! format->canHandleFile (file))
+            continue;
+
+        if (auto in = file.createInputStream())
+            if (auto* reader = format->createReaderFor (new juce::BufferedInputStream (in.release(), readBufferSize, true), true))
+                return reader;
+    }
+
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioFormatReader& reader, const juce::File& file) const
+{
+    const auto frames = reader.lengthInSamples;
+    const auto channels = static_cast<juce::int64> (reader.numChannels);
+
+    if (channels < 1 || channels > maxChannels)
+        return nullptr;
+
+    if (! (reader.sampleRate > 0.0) || ! std::isfinite (reader.sampleRate))
+        return nullptr;
+
+    if (frames < 0 || frames > std::numeric_limits<int>::max())
+        return nullptr;
+
+    if (channels * frames * static_cast<juce::int64> (sizeof (float)) > maxDecodedBytes)
+        return nullptr;
+
+    // WAV and AIFF store plain frames. Their readers convert only 8, 16, 24
+    // and 32-bit samples (others are left unwritten, and JUCE's AIFF reader
+    // never finishes a frame wider than its 5760-byte block). A header
+    // claiming more frames than the file holds is truncated or corrupt: the
+    // reader would pad it with silence.
+    if (uncompressedFormatNames.contains (reader.getFormatName()))
+    {
+        const auto bits = reader.bitsPerSample;
+
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return nullptr;
+
+        if (frames * channels * static_cast<juce::int64> (bits / 8) > file.getSize())
+            return nullptr;
+    }
+
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (channels), static_cast<int> (frames));
+
+    if (frames > 0)
+        prefaultForWriting (audio->getWritePointer (0), static_cast<size_t> (channels * frames) * sizeof (float));
+
+    if (frames > 0 && ! reader.read (audio.get(), 0, static_cast<int> (frames), 0, true, true))
+        return nullptr;
+
+    return audio;
+}
+
+std::vector<float> SampleLibrary::computeWaveform (const juce::AudioBuffer<float>& audio)
+{
+    const int length = audio.getNumSamples();
+    const int channels = audio.getNumChannels();
+
+    if (length == 0)
+        return {};
+
+    std::vector<float> peaks (waveformSize, 0.0f);
+    const int width = std::max (1, length / waveformSize);
+
+    for (int k = 0; k < waveformSize; ++k)
+    {
+        const int start = k * width;
+
+        if (channels <= 0 || start >= length)
+            break;
+
+        const int count = std::min (start + width, length) - start;
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < channels; ++ch)
+            peak = std::max (peak, audio.getMagnitude (ch, start, count));
+
+        peaks[static_cast<size_t> (k)] = peak;
+    }
+
+    return peaks;
+}
+
+juce::File SampleLibrary::findAudioFile (const juce::File& audioFolder, const juce::String& listedName)
+{
+    // A listed name is a file name in the sample folder, never a path: a name
+    // with a separator, or "." / "..", cannot lead the lookup elsewhere.
+    if (listedName.isEmpty() || listedName.containsAnyOf ("/\\") || listedName == "." || listedName == "..")
+        return {};
+
+    const auto inFolder = [&audioFolder] (const juce::String& fileName)
+    {
+        // Joined by hand: getChildFile would take a name starting with "~" for
+        // a home folder.
+        return juce::File (audioFolder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    };
+
+    const bool endsWithWav = listedName.endsWith (".wav");
+
+    if (const auto file = inFolder (endsWithWav ? listedName : listedName + ".wav"); isRegularFile (file))
+        return file;
+
+    const auto base = endsWithWav ? listedName.dropLastCharacters (4) : listedName;
+
+    for (const char* extension : AUDIO_FILE_EXTENSIONS)
+        if (const auto file = inFolder (base + extension); isRegularFile (file))
+            return file;
+
+    return {};
+}
+
+int SampleLibrary::parseNoteName (const juce::String& text)
+{
+    if (text.isEmpty())
+        return -1;
+
+    const auto lower = text.toLowerCase();
+    auto p = lower.getCharPointer();
+
+    int pitchClass = -1;
+
+    switch (*p)
+    {
+        case 'c': pitchClass = 0; break;
+        case 'd': pitchClass = 2; break;
+        case 'e': pitchClass = 4; break;
+        case 'f': pitchClass = 5; break;
+        case 'g': pitchClass = 7; break;
+        case 'a': pitchClass = 9; break;
+        case 'b': pitchClass = 11; break;
+        default:  return -1;
+    }
+
+    ++p;
+    const auto accidental = *p;
+
+    if (accidental == 's' || accidental == '#')
+        pitchClass = (pitchClass + 1) % 12;
+    else if (accidental == 'b' || accidental == 'f')
+        pitchClass = (pitchClass + 11) % 12;
+
+    return pitchClass;
+}
+
+bool SampleLibrary::alphanumericLessThan (const juce::String& a, const juce::String& b)
+{
+    auto i = a.getCharPointer();
+    auto j = b.getCharPointer();
+
+    while (! i.isEmpty() && ! j.isEmpty())
+    {
+        if (isDecimalDigit (*i) && isDecimalDigit (*j))
+        {
+            // Compare the two digit runs as numbers without converting them,
+            // so runs of any length work: skip leading zeros, then the longer
+            // run is the larger number, and runs of equal length compare
+            // digit by digit.
+            while (*i == '0' && isDecimalDigit (i[1]))
+                ++i;
+            while (*j == '0' && isDecimalDigit (j[1]))
+                ++j;
+
+            int lengthA = 0, lengthB = 0, firstDifference = 0;
+
+            for (; isDecimalDigit (*i) && isDecimalDigit (*j); ++i, ++j, ++lengthA, ++lengthB)
+                if (firstDifference == 0 && *i != *j)
+                    firstDifference = *i < *j ? -1 : 1;
+
+            for (; isDecimalDigit (*i); ++i)
+                ++lengthA;
+            for (; isDecimalDigit (*j); ++j)
+                ++lengthB;
+
+            if (lengthA != lengthB)
+                return lengthA < lengthB;
+
+            if (firstDifference != 0)
+                return firstDifference < 0;
+
+            continue;
+        }
+
+        const auto ca = juce::CharacterFunctions::toLowerCase (*i);
+        const auto cb = juce::CharacterFunctions::toLowerCase (*j);
+
+        if (ca != cb)
+            return ca < cb;
+
+        ++i;
+        ++j;
+    }
+
+    return a.length() < b.length();
+}
+
+juce::StringArray SampleLibrary::getSampleNames (const juce::String& folder) const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+
+    if (auto it = folderContents.find (folder); it != folderContents.end())
+        return it->second;
+
+    return {};
+}
+
+juce::StringArray SampleLibrary::getAvailableFolders (const juce::File& root)
+{
+    if (! cachedFolders.isEmpty() && root.getFullPathName().equalsIgnoreCase (cachedRoot.getFullPathName()))
+        return cachedFolders;
+
+    if (! root.isDirectory())
+        return {};
+
+    juce::StringArray folders;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        const auto name = folder.getFileName();
+
+        if (name.startsWith ("."))
+            continue;
+
+        const auto samplesFolder = folder.getChildFile ("samples");
+
+        if (isRegularFile (folder.getChildFile (jsonFileName))
+            || holdsAudioFile (folder)
+            || (samplesFolder.isDirectory() && holdsAudioFile (samplesFolder)))
+            folders.add (name);
+    }
+
+    std::stable_sort (folders.begin(), folders.end(), alphanumericLessThan);
+
+    cachedFolders = folders;
+    cachedRoot = root;
+    return folders;
+}
+
+void SampleLibrary::clear()
+{
+    std::map<juce::String, SamplePtr> releasedSamples;
+    std::map<juce::String, juce::StringArray> releasedContents;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        releasedSamples.swap (samples);
+        releasedContents.swap (folderContents);
+    }
+
+    // The samples no voice holds are freed here, outside the lock.
+    releasedSamples.clear();
+    releasedContents.clear();
+
+    SampleReleaseQueue::getInstance().drain();
+}
+
+void SampleLibrary::clearFolderCache()
+{
+    cachedFolders.clear();
+    cachedRoot = juce::File();
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "engine/SampleData.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// Endings tried, in this order, for a sample listed in samples_data.json whose
+// ".wav" file does not exist.
+inline constexpr std::array<const char*, 5> AUDIO_FILE_EXTENSIONS { ".wav", ".mp3", ".ogg", ".flac", ".aiff" };
+
+// Every sample the instrument has loaded, keyed by name, and the sample names
+// of each folder key; it also lists the sample folders under a library root.
+//
+// A sample folder holds samples_data.json, one JSON object whose
+// object-valued properties describe the samples:
+//
+//   { "_library_type": "loop",
+//     "kick":       { "note_names": ["C", "E", "G"] },
+//     "pad.wav":    { "note_names": ["D"], "pitch_classes": [2, 6, 9] } }
+//
+// and its audio files, in a sub-folder "samples" when there is one, else
+// beside the JSON file. Samples are decoded whole into 32-bit float memory.
+//
+// Only strings count as note names, and only whole numbers from 0 to 11 as
+// pitch classes (7 and 7.0 are 7; 7.5, "7", true and null are dropped, never
+// read as 0). Input that cannot be used (a file that is not a JSON object,
+// entries of the wrong type, audio that no registered format reads, headers
+// that claim more than the file holds or more than the limits below) is
+// skipped silently: nothing is added for it, and the rest of the folder loads.
+//
+// Threads: `lock` guards `samples` and `folderContents`. The audio thread only
+// ever tries it (juce::SpinLock::ScopedTryLockType) and skips its work when it
+// is busy; the library's own operations enter it only around map look-ups and
+// inserts, never while reading files or decoding, so a try nearly always
+// succeeds. getAvailableFolders, clearFolderCache and the cache members belong
+// to the message thread.
+//
+// Samples are shared (std::shared_ptr<const SampleData>): a voice that holds
+// one keeps it alive after clear(). Voices hand their last reference to
+// SampleReleaseQueue instead of freeing audio on the audio thread; the
+// library drains that queue in loadFolder, loadSample, clear and its
+// destructor.
+class SampleLibrary
+{
+public:
+    // Overview points per sample.
+    static constexpr int waveformSize = 200;
+
+    // Files claiming more channels are skipped (JUCE's own readers and any
+    // channel layout a sampler meets stay far below this).
+    static constexpr int maxChannels = 64;
+
+    // Largest decoded size of one sample (channels x frames x 4 bytes): about
+    // 50 minutes of 48 kHz stereo. A file claiming more is skipped before any
+    // buffer is allocated.
+    static constexpr int64_t maxDecodedBytes = int64_t (1) << 30;
+
+    // samples_data.json files larger than this are not read.
+    static constexpr int64_t maxJsonFileBytes = int64_t (64) << 20;
+
+    // JSON nested deeper than this is refused before parsing (the parser
+    // recurses once per level; real files nest three levels).
+    static constexpr int maxJsonNestingDepth = 64;
+
+    SampleLibrary();
+    ~SampleLibrary();
+
+    // Loads every sample listed in folder/samples_data.json under the folder
+    // key `folderName`. Entries need at least one recognised note name in
+    // "note_names". True when at least one sample was loaded or already known.
+    bool loadFolder (const juce::File& folder, const juce::String& folderName);
+
+    // Loads one audio file under `folderName`. With empty `pitchClasses` the
+    // set is taken from samples_data.json beside the file or one folder up.
+    // True when a sample of the file's name is now in the library (also when
+    // one was known already: it is not read again).
+    bool loadSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName);
+
+    // Pitch class 0-11 of a note name ("C", "f#3", "Bb", "es"), or -1.
+    static int parseNoteName (const juce::String& text);
+
+    // Natural order: digit runs compare as numbers, other characters without
+    // regard to case; "Kit 2" < "Kit 10" < "kit 11", and "a1" < "a01".
+    static bool alphanumericLessThan (const juce::String& a, const juce::String& b);
+
+    // The folder's sample names (sorted once its folder load finished); empty
+    // for an unknown key. Enters the lock.
+    juce::StringArray getSampleNames (const juce::String& folder) const;
+
+    // Names of the sample folders directly under `root`, in natural order.
+    // Cached per root until clearFolderCache(). Message thread only.
+    juce::StringArray getAvailableFolders (const juce::File& root);
+
+    // Empties `samples` and `folderContents`. Samples that voices still hold
+    // stay alive until those voices let go of them.
+    void clear();
+
+    // Makes the next getAvailableFolders scan the disk again.
+    void clearFolderCache();
+
+    // The audio file of a sample listed as `listedName` in `audioFolder`
+    // (see AUDIO_FILE_EXTENSIONS), or a default File when there is none.
+    // Names holding a path (separators, "." or "..") find nothing.
+    static juce::File findAudioFile (const juce::File& audioFolder, const juce::String& listedName);
+
+    // The overview of `audio`: waveformSize peaks of |sample| over all
+    // channels, each over floor(length / waveformSize) samples (at least 1);
+    // empty for a buffer of length 0.
+    static std::vector<float> computeWaveform (const juce::AudioBuffer<float>& audio);
+
+    // Guarded by `lock`.
+    mutable juce::SpinLock lock;
+    std::map<juce::String, SamplePtr> samples;
+    std::map<juce::String, juce::StringArray> folderContents;
+
+    juce::AudioFormatManager formatManager;
+    juce::Random random;
+
+    // Message thread only.
+    juce::StringArray cachedFolders;
+    juce::File cachedRoot;
+
+private:
+    // Names of the registered formats whose files store plain PCM frames
+    // (WAV, AIFF), whose claimed length can be checked against the file size.
+    juce::StringArray uncompressedFormatNames;
+
+    static constexpr int readBufferSize = 64 * 1024;
+
+    juce::AudioFormatReader* openReader (const juce::File& file);
+    std::unique_ptr<juce::AudioBuffer<float>> decode (juce::AudioFormatReader& reader, const juce::File& file) const;
+
+    JUCE_DECLARE_NON_COPYABLE (SampleLibrary)
+};

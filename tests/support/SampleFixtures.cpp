@@ -1,0 +1,239 @@
+#include "tests/support/SampleFixtures.h"
+
+#include <cmath>
+#include <memory>
+
+namespace SampleFixtures
+{
+namespace
+{
+juce::File findLame()
+{
+    juce::StringArray path;
+    path.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", "");
+
+    for (const auto& dir : path)
+        if (dir.isNotEmpty())
+            if (auto candidate = juce::File (dir).getChildFile ("lame"); candidate.existsAsFile())
+                return candidate;
+
+    return {};
+}
+
+std::unique_ptr<juce::AudioFormat> makeFormat (Format format)
+{
+    switch (format)
+    {
+        case Format::wav:  return std::make_unique<juce::WavAudioFormat>();
+        case Format::aiff: return std::make_unique<juce::AiffAudioFormat>();
+        case Format::flac: return std::make_unique<juce::FlacAudioFormat>();
+        case Format::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
+        case Format::mp3:  break;
+    }
+
+    return nullptr;
+}
+
+bool writeWithJuce (const juce::File& file, const Audio& audio)
+{
+    auto format = makeFormat (audio.format);
+
+    if (format == nullptr || ! file.deleteFile())
+        return false;
+
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    // Vorbis: the highest quality, so that decoded sines stay close.
+    const int quality = audio.format == Format::ogg ? format->getQualityOptions().size() - 1 : 0;
+    const int bits = audio.format == Format::ogg ? 16 : audio.bitsPerSample;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), audio.sampleRate,
+                                                                              static_cast<unsigned int> (audio.numChannels),
+                                                                              bits, {}, quality));
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+
+    const auto buffer = render (audio);
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+bool writeMp3 (const juce::File& file, const Audio& audio)
+{
+    const auto lame = findLame();
+
+    if (lame == juce::File())
+        return false;
+
+    Audio asWav = audio;
+    asWav.format = Format::wav;
+    asWav.bitsPerSample = 16;
+
+    const auto wav = file.getSiblingFile (file.getFileNameWithoutExtension() + ".lame-input.wav");
+
+    if (! writeWithJuce (wav, asWav))
+        return false;
+
+    juce::ChildProcess process;
+    const bool started = process.start (juce::StringArray { lame.getFullPathName(), "--quiet", "-b", "192",
+                                                            wav.getFullPathName(), file.getFullPathName() });
+    bool ok = false;
+
+    if (started)
+    {
+        process.readAllProcessOutput();
+        ok = process.waitForProcessToFinish (60000) && process.getExitCode() == 0 && file.getSize() > 0;
+    }
+
+    wav.deleteFile();
+    return ok;
+}
+} // namespace
+
+float sampleValue (const Audio& audio, int channel, int index)
+{
+    switch (audio.content)
+    {
+        case Content::ramp:
+            return static_cast<float> (((index * 37 + channel * 101) % 511) - 255) / 256.0f;
+
+        case Content::sine:
+        {
+            const double phase = juce::MathConstants<double>::twoPi * audio.frequency * index / audio.sampleRate
+                               + juce::MathConstants<double>::halfPi * channel;
+            return static_cast<float> (0.5 * std::sin (phase));
+        }
+
+        case Content::click:
+            return index % audio.clickInterval == 0 ? 0.5f : 0.0f;
+
+        case Content::silence:
+            break;
+    }
+
+    return 0.0f;
+}
+
+juce::AudioBuffer<float> render (const Audio& audio)
+{
+    juce::AudioBuffer<float> buffer (audio.numChannels, audio.numSamples);
+
+    for (int ch = 0; ch < audio.numChannels; ++ch)
+        for (int i = 0; i < audio.numSamples; ++i)
+            buffer.setSample (ch, i, sampleValue (audio, ch, i));
+
+    return buffer;
+}
+
+const char* extensionOf (Format format)
+{
+    switch (format)
+    {
+        case Format::wav:  return ".wav";
+        case Format::aiff: return ".aiff";
+        case Format::flac: return ".flac";
+        case Format::ogg:  return ".ogg";
+        case Format::mp3:  return ".mp3";
+    }
+
+    return "";
+}
+
+bool canWriteMp3()
+{
+    return findLame() != juce::File();
+}
+
+bool writeAudioFile (const juce::File& file, const Audio& audio)
+{
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    return audio.format == Format::mp3 ? writeMp3 (file, audio) : writeWithJuce (file, audio);
+}
+
+juce::String makeJson (const Folder& folder)
+{
+    auto root = std::make_unique<juce::DynamicObject>();
+
+    if (folder.libraryType.isNotEmpty())
+        root->setProperty ("_library_type", folder.libraryType);
+
+    for (const auto& sample : folder.samples)
+    {
+        if (! sample.listed)
+            continue;
+
+        auto entry = std::make_unique<juce::DynamicObject>();
+        juce::Array<juce::var> names;
+
+        for (const auto& n : sample.noteNames)
+            names.add (n);
+
+        entry->setProperty ("note_names", names);
+
+        if (sample.writePitchClasses)
+        {
+            juce::Array<juce::var> classes;
+
+            for (int pc : sample.pitchClasses)
+                classes.add (pc);
+
+            entry->setProperty ("pitch_classes", classes);
+        }
+
+        root->setProperty (sample.name, juce::var (entry.release()));
+    }
+
+    return juce::JSON::toString (juce::var (root.release()));
+}
+
+juce::File writeSampleFolder (const juce::File& root, const juce::String& name, const Folder& folder)
+{
+    const auto dir = root.getChildFile (name);
+
+    if (! dir.createDirectory())
+        return {};
+
+    if (folder.writeJson && ! dir.getChildFile ("samples_data.json").replaceWithText (makeJson (folder)))
+        return {};
+
+    const auto audioDir = folder.useSamplesSubfolder ? dir.getChildFile ("samples") : dir;
+
+    for (const auto& sample : folder.samples)
+    {
+        if (! sample.writeFile)
+            continue;
+
+        auto fileName = sample.fileName;
+
+        if (fileName.isEmpty())
+        {
+            const auto base = sample.name.endsWith (".wav") ? sample.name.dropLastCharacters (4) : sample.name;
+            fileName = base + extensionOf (sample.audio.format);
+        }
+
+        if (! writeAudioFile (audioDir.getChildFile (fileName), sample.audio))
+            return {};
+    }
+
+    return dir;
+}
+
+TempDir::TempDir()
+    // CTest runs tests in parallel processes: a random name keeps them apart.
+    : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getChildFile ("kovra-test-" + juce::Uuid().toString()))
+{
+    dir.createDirectory();
+}
+
+TempDir::~TempDir()
+{
+    dir.deleteRecursively();
+}
+} // namespace SampleFixtures
