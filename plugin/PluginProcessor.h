@@ -2,11 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/SampleLibrary.h"
 #include "plugin/CurrentScale.h"
+#include "plugin/ParameterIDs.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class SharedScaleState;
@@ -59,6 +63,19 @@ public:
     // block with sync on. Set it before the first block.
     void setSharedScaleStateSource (std::function<SharedScaleState&()> source);
 
+    // The sample-library folder of the user's settings (message thread, and a
+    // host's thread during a restore).
+    juce::File getSamplesRoot() const;
+
+    // The folder key of an emitter (0 to 7): the name of a folder directly
+    // under the samples root, empty when the emitter has none. Any thread but
+    // the audio thread; indices outside 0 to 7 are ignored (no folder).
+    juce::String getEmitterFolder (int emitter) const;
+
+    // Assigns an emitter's folder, as the emitter row does after loading it
+    // (message thread). The state saved from then on holds the new name.
+    void setEmitterFolder (int emitter, const juce::String& folderName);
+
     // Set and cleared by the editor on the message thread; called there after
     // the current scale, or the chord mask, changed.
     std::function<void()> onScaleChangedCallback;
@@ -81,7 +98,9 @@ public:
     // Audio thread only.
     std::uint64_t lastChangeCounter = 0;
 
-    // Sample library: the SampleLibrary member goes here.
+    // Every sample the instrument has loaded (its own lock guards it).
+    SampleLibrary sampleLibrary;
+
     // Engines: the emitter, looper and sequencer engine members go here, built with the library's address.
 
     // Audio thread only: the last tempo and play state the host reported.
@@ -94,6 +113,22 @@ public:
     juce::MidiBuffer sequencerMidiBuffer;
 
 private:
+    // Saved state. The emitter parts go through these: the wiring of the
+    // emitter engine routes them to the engine's folders and runtime records.
+    juce::String getEmitterFolderForState (int emitter) const;
+    void restoreEmitterFolder (int emitter, const juce::String& folderName);
+    void syncEmitterParamsToEngine();
+
+    void applyLegacyParameters();
+    void restoreEmitterFolders (const juce::XmlElement& root);
+    void restoreExpandedEmitter (const juce::XmlElement& root);
+
+    // The emitters' folder keys. Only threads other than the audio thread
+    // read or write them (panels, state save and restore), each under the
+    // lock.
+    mutable std::mutex emitterFoldersLock;
+    std::array<juce::String, KovraParameterIDs::numEmitters> emitterFolders;
+
     void readHostPosition() noexcept;
     void pollSharedScaleRecord();
     void applyScaleAndChordChange (const CurrentScale::Selection& before);

@@ -242,4 +242,17 @@ TEST_F (SettingsFile, FilesAsPeopleEditThemAreRead)
     EXPECT_EQ (KOVRASettings().getSamplesRoot(), odd);
 }
 
+//==============================================================================
+// The process-wide instance, as the processors reach it: what one instance of
+// the plug-in chooses, every other one reads.
+TEST (SettingsSingleton, IsSharedByEveryProcessor)
+{
+    SampleFixtures::TempDir folder;
+    KOVRAAudioProcessor first, second;
+
+    KOVRASettings::getInstance().setSamplesRoot (folder.getFile());
+    EXPECT_EQ (first.getSamplesRoot(), folder.getFile());
+    EXPECT_EQ (second.getSamplesRoot(), folder.getFile());
+    EXPECT_EQ (&KOVRASettings::getInstance(), &KOVRASettings::getInstance());
+}
 }
