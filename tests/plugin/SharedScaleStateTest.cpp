@@ -354,10 +354,16 @@ TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
 
     const char* const names[] = { "", "maj7", "min", "dim7 (no 5)", "sus2" };
     std::atomic<bool> done { false };
+    std::atomic<bool> readerRunning { false };
 
     std::thread audio ([&]
     {
         SharedScaleState companion (name.get());
+
+        // On a loaded machine the reader may not be scheduled before the
+        // copies are over; let it start first so the test reads concurrently.
+        while (! readerRunning)
+            std::this_thread::yield();
         SharedScaleSnapshot fields;
 
         for (int i = 0; i < 2000; ++i)
@@ -373,8 +379,9 @@ TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
     });
 
     int reads = 0;
+    readerRunning = true;
 
-    while (! done)
+    do
     {
         const auto seen = host.processor.getCurrentChordName();
         EXPECT_TRUE (std::any_of (std::begin (names), std::end (names), [&] (const char* n) { return seen == n; }))
@@ -382,7 +389,7 @@ TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
         const int root = host.processor.currentRoot.load();
         EXPECT_TRUE (root >= 0 && root < 12);
         ++reads;
-    }
+    } while (! done);
 
     audio.join();
     host.processBlock (64);   // a name left waiting for the lock is stored now

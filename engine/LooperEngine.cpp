@@ -1,0 +1,886 @@
+#include "engine/LooperEngine.h"
+
+#include "engine/TranspositionUtils.h"
+
+#include <algorithm>
+#include <utility>
+
+static_assert (std::atomic<ExitModes>::is_always_lock_free, "the exit modes are read on the audio thread");
+static_assert (std::is_trivially_copyable_v<LooperEngine::Request>, "requests are copied as plain bytes");
+
+namespace
+{
+bool isValidPad (int pad) noexcept
+{
+    return pad >= 0 && pad < LooperEngine::numPads;
+}
+
+uint32_t maskOf (const std::vector<int>& pitchClasses) noexcept
+{
+    uint32_t mask = 0;
+    for (const int pitchClass : pitchClasses)
+        mask |= 1u << TranspositionUtils::wrapPitchClass (pitchClass);
+    return mask;
+}
+
+std::vector<int> pitchClassesOf (uint32_t mask)
+{
+    std::vector<int> set;
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        if ((mask & (1u << pitchClass)) != 0)
+            set.push_back (pitchClass);
+    return set;
+}
+
+// Renders `voice` into the first numSamples samples of `buffer` (cleared
+// first) and adds them into `mix` at `offset`, ramping the gain from g0 to g1.
+void renderVoiceInto (SampleVoice& voice, juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& mix,
+                      int offset, int numSamples, float g0, float g1) noexcept
+{
+    // A view of the prepared buffer with the block's own length: no allocation.
+    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+    view.clear();
+    voice.processBlock (view);
+
+    const int numChannels = std::min (view.getNumChannels(), mix.getNumChannels());
+    for (int channel = 0; channel < numChannels; ++channel)
+        mix.addFromWithRamp (channel, offset, view.getReadPointer (channel), numSamples, g0, g1);
+}
+
+const juce::StringArray& noNames()
+{
+    static const juce::StringArray empty;
+    return empty;
+}
+} // namespace
+
+//==============================================================================
+LooperEngine::LooperEngine (SampleLibrary* sampleLibrary)
+    : library (sampleLibrary)
+{
+    noNames(); // built now, not on the audio thread
+
+    for (int p = 0; p < numPads; ++p)
+    {
+        voices[(size_t) p] = std::make_unique<SampleVoice>();
+        fadingVoices[(size_t) p] = std::make_unique<SampleVoice>();
+        padFolders[(size_t) p].store (nullptr);
+        displayVoices[(size_t) p].store (voices[(size_t) p].get());
+        pendingRestart[(size_t) p] = Restart::none;
+        lastGain[(size_t) p] = 0.0f;
+    }
+
+    for (auto& slot : retiredFolders)
+        slot.store (nullptr);
+
+    scalePitchClasses.reserve (12);
+    chordPitchClasses.reserve (12);
+}
+
+LooperEngine::~LooperEngine()
+{
+    // Requests that never ran: only the folder records they carry need freeing.
+    requests.drainInto ([] (const Request& request) noexcept { delete request.folder; });
+
+    for (int p = 0; p < numPads; ++p)
+    {
+        if (pads[(size_t) p].isPlaying.load())
+        {
+            endCurrentVoiceForStop (p);
+            pads[(size_t) p].isPlaying = false;
+        }
+    }
+
+    releaseRetiredFolders();
+
+    for (auto& record : padFolders)
+        delete record.exchange (nullptr);
+}
+
+//==============================================================================
+void LooperEngine::prepare (double newSampleRate, int blockSize)
+{
+    applyPendingRequests();
+
+    sampleRate = newSampleRate;
+
+    for (int p = 0; p < numPads; ++p)
+    {
+        voices[(size_t) p]->prepare (newSampleRate);
+        fadingVoices[(size_t) p]->prepare (newSampleRate);
+        padBuffers[(size_t) p].setSize (2, std::max (0, blockSize));
+        fadingPadBuffers[(size_t) p].setSize (2, std::max (0, blockSize));
+        padBuffers[(size_t) p].clear();
+        fadingPadBuffers[(size_t) p].clear();
+        lastGain[(size_t) p] = pads[(size_t) p].volume.load() * masterVolume.load();
+    }
+
+    publishVoices();
+}
+
+//==============================================================================
+bool LooperEngine::push (Request::Kind kind, int pad, int intValue, float floatValue) noexcept
+{
+    Request request;
+    request.kind = kind;
+    request.pad = pad;
+    request.intValue = intValue;
+    request.floatValue = floatValue;
+    return requests.push (request);
+}
+
+bool LooperEngine::assignFolder (int pad, const juce::String& folder)
+{
+    if (! isValidPad (pad))
+        return false;
+
+    releaseRetiredFolders();
+
+    if (liveFolderRecords.fetch_add (1) >= maxFolderRecords)
+    {
+        liveFolderRecords.fetch_sub (1);
+        jassertfalse; // no block has run for a long while
+        return false;
+    }
+
+    auto record = std::make_unique<PadFolder>();
+    record->folder = folder;
+
+    if (library != nullptr)
+        record->sampleNames = library->getSampleNames (folder);
+
+    Request request;
+    request.kind = Request::Kind::assignFolder;
+    request.pad = pad;
+    request.folder = record.get();
+
+    if (! requests.push (request))
+    {
+        liveFolderRecords.fetch_sub (1);
+        return false;
+    }
+
+    record.release(); // the request owns it now
+    return true;
+}
+
+bool LooperEngine::play (int pad)
+{
+    return isValidPad (pad) && push (Request::Kind::play, pad);
+}
+
+bool LooperEngine::stop (int pad)
+{
+    return isValidPad (pad) && push (Request::Kind::stop, pad);
+}
+
+bool LooperEngine::nextSample (int pad)
+{
+    return isValidPad (pad) && push (Request::Kind::nextSample, pad);
+}
+
+bool LooperEngine::crossfadeToSample (int pad, int index)
+{
+    return isValidPad (pad) && push (Request::Kind::crossfadeToSample, pad, index);
+}
+
+bool LooperEngine::updatePadTransposition (int pad)
+{
+    return isValidPad (pad) && push (Request::Kind::updatePadTransposition, pad);
+}
+
+bool LooperEngine::setGlideType (int type)
+{
+    return push (Request::Kind::setGlideType, 0, type);
+}
+
+bool LooperEngine::setFadeInTime (float seconds)
+{
+    return push (Request::Kind::setFadeInTime, 0, 0, seconds);
+}
+
+bool LooperEngine::setGlobalTranspose (int semitones)
+{
+    return push (Request::Kind::setGlobalTranspose, 0, semitones);
+}
+
+//==============================================================================
+void LooperEngine::applyPendingRequests() noexcept
+{
+    requests.drainInto ([this] (const Request& request) noexcept { applyRequest (request); });
+}
+
+void LooperEngine::applyRequest (const Request& request) noexcept
+{
+    const int pad = request.pad;
+
+    switch (request.kind)
+    {
+        case Request::Kind::assignFolder:
+            if (isValidPad (pad))
+                applyAssignFolder (pad, request.folder);
+            else
+                retire (request.folder);
+            return;
+
+        case Request::Kind::setGlideType:       applyGlideType (request.intValue); return;
+        case Request::Kind::setFadeInTime:      applyFadeInTime (request.floatValue); return;
+        case Request::Kind::setGlobalTranspose: applyGlobalTranspose (request.intValue); return;
+
+        case Request::Kind::play:
+        case Request::Kind::stop:
+        case Request::Kind::nextSample:
+        case Request::Kind::crossfadeToSample:
+        case Request::Kind::updatePadTransposition:
+            break;
+    }
+
+    if (! isValidPad (pad))
+        return;
+
+    switch (request.kind)
+    {
+        case Request::Kind::play:                   applyPlay (pad); break;
+        case Request::Kind::stop:                   applyStop (pad); break;
+        case Request::Kind::nextSample:             applyNextSample (pad); break;
+        case Request::Kind::crossfadeToSample:      applyCrossfadeToSample (pad, request.intValue); break;
+        case Request::Kind::updatePadTransposition: applyUpdatePadTransposition (pad); break;
+        case Request::Kind::assignFolder:
+        case Request::Kind::setGlideType:
+        case Request::Kind::setFadeInTime:
+        case Request::Kind::setGlobalTranspose:
+            break;
+    }
+}
+
+//==============================================================================
+const juce::StringArray& LooperEngine::namesOf (int pad) const noexcept
+{
+    if (const auto* record = padFolders[(size_t) pad].load (std::memory_order_relaxed))
+        return record->sampleNames;
+
+    return noNames();
+}
+
+const juce::String* LooperEngine::currentNameOf (int pad) const noexcept
+{
+    const auto& names = namesOf (pad);
+    const int index = pads[(size_t) pad].currentIndex.load (std::memory_order_relaxed);
+
+    if (index < 0 || index >= names.size())
+        return nullptr;
+
+    return &names.getReference (index);
+}
+
+const std::vector<int>& LooperEngine::targetOf (int pad) const noexcept
+{
+    return targetPitchClassesFor (pads[(size_t) pad].noteSource.load (std::memory_order_relaxed),
+                                  scalePitchClasses, chordPitchClasses);
+}
+
+bool LooperEngine::playsElsewhere (int pad, const juce::String& name) const noexcept
+{
+    for (int other = 0; other < numPads; ++other)
+    {
+        if (other == pad || ! pads[(size_t) other].isPlaying.load (std::memory_order_relaxed))
+            continue;
+
+        if (const auto* current = currentNameOf (other); current != nullptr && *current == name)
+            return true;
+    }
+
+    return false;
+}
+
+LooperEngine::Lookup LooperEngine::lookUp (const juce::String& name, SamplePtr& out) const noexcept
+{
+    if (library == nullptr)
+        return Lookup::missing;
+
+    const juce::SpinLock::ScopedTryLockType lock (library->lock);
+
+    if (! lock.isLocked())
+        return Lookup::busy;
+
+    const auto it = library->samples.find (name);
+    if (it == library->samples.end() || it->second == nullptr)
+        return Lookup::missing;
+
+    out = it->second; // the library keeps its share: never the last one here
+    return Lookup::found;
+}
+
+LooperEngine::Lookup LooperEngine::lookUpFit (const juce::String& name, const std::vector<int>& target,
+                                              std::optional<int>& shift) const noexcept
+{
+    if (library == nullptr)
+        return Lookup::missing;
+
+    const juce::SpinLock::ScopedTryLockType lock (library->lock);
+
+    if (! lock.isLocked())
+        return Lookup::busy;
+
+    const auto it = library->samples.find (name);
+    if (it == library->samples.end() || it->second == nullptr)
+        return Lookup::missing;
+
+    shift = TranspositionUtils::findTransposition (it->second->pitchClasses, target);
+    return Lookup::found;
+}
+
+LooperEngine::Lookup LooperEngine::startCurrentSample (int pad, bool loop) noexcept
+{
+    const juce::String* name = currentNameOf (pad);
+    if (name == nullptr)
+        return Lookup::missing;
+
+    SamplePtr sample;
+    const auto result = lookUp (*name, sample);
+    if (result != Lookup::found)
+        return result;
+
+    voices[(size_t) pad]->startPlaying (std::move (sample),
+                                        globalTranspose + pads[(size_t) pad].transposition.load (std::memory_order_relaxed),
+                                        loop, -1);
+    pendingRestart[(size_t) pad] = Restart::none;
+    return Lookup::found;
+}
+
+void LooperEngine::endCurrentVoiceForStop (int pad) noexcept
+{
+    auto& voice = *voices[(size_t) pad];
+
+    if (gracefulStop.load (std::memory_order_relaxed) == 1)
+        voice.stopWithCreativeExit (exitModes.load (std::memory_order_relaxed), exitDuration.load (std::memory_order_relaxed));
+    else
+        voice.stop();
+}
+
+//==============================================================================
+void LooperEngine::applyAssignFolder (int pad, PadFolder* record) noexcept
+{
+    auto& state = pads[(size_t) pad];
+
+    if (state.isPlaying.load (std::memory_order_relaxed))
+    {
+        endCurrentVoiceForStop (pad);
+        state.isPlaying = false;
+    }
+
+    pendingRestart[(size_t) pad] = Restart::none;
+    retire (padFolders[(size_t) pad].exchange (record, std::memory_order_acq_rel));
+    state.currentIndex = 0;
+
+    // The first fitting sample that no other pad plays; failing that, the
+    // first fitting one. Nothing fitting keeps index 0 and the old shift.
+    const auto& names = namesOf (pad);
+    const auto& target = targetOf (pad);
+    int firstFitting = -1;
+    int firstFittingShift = 0;
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        std::optional<int> shift;
+        if (lookUpFit (names[i], target, shift) != Lookup::found || ! shift)
+            continue;
+
+        if (! playsElsewhere (pad, names[i]))
+        {
+            state.currentIndex = i;
+            state.transposition = *shift;
+            return;
+        }
+
+        if (firstFitting < 0)
+        {
+            firstFitting = i;
+            firstFittingShift = *shift;
+        }
+    }
+
+    if (firstFitting >= 0)
+    {
+        state.currentIndex = firstFitting;
+        state.transposition = firstFittingShift;
+    }
+}
+
+void LooperEngine::applyPlay (int pad) noexcept
+{
+    auto& state = pads[(size_t) pad];
+
+    if (namesOf (pad).isEmpty())
+        return;
+
+    applyUpdatePadTransposition (pad);
+
+    if (state.silenced.load (std::memory_order_relaxed))
+    {
+        // Sounds from the first update that finds a fitting sample.
+        state.isPlaying = true;
+        return;
+    }
+
+    // A busy library or a missing sample leaves the pad stopped.
+    const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
+    if (startCurrentSample (pad, loop) == Lookup::found)
+        state.isPlaying = true;
+}
+
+void LooperEngine::applyStop (int pad) noexcept
+{
+    endCurrentVoiceForStop (pad);
+    pads[(size_t) pad].isPlaying = false;
+    pendingRestart[(size_t) pad] = Restart::none;
+}
+
+bool LooperEngine::applyNextSample (int pad, bool* sawBusyLock) noexcept
+{
+    const auto& names = namesOf (pad);
+    const int n = names.size();
+
+    if (n == 0)
+        return false;
+
+    auto& state = pads[(size_t) pad];
+    const auto& target = targetOf (pad);
+    const int index = state.currentIndex.load (std::memory_order_relaxed);
+    const int base = index >= 0 && index < n ? index : n - 1; // an index out of range starts the search at 0
+
+    // The samples after the current one, wrapping round; the current one last.
+    for (int i = 0; i < n; ++i)
+    {
+        const int candidate = (base + 1 + i) % n;
+
+        if (playsElsewhere (pad, names[candidate]))
+            continue;
+
+        std::optional<int> shift;
+        const auto result = lookUpFit (names[candidate], target, shift);
+
+        if (result == Lookup::busy && sawBusyLock != nullptr)
+            *sawBusyLock = true;
+
+        if (result != Lookup::found || ! shift)
+            continue;
+
+        state.transposition = *shift;
+
+        if (state.isPlaying.load (std::memory_order_relaxed))
+            applyCrossfadeToSample (pad, candidate);
+        else
+            state.currentIndex = candidate;
+
+        return true;
+    }
+
+    return false;
+}
+
+void LooperEngine::applyCrossfadeToSample (int pad, int index) noexcept
+{
+    if (index < 0 || index >= namesOf (pad).size())
+        return;
+
+    auto& state = pads[(size_t) pad];
+
+    // A request that reaches a pad stopped meanwhile only selects the sample.
+    if (! state.isPlaying.load (std::memory_order_relaxed))
+    {
+        state.currentIndex = index;
+        applyUpdatePadTransposition (pad);
+        return;
+    }
+
+    // The old fading voice is cut off; the current one fades out in its place.
+    fadingVoices[(size_t) pad]->reset();
+    std::swap (voices[(size_t) pad], fadingVoices[(size_t) pad]);
+    displayVoices[(size_t) pad].store (voices[(size_t) pad].get(), std::memory_order_release);
+    fadingVoices[(size_t) pad]->stop();
+
+    state.currentIndex = index;
+    applyUpdatePadTransposition (pad);
+
+    // The update may have found nothing fitting: a silenced pad stays silent.
+    if (state.silenced.load (std::memory_order_relaxed))
+        return;
+
+    const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
+    if (startCurrentSample (pad, loop) == Lookup::busy)
+        pendingRestart[(size_t) pad] = Restart::startCurrent;
+}
+
+void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
+{
+    if (updatingPad[pad])
+        return; // a crossfade of this very update
+
+    struct Guard
+    {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard { updatingPad[pad] };
+
+    updatingPad[pad] = true;
+
+    auto& state = pads[(size_t) pad];
+    const juce::String* name = currentNameOf (pad);
+
+    if (name == nullptr)
+        return;
+
+    std::optional<int> shift;
+    if (lookUpFit (*name, targetOf (pad), shift) != Lookup::found)
+        return;
+
+    auto& voice = *voices[(size_t) pad];
+
+    if (shift)
+    {
+        state.transposition = *shift;
+        const bool wasSilenced = state.silenced.exchange (false, std::memory_order_relaxed);
+
+        if (voice.active)
+        {
+            voice.glideTime = state.glideMs.load (std::memory_order_relaxed) / 1000.0f;
+
+            if (voice.glideTime > 0.0f && voice.sampleRate > 0.0)
+                voice.glideIncrement = 1.0 / (voice.sampleRate * voice.glideTime);
+
+            voice.setTransposition (*shift + globalTranspose);
+        }
+        else if (wasSilenced && state.isPlaying.load (std::memory_order_relaxed))
+        {
+            const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
+            if (startCurrentSample (pad, loop) == Lookup::busy)
+                pendingRestart[(size_t) pad] = Restart::startCurrent;
+        }
+
+        return;
+    }
+
+    if (applyNextSample (pad))
+    {
+        state.silenced = false;
+        return;
+    }
+
+    if (voice.active)
+    {
+        const auto modes = exitModes.load (std::memory_order_relaxed);
+
+        if (modes.any())
+            voice.stopWithCreativeExit (modes, exitDuration.load (std::memory_order_relaxed));
+        else
+            voice.stop();
+    }
+
+    state.silenced = true;
+    pendingRestart[(size_t) pad] = Restart::none;
+}
+
+void LooperEngine::applyGlideType (int type) noexcept
+{
+    glideType = type;
+
+    for (int p = 0; p < numPads; ++p)
+    {
+        voices[(size_t) p]->glideType = type;
+        fadingVoices[(size_t) p]->glideType = type;
+    }
+}
+
+void LooperEngine::applyFadeInTime (float seconds) noexcept
+{
+    // Running ramps keep their length; the new one applies from the next start or stop.
+    for (int p = 0; p < numPads; ++p)
+    {
+        voices[(size_t) p]->fadeTime = seconds;
+        fadingVoices[(size_t) p]->fadeTime = seconds;
+    }
+}
+
+void LooperEngine::applyGlobalTranspose (int semitones) noexcept
+{
+    const int delta = semitones - globalTranspose;
+    globalTranspose = semitones;
+
+    // Only the current voices move: a voice fading out after a crossfade keeps its pitch.
+    for (auto& voice : voices)
+        if (voice->active)
+            voice->setTransposition (voice->transposition + delta);
+}
+
+//==============================================================================
+void LooperEngine::onScaleChanged (const std::vector<int>& pitchClasses)
+{
+    scalePitchClasses = pitchClasses;
+    scaleMask.store (maskOf (pitchClasses), std::memory_order_relaxed);
+    refitPadsFollowing (NoteSource::Scale);
+}
+
+void LooperEngine::onChordChanged (const std::vector<int>& pitchClasses)
+{
+    chordPitchClasses = pitchClasses;
+    chordMask.store (maskOf (pitchClasses), std::memory_order_relaxed);
+    refitPadsFollowing (NoteSource::Chord);
+}
+
+void LooperEngine::refitPadsFollowing (NoteSource source) noexcept
+{
+    for (int p = 0; p < numPads; ++p)
+        if (pads[(size_t) p].isPlaying.load (std::memory_order_relaxed)
+            && pads[(size_t) p].noteSource.load (std::memory_order_relaxed) == static_cast<int> (source))
+            applyUpdatePadTransposition (p);
+}
+
+//==============================================================================
+void LooperEngine::iterateAdvance (int pad) noexcept
+{
+    bool sawBusyLock = false;
+    const bool moved = applyNextSample (pad, &sawBusyLock);
+
+    if (voices[(size_t) pad]->active)
+        return; // the crossfade started the next sample
+
+    if (! moved && sawBusyLock)
+    {
+        // The search could not see every sample: search again next block.
+        pendingRestart[(size_t) pad] = Restart::iterateAdvance;
+        return;
+    }
+
+    // Nothing else fitted (the same sample plays again), or the crossfade's
+    // start met a busy library.
+    if (startCurrentSample (pad, false) == Lookup::busy)
+        pendingRestart[(size_t) pad] = Restart::startCurrent;
+}
+
+void LooperEngine::retryRestart (int pad) noexcept
+{
+    const Restart pending = pendingRestart[(size_t) pad];
+
+    if (pending == Restart::none)
+        return;
+
+    auto& state = pads[(size_t) pad];
+
+    if (! state.isPlaying.load (std::memory_order_relaxed) || state.silenced.load (std::memory_order_relaxed)
+        || voices[(size_t) pad]->active)
+    {
+        pendingRestart[(size_t) pad] = Restart::none;
+        return;
+    }
+
+    const bool iterate = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Iterate);
+
+    if (pending == Restart::iterateAdvance && iterate)
+    {
+        pendingRestart[(size_t) pad] = Restart::none;
+        iterateAdvance (pad);
+        return;
+    }
+
+    if (startCurrentSample (pad, ! iterate) == Lookup::missing)
+        pendingRestart[(size_t) pad] = Restart::none; // gone from the library: nothing to wait for
+}
+
+void LooperEngine::renderPad (int pad, juce::AudioBuffer<float>& mix, int offset, int numSamples) noexcept
+{
+    retryRestart (pad);
+
+    auto& state = pads[(size_t) pad];
+    const float from = lastGain[(size_t) pad];
+    const float to = state.volume.load (std::memory_order_relaxed) * masterVolume.load (std::memory_order_relaxed);
+
+    SampleVoice& current = *voices[(size_t) pad];
+    const bool wasActive = current.active;
+
+    if (wasActive)
+        renderVoiceInto (current, padBuffers[(size_t) pad], mix, offset, numSamples, from, to);
+
+    // Iterate: the sample reached its end (or finished a fade); the pad moves on.
+    if (wasActive && ! current.active && state.isPlaying.load (std::memory_order_relaxed)
+        && state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Iterate)
+        && ! state.silenced.load (std::memory_order_relaxed))
+        iterateAdvance (pad);
+
+    SampleVoice& fading = *fadingVoices[(size_t) pad];
+
+    if (fading.active)
+        renderVoiceInto (fading, fadingPadBuffers[(size_t) pad], mix, offset, numSamples, from, to);
+
+    lastGain[(size_t) pad] = to;
+}
+
+void LooperEngine::processBlock (juce::AudioBuffer<float>& mix) noexcept
+{
+    applyPendingRequests();
+
+    const int total = mix.getNumSamples();
+    const int chunk = padBuffers[0].getNumSamples();
+
+    // Blocks longer than the prepared size (which hosts should not send) are
+    // rendered in pieces of the prepared size rather than reallocating.
+    if (chunk > 0)
+    {
+        for (int offset = 0; offset < total; offset += chunk)
+        {
+            const int numSamples = std::min (chunk, total - offset);
+
+            for (int p = 0; p < numPads; ++p)
+                renderPad (p, mix, offset, numSamples);
+        }
+    }
+
+    publishVoices();
+}
+
+void LooperEngine::resetAllVoices() noexcept
+{
+    for (int p = 0; p < numPads; ++p)
+    {
+        voices[(size_t) p]->reset();
+        fadingVoices[(size_t) p]->reset();
+        pendingRestart[(size_t) p] = Restart::none;
+    }
+
+    publishVoices();
+}
+
+void LooperEngine::publishVoices() noexcept
+{
+    for (int p = 0; p < numPads; ++p)
+    {
+        voices[(size_t) p]->publishDisplayState();
+        fadingVoices[(size_t) p]->publishDisplayState();
+    }
+}
+
+//==============================================================================
+void LooperEngine::retire (PadFolder* record) noexcept
+{
+    if (record == nullptr)
+        return;
+
+    // Never full: every record in the ring is alive and at most
+    // maxFolderRecords are (assignFolder refuses beyond), this one included.
+    const size_t write = retiredWritePos.load (std::memory_order_relaxed);
+    jassert (write - retiredReadPos.load (std::memory_order_acquire) < (size_t) maxFolderRecords);
+    retiredFolders[write % (size_t) maxFolderRecords].store (record, std::memory_order_relaxed);
+    retiredWritePos.store (write + 1, std::memory_order_release);
+}
+
+void LooperEngine::releaseRetiredFolders()
+{
+    const juce::ScopedLock sl (folderReadLock);
+
+    size_t read = retiredReadPos.load (std::memory_order_relaxed);
+    const size_t write = retiredWritePos.load (std::memory_order_acquire);
+
+    while (read != write)
+    {
+        delete retiredFolders[read % (size_t) maxFolderRecords].exchange (nullptr, std::memory_order_relaxed);
+        liveFolderRecords.fetch_sub (1);
+        ++read;
+    }
+
+    retiredReadPos.store (read, std::memory_order_release);
+}
+
+//==============================================================================
+juce::String LooperEngine::getFolder (int pad) const
+{
+    if (! isValidPad (pad))
+        return {};
+
+    const juce::ScopedLock sl (folderReadLock);
+
+    if (const auto* record = padFolders[(size_t) pad].load (std::memory_order_acquire))
+        return record->folder;
+
+    return {};
+}
+
+juce::StringArray LooperEngine::getSampleNames (int pad) const
+{
+    if (! isValidPad (pad))
+        return {};
+
+    const juce::ScopedLock sl (folderReadLock);
+
+    if (const auto* record = padFolders[(size_t) pad].load (std::memory_order_acquire))
+        return record->sampleNames;
+
+    return {};
+}
+
+juce::String LooperEngine::getCurrentSampleName (int pad) const
+{
+    if (! isValidPad (pad))
+        return {};
+
+    const juce::ScopedLock sl (folderReadLock);
+    const auto* record = padFolders[(size_t) pad].load (std::memory_order_acquire);
+    const int index = pads[(size_t) pad].currentIndex.load();
+
+    if (record == nullptr || index < 0 || index >= record->sampleNames.size())
+        return {};
+
+    return record->sampleNames[index];
+}
+
+bool LooperEngine::isSamplePlayingInOtherPad (int pad, const juce::String& name) const
+{
+    const juce::ScopedLock sl (folderReadLock);
+
+    for (int other = 0; other < numPads; ++other)
+    {
+        if (other == pad || ! pads[(size_t) other].isPlaying.load())
+            continue;
+
+        const auto* record = padFolders[(size_t) other].load (std::memory_order_acquire);
+        const int index = pads[(size_t) other].currentIndex.load();
+
+        if (record != nullptr && index >= 0 && index < record->sampleNames.size()
+            && record->sampleNames[index] == name)
+            return true;
+    }
+
+    return false;
+}
+
+std::vector<int> LooperEngine::getScalePitchClasses() const
+{
+    return pitchClassesOf (scaleMask.load (std::memory_order_relaxed));
+}
+
+std::vector<int> LooperEngine::getChordPitchClasses() const
+{
+    return pitchClassesOf (chordMask.load (std::memory_order_relaxed));
+}
+
+std::vector<int> LooperEngine::getTargetPitchClasses (int pad) const
+{
+    const uint32_t chord = chordMask.load (std::memory_order_relaxed);
+
+    if (isValidPad (pad) && pads[(size_t) pad].noteSource.load() == static_cast<int> (NoteSource::Chord) && chord != 0)
+        return pitchClassesOf (chord);
+
+    return getScalePitchClasses();
+}
+
+const SampleVoice* LooperEngine::getCurrentVoiceForDisplay (int pad) const noexcept
+{
+    return isValidPad (pad) ? displayVoices[(size_t) pad].load (std::memory_order_acquire) : nullptr;
+}
+
+VoiceDisplayState LooperEngine::getCurrentVoiceDisplayState (int pad) const
+{
+    if (const auto* voice = getCurrentVoiceForDisplay (pad))
+        return voice->getDisplayState();
+
+    return {};
+}

@@ -1,0 +1,585 @@
+#include "engine/SequencerEngine.h"
+
+#include "engine/SampleReleaseQueue.h"
+#include "engine/TranspositionUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+static_assert (std::atomic<double>::is_always_lock_free, "the playhead is read on the audio thread");
+static_assert (std::atomic<uint16_t>::is_always_lock_free, "the masks are written on the audio thread");
+
+SequencerEngine::SequencerEngine (SampleLibrary& sampleLibrary)
+    : library (&sampleLibrary)
+{
+    tracks.reserve (static_cast<size_t> (maxTriggeredTracks));
+    scalePitchClasses.reserve (12);
+    chordPitchClasses.reserve (12);
+    resetTriggerTimes();
+    noteOffDue.fill (-1);
+}
+
+SequencerEngine::~SequencerEngine()
+{
+    stop();
+}
+
+//==============================================================================
+void SequencerEngine::prepare (double newSampleRate, int blockSize)
+{
+    sampleRate = newSampleRate;
+    voiceRequests.drainInto ([this] (const VoiceRequest& request) noexcept { applyVoiceRequest (request); });
+    voicePool.prepare (newSampleRate, blockSize);
+
+    // Their times were counted at the old rate, and the host may have
+    // stopped meanwhile: end them rather than let them hang.
+    if (numPendingNoteOffs > 0)
+        endingNotes = true;
+}
+
+void SequencerEngine::releaseResources() noexcept
+{
+    for (auto& voice : voicePool.voices)
+        if (voice->active)
+            voice->stop();
+
+    voicePool.publishDisplayStates();
+
+    if (numPendingNoteOffs > 0)
+        endingNotes = true;
+}
+
+void SequencerEngine::processBlock (juce::AudioBuffer<float>& mix) noexcept
+{
+    runBlock (mix, nullptr);
+}
+
+void SequencerEngine::processBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer& midi) noexcept
+{
+    runBlock (mix, &midi);
+}
+
+void SequencerEngine::runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer* midi) noexcept
+{
+    voicePool.applyPendingRequests();
+    voiceRequests.drainInto ([this] (const VoiceRequest& request) noexcept { applyVoiceRequest (request); });
+
+    const int numSamples = mix.getNumSamples();
+
+    // An empty block has no position to deliver an event at.
+    if (numSamples <= 0)
+        midi = nullptr;
+
+    const bool sendNotes = midi != nullptr && isMidiOutputEnabled();
+
+    if (midi != nullptr)
+    {
+        if (! isMidiOutputEnabled() && numPendingNoteOffs > 0)
+            endingNotes = true;
+
+        if (endingNotes)
+            endPendingNotesNow (*midi);
+    }
+
+    const double blockSeconds = numSamples * (1.0 / sampleRate);
+    const bool playing = isPlaying.load (std::memory_order_relaxed);
+    double readPosition = 0.0;
+    double windowStart = 0.0;
+    double loop = 1.0;
+
+    if (playing)
+    {
+        readPosition = position.load (std::memory_order_relaxed);
+        loop = loopLength.load (std::memory_order_relaxed);
+
+        // A playhead beyond the loop's end (the loop was shortened under it)
+        // starts the next pass from the beginning, as a seek to the end does.
+        windowStart = std::min (readPosition, loop);
+        double windowEnd = windowStart + blockSeconds;
+        const bool wraps = windowEnd >= loop;
+
+        if (wraps)
+            windowEnd = std::fmod (windowEnd, loop);
+
+        const juce::SpinLock::ScopedTryLockType tracksTry (tracksLock);
+
+        if (tracksTry.isLocked())
+        {
+            const int count = std::min (static_cast<int> (tracks.size()), maxTriggeredTracks);
+
+            for (int i = 0; i < count; ++i)
+            {
+                const SequencerTrack& track = tracks[static_cast<size_t> (i)];
+
+                if (track.muted || track.name.isEmpty())
+                    continue;
+
+                const double s = track.start;
+                const bool inFirstPart = windowStart <= s && s < (wraps ? loop : windowEnd);
+                const bool inWrappedPart = wraps && 0.0 <= s && s < windowEnd;
+
+                if (! inFirstPart && ! inWrappedPart)
+                    continue;
+
+                // A start just triggered by an earlier block of this pass is
+                // not triggered again.
+                const double last = lastTriggerTimes[static_cast<size_t> (i)].load (std::memory_order_relaxed);
+
+                if (last >= 0.0)
+                {
+                    const double elapsed = windowStart >= last ? windowStart - last : loop - last + windowStart;
+
+                    if (elapsed < loop / 2.0 && std::abs (last - s) < blockSeconds)
+                        continue;
+                }
+
+                triggerTrack (track);
+
+                if (sendNotes)
+                {
+                    const double secondsIntoBlock = inFirstPart ? s - windowStart : loop - windowStart + s;
+                    const int offset = juce::jlimit (0, numSamples - 1, static_cast<int> (secondsIntoBlock * sampleRate));
+                    sendTrackNote (*midi, track, offset);
+                }
+
+                lastTriggerTimes[static_cast<size_t> (i)].store (s, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    voicePool.processBlock (mix);
+
+    if (midi != nullptr)
+        sendDueNoteOffs (*midi, numSamples);
+
+    if (playing)
+    {
+        // Only when nobody moved the playhead during the block (a seek, a
+        // stop or a clear wins over the advance).
+        double next = windowStart + blockSeconds;
+
+        if (next >= loop)
+            next = std::fmod (next, loop);
+
+        position.compare_exchange_strong (readPosition, next, std::memory_order_relaxed);
+    }
+
+    sampleClock += numSamples;
+}
+
+void SequencerEngine::triggerTrack (const SequencerTrack& track) noexcept
+{
+    SamplePtr sample;
+
+    {
+        const juce::SpinLock::ScopedTryLockType libraryTry (library->lock);
+
+        if (libraryTry.isLocked())
+        {
+            const auto found = library->samples.find (track.name);
+
+            if (found != library->samples.end())
+                sample = found->second;
+        }
+    }
+
+    if (sample == nullptr)
+        return;
+
+    const auto& target = targetPitchClassesFor (useChord.load (std::memory_order_relaxed), scalePitchClasses, chordPitchClasses);
+    int shift = 0;
+
+    if (! sample->pitchClasses.empty() && ! target.empty())
+    {
+        const auto fitting = TranspositionUtils::findTransposition (sample->pitchClasses, target);
+
+        if (! fitting.has_value())
+        {
+            // The library may have let go of it meanwhile: never free it here.
+            SampleReleaseQueue::getInstance().retire (sample);
+            return;
+        }
+
+        shift = *fitting;
+    }
+
+    SampleVoice* voice = voicePool.startVoice (std::move (sample), shift, false, -1, true);
+
+    if (voice == nullptr)
+        return;
+
+    const float level = track.volume * masterVolume.load (std::memory_order_relaxed);
+    voice->targetGain = level;
+
+    if (voice->state == static_cast<int> (VoiceState::FadingIn) || voice->state == static_cast<int> (VoiceState::Playing))
+        voice->setGainTarget (level);
+}
+
+//==============================================================================
+void SequencerEngine::applyVoiceRequest (const VoiceRequest& request) noexcept
+{
+    switch (request.kind)
+    {
+        case VoiceRequest::Kind::stopAllVoices:
+            for (auto& voice : voicePool.voices)
+                if (voice->active)
+                    voice->stop();
+
+            endingNotes = endingNotes || numPendingNoteOffs > 0;
+            break;
+
+        case VoiceRequest::Kind::stopSampleVoices:
+        {
+            if (request.slot < 0 || request.slot >= numStopNameSlots)
+                break;
+
+            auto& slot = stopNameSlots[static_cast<size_t> (request.slot)];
+
+            if (slot.state.load (std::memory_order_acquire) == StopNameSlot::ready)
+            {
+                for (auto& voice : voicePool.voices)
+                    if (voice->active && voice->sample != nullptr && voice->sample->name == slot.name)
+                        voice->stop();
+
+                slot.state.store (StopNameSlot::free, std::memory_order_release);
+            }
+
+            endingNotes = endingNotes || numPendingNoteOffs > 0;
+            break;
+        }
+
+        case VoiceRequest::Kind::endNotes:
+            endingNotes = endingNotes || numPendingNoteOffs > 0;
+            break;
+
+        case VoiceRequest::Kind::refit:
+        {
+            const auto& target = targetPitchClassesFor (useChord.load (std::memory_order_relaxed), scalePitchClasses, chordPitchClasses);
+
+            if (! target.empty())
+                voicePool.onScaleChanged (target);
+
+            break;
+        }
+
+        case VoiceRequest::Kind::setLevel:
+            for (auto& voice : voicePool.voices)
+            {
+                if (! voice->active)
+                    continue;
+
+                voice->targetGain = request.value;
+
+                if (voice->state == static_cast<int> (VoiceState::FadingIn) || voice->state == static_cast<int> (VoiceState::Playing))
+                    voice->setGainTarget (request.value);
+            }
+            break;
+
+        case VoiceRequest::Kind::setGlideTime:
+        {
+            const float seconds = request.value / 1000.0f;
+
+            for (auto& voice : voicePool.voices)
+            {
+                voice->glideTime = seconds;
+
+                if (seconds > 0.0f && voice->sampleRate > 0.0)
+                    voice->glideIncrement = 1.0 / (voice->sampleRate * seconds);
+            }
+            break;
+        }
+    }
+}
+
+bool SequencerEngine::pushVoiceRequest (VoiceRequest::Kind kind, int slot, float value) noexcept
+{
+    VoiceRequest request;
+    request.kind = kind;
+    request.slot = slot;
+    request.value = value;
+    return voiceRequests.push (request);
+}
+
+void SequencerEngine::resetTriggerTimes() noexcept
+{
+    for (auto& time : lastTriggerTimes)
+        time.store (-1.0, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void SequencerEngine::start() noexcept
+{
+    resetTriggerTimes();
+    isPlaying.store (true, std::memory_order_relaxed);
+}
+
+void SequencerEngine::stop() noexcept
+{
+    isPlaying.store (false, std::memory_order_relaxed);
+    position.store (0.0, std::memory_order_relaxed);
+    resetTriggerTimes();
+
+    if (gracefulStop.load (std::memory_order_relaxed) == 0)
+        pushVoiceRequest (VoiceRequest::Kind::stopAllVoices);
+    else
+        pushVoiceRequest (VoiceRequest::Kind::endNotes);
+}
+
+void SequencerEngine::addTrack (const juce::String& sampleName)
+{
+    const juce::SpinLock::ScopedLockType lock (tracksLock);
+    tracks.emplace_back (sampleName);
+}
+
+void SequencerEngine::removeTrack (int index)
+{
+    juce::String name;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (tracksLock);
+
+        if (index < 0 || index >= static_cast<int> (tracks.size()))
+            return;
+
+        name = tracks[static_cast<size_t> (index)].name;
+        tracks.erase (tracks.begin() + index);
+    }
+
+    if (name.isEmpty())
+    {
+        pushVoiceRequest (VoiceRequest::Kind::endNotes);
+        return;
+    }
+
+    for (int i = 0; i < numStopNameSlots; ++i)
+    {
+        auto& slot = stopNameSlots[static_cast<size_t> (i)];
+        int expected = StopNameSlot::free;
+
+        if (! slot.state.compare_exchange_strong (expected, StopNameSlot::writing, std::memory_order_acquire))
+            continue;
+
+        slot.name = name;
+        slot.state.store (StopNameSlot::ready, std::memory_order_release);
+
+        if (! pushVoiceRequest (VoiceRequest::Kind::stopSampleVoices, i))
+            slot.state.store (StopNameSlot::free, std::memory_order_release);
+
+        return;
+    }
+
+    // Every slot waits for a block (no audio has run for a long while): the
+    // removed track's voices must not go on sounding, so all of them stop.
+    pushVoiceRequest (VoiceRequest::Kind::stopAllVoices);
+}
+
+void SequencerEngine::clearAllTracks()
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (tracksLock);
+        tracks.clear();
+    }
+
+    pushVoiceRequest (VoiceRequest::Kind::stopAllVoices);
+    position.store (0.0, std::memory_order_relaxed);
+    resetTriggerTimes();
+}
+
+void SequencerEngine::setPosition (double seconds) noexcept
+{
+    position.store (juce::jlimit (0.0, loopLength.load (std::memory_order_relaxed), seconds), std::memory_order_relaxed);
+    resetTriggerTimes();
+}
+
+void SequencerEngine::setLoopLength (double seconds) noexcept
+{
+    loopLength.store (std::max (seconds, 1.0), std::memory_order_relaxed);
+}
+
+void SequencerEngine::setUseChord (bool chord)
+{
+    useChord.store (chord ? 1 : 0, std::memory_order_relaxed);
+
+    const auto chordSet = pitchClassesOfMask (chordMask.load (std::memory_order_relaxed));
+    const auto target = chord && ! chordSet.empty() ? chordSet
+                                                     : pitchClassesOfMask (scaleMask.load (std::memory_order_relaxed));
+
+    if (! target.empty())
+        pushVoiceRequest (VoiceRequest::Kind::refit);
+
+    const juce::SpinLock::ScopedLockType lock (tracksLock);
+    retransposeTracks (target, true);
+}
+
+void SequencerEngine::onScaleChanged (const std::vector<int>& scale)
+{
+    scalePitchClasses = scale;
+    scaleMask.store (maskOfPitchClasses (scale), std::memory_order_relaxed);
+
+    if (useChord.load (std::memory_order_relaxed) != 0 || scale.empty())
+        return;
+
+    voicePool.onScaleChanged (scale);
+
+    const juce::SpinLock::ScopedTryLockType tracksTry (tracksLock);
+
+    if (tracksTry.isLocked())
+        retransposeTracks (scale, false);
+}
+
+void SequencerEngine::onChordChanged (const std::vector<int>& chord)
+{
+    chordPitchClasses = chord;
+    chordMask.store (maskOfPitchClasses (chord), std::memory_order_relaxed);
+
+    if (useChord.load (std::memory_order_relaxed) != 1 || chord.empty())
+        return;
+
+    voicePool.onScaleChanged (chord);
+
+    const juce::SpinLock::ScopedTryLockType tracksTry (tracksLock);
+
+    if (tracksTry.isLocked())
+        retransposeTracks (chord, false);
+}
+
+// With `tracksLock` held. The shift of least magnitude among the fitting ones,
+// the downward one on ties, is exactly the search's preferred shift, so the
+// search (which allocates nothing) gives it directly.
+void SequencerEngine::retransposeTracks (const std::vector<int>& target, bool keepWhenNothingFits) noexcept
+{
+    for (auto& track : tracks)
+    {
+        if (track.name.isEmpty())
+            continue;
+
+        const juce::SpinLock::ScopedTryLockType libraryTry (library->lock);
+
+        if (! libraryTry.isLocked())
+            continue;
+
+        const auto found = library->samples.find (track.name);
+
+        if (found == library->samples.end() || found->second == nullptr)
+            continue;
+
+        if (const auto shift = TranspositionUtils::findTransposition (found->second->pitchClasses, target))
+            track.transposition = *shift;
+        else if (! keepWhenNothingFits)
+            track.transposition = 0;
+    }
+}
+
+void SequencerEngine::setMasterVolume (float volume) noexcept
+{
+    masterVolume.store (volume, std::memory_order_relaxed);
+    voicePool.gain.store (volume, std::memory_order_relaxed);
+    pushVoiceRequest (VoiceRequest::Kind::setLevel, -1, volume);
+}
+
+void SequencerEngine::setPortamento (float milliseconds) noexcept
+{
+    voicePool.glideTimeMs.store (milliseconds, std::memory_order_relaxed);
+    pushVoiceRequest (VoiceRequest::Kind::setGlideTime, -1, milliseconds);
+}
+
+//==============================================================================
+uint16_t SequencerEngine::maskOfPitchClasses (const std::vector<int>& pitchClasses) noexcept
+{
+    uint16_t mask = 0;
+
+    for (const int pitchClass : pitchClasses)
+        mask = static_cast<uint16_t> (mask | (1u << TranspositionUtils::wrapPitchClass (pitchClass)));
+
+    return mask;
+}
+
+std::vector<int> SequencerEngine::pitchClassesOfMask (uint16_t mask)
+{
+    std::vector<int> pitchClasses;
+    pitchClasses.reserve (12);
+
+    for (int i = 0; i < 12; ++i)
+        if ((mask & (1u << i)) != 0)
+            pitchClasses.push_back (i);
+
+    return pitchClasses;
+}
+
+//==============================================================================
+bool SequencerEngine::hasRoomFor (const juce::MidiBuffer& midi, int numEvents) noexcept
+{
+    return midi.data.size() + numEvents * bytesPerMidiEvent <= midiBufferBytes;
+}
+
+void SequencerEngine::addNoteEvent (juce::MidiBuffer& midi, int status, int note, int velocity, int samplePosition) noexcept
+{
+    const juce::uint8 bytes[3] { static_cast<juce::uint8> (status), static_cast<juce::uint8> (note), static_cast<juce::uint8> (velocity) };
+    midi.addEvent (bytes, 3, samplePosition);
+}
+
+void SequencerEngine::sendTrackNote (juce::MidiBuffer& midi, const SequencerTrack& track, int offset) noexcept
+{
+    const int channel = juce::jlimit (0, 15, track.midiChannel - 1);
+    const int note = track.midiNote & 0x7f;
+    const size_t key = static_cast<size_t> (channel * 128 + note);
+    int64_t& due = noteOffDue[key];
+
+    if (! hasRoomFor (midi, due >= 0 ? 2 : 1))
+        return;
+
+    if (due >= 0)
+    {
+        // The same note is still sounding: end it first, at its own time when
+        // that comes earlier in this block.
+        const int64_t dueInBlock = due - sampleClock;
+        addNoteEvent (midi, 0x80 | channel, note, 0, static_cast<int> (juce::jlimit<int64_t> (0, offset, dueInBlock)));
+        due = -1;
+        --numPendingNoteOffs;
+    }
+
+    addNoteEvent (midi, 0x90 | channel, note, noteOnVelocity, offset);
+
+    const double seconds = track.duration > 0.0 ? track.duration : defaultNoteSeconds;
+    due = sampleClock + offset + static_cast<int64_t> (seconds * sampleRate);
+    ++numPendingNoteOffs;
+}
+
+void SequencerEngine::endPendingNotesNow (juce::MidiBuffer& midi) noexcept
+{
+    for (size_t key = 0; key < noteOffDue.size() && numPendingNoteOffs > 0; ++key)
+    {
+        if (noteOffDue[key] < 0)
+            continue;
+
+        if (! hasRoomFor (midi, 1))
+            return; // the rest go out at the start of the next block
+
+        addNoteEvent (midi, 0x80 | static_cast<int> (key / 128), static_cast<int> (key % 128), 0, 0);
+        noteOffDue[key] = -1;
+        --numPendingNoteOffs;
+    }
+
+    endingNotes = false;
+}
+
+void SequencerEngine::sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    const int64_t blockEnd = sampleClock + numSamples;
+
+    for (size_t key = 0; key < noteOffDue.size() && numPendingNoteOffs > 0; ++key)
+    {
+        const int64_t due = noteOffDue[key];
+
+        if (due < 0 || due >= blockEnd)
+            continue;
+
+        if (! hasRoomFor (midi, 1))
+            return; // late rather than lost: the next block sends it at 0
+
+        addNoteEvent (midi, 0x80 | static_cast<int> (key / 128), static_cast<int> (key % 128), 0,
+                      static_cast<int> (std::max<int64_t> (0, due - sampleClock)));
+        noteOffDue[key] = -1;
+        --numPendingNoteOffs;
+    }
+}

@@ -1,0 +1,249 @@
+#pragma once
+
+#include "engine/NoteSource.h"
+#include "engine/RequestQueue.h"
+#include "engine/SampleLibrary.h"
+#include "engine/VoicePool.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// A value that is read and written atomically (relaxed) but can still be
+// copied along with the record that holds it: copying loads, assigning stores.
+template <typename T>
+struct CopyableAtomic
+{
+    static_assert (std::atomic<T>::is_always_lock_free, "read on the audio thread");
+
+    CopyableAtomic (T initial = T {}) noexcept : value (initial) {}
+    CopyableAtomic (const CopyableAtomic& other) noexcept : value (other.load()) {}
+    CopyableAtomic& operator= (const CopyableAtomic& other) noexcept { store (other.load()); return *this; }
+    CopyableAtomic& operator= (T newValue) noexcept { store (newValue); return *this; }
+
+    operator T() const noexcept { return load(); }
+    T load() const noexcept { return value.load (std::memory_order_relaxed); }
+    void store (T newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> value;
+};
+
+// One entry of the sequencer's timeline: a sample of the library started at
+// `start` seconds on every pass of the loop.
+struct SequencerTrack
+{
+    SequencerTrack() = default;
+    explicit SequencerTrack (const juce::String& sampleName) : name (sampleName) {}
+
+    juce::String name;                 // key in SampleLibrary::samples; empty: never triggers, not listed
+    double start = 0.0;                // seconds on the timeline
+    double duration = 0.0;             // seconds of the sample at its own rate (drawing, MIDI note length)
+    CopyableAtomic<int> transposition { 0 }; // current fitting shift for display; the audio thread writes it
+    float volume = 1.0f;               // level factor of the track's voices
+    bool muted = false;                // a muted track never triggers
+    juce::uint32 colour = 0xff808080;  // lane colour, ARGB (juce::Colour (colour) in the panels)
+    int midiNote = 60;                 // note of the track's MIDI events (& 0x7f)
+    int midiChannel = 1;               // channel 1..16 of the track's MIDI events (clamped)
+};
+
+// The sequencer play mode: tracks on a timeline that loops every `loopLength`
+// seconds. While it plays, each audio block covers the next stretch of the
+// timeline, and every track whose start lies in that stretch starts its sample
+// once per pass on the engine's own pool of 512 voices, shifted to fit the
+// current scale or chord. With the MIDI output on, each trigger also sends a
+// note (see processBlock).
+//
+// Threads:
+// - Audio thread: processBlock(), onScaleChanged(), onChordChanged().
+//   prepare() and releaseResources() run while no block does.
+// - Message thread: addTrack(), removeTrack(), clearAllTracks(),
+//   setPosition(), setLoopLength(), setUseChord(), and track edits under
+//   `tracksLock` (entered). Only the message thread resizes or reorders
+//   `tracks`, so it may read the list without the lock; the one field the
+//   audio thread writes, a track's `transposition`, is atomic.
+// - Any thread (parameter changes, the audio thread included): start(),
+//   stop(), setMasterVolume(), setPortamento(), setMidiOutputEnabled(), and
+//   stores into `gracefulStop` and `globalTranspose`.
+// - `tracksLock` is only tried on the audio thread: when it is busy, no track
+//   triggers in that block (and nothing makes that up later in the pass), and
+//   a scale or chord change leaves the tracks' transpositions as they were.
+// - Changes to sounding voices asked for off the audio thread (stops, refits,
+//   levels, glide times) go through `voiceRequests` (RequestQueue.h) and are
+//   applied, in the order they were made, at the start of the next block,
+//   right after the pool's own requests. The scalar state is atomic.
+// - The message thread reads the current sets through `scaleMask` and
+//   `chordMask` (pitchClassesOfMask), never through the vectors.
+class SequencerEngine
+{
+public:
+    static constexpr int numVoices = 512;
+    static constexpr int maxTriggeredTracks = 512; // tracks at this index or above never trigger
+
+    // MIDI: every event is three bytes; the largest number a block can hold is
+    // one pending note-off per channel and note plus, for each triggered
+    // track, its note-on and the early note-off of a retriggered note.
+    static constexpr int numMidiKeys = 16 * 128;
+    static constexpr int bytesPerMidiEvent = 4 + 2 + 3; // position, size, message, as juce::MidiBuffer stores it
+    static constexpr int maxMidiEventsPerBlock = numMidiKeys + 2 * maxTriggeredTracks;
+    static constexpr int midiBufferBytes = maxMidiEventsPerBlock * bytesPerMidiEvent;
+    static constexpr int noteOnVelocity = 102;
+    static constexpr double defaultNoteSeconds = 0.5; // MIDI note length of a track without a duration
+
+    // Removals whose voice stop is still waiting for a block.
+    static constexpr int numStopNameSlots = 128;
+
+    explicit SequencerEngine (SampleLibrary& sampleLibrary);
+    ~SequencerEngine();
+
+    SequencerEngine (const SequencerEngine&) = delete;
+    SequencerEngine& operator= (const SequencerEngine&) = delete;
+
+    //==============================================================================
+    SampleLibrary* library;
+    VoicePool voicePool { numVoices };           // every voice it starts has owner -1
+    juce::SpinLock tracksLock;                   // guards `tracks` and every track field
+    std::vector<SequencerTrack> tracks;          // lane order; capacity for 512 from construction
+    double sampleRate = 44100.0;                 // set by prepare
+    std::atomic<double> loopLength { 8.0 };      // seconds, at least 1
+    std::atomic<double> position { 0.0 };        // playhead, seconds
+    std::atomic<bool> isPlaying { false };
+    std::vector<int> scalePitchClasses;          // audio thread only (capacity for 12)
+    std::vector<int> chordPitchClasses;          // audio thread only (capacity for 12)
+    std::atomic<uint16_t> scaleMask { 0 };       // the scale set as a mask, for the message thread
+    std::atomic<uint16_t> chordMask { 0 };       // the chord set as a mask, for the message thread
+    std::atomic<int> useChord { 0 };             // NoteSource of the tracks: 0 Scale, 1 Chord
+    std::atomic<int> globalTranspose { 0 };      // semitones, for the timeline's drawn lengths
+    std::atomic<float> masterVolume { 1.0f };
+    std::array<std::atomic<double>, maxTriggeredTracks> lastTriggerTimes; // start of the last trigger per index, -1 = none
+    std::atomic<int> gracefulStop { 1 };         // non-zero: stop() lets sounding voices play out
+
+    // A change to sounding voices made off the audio thread.
+    struct VoiceRequest
+    {
+        enum class Kind : uint8_t
+        {
+            stopAllVoices,    // SampleVoice::stop on every sounding voice; ends pending MIDI notes
+            stopSampleVoices, // stop the voices whose sample has the name in stop slot `slot`; ends notes
+            endNotes,         // ends pending MIDI notes
+            refit,            // the pool's onScaleChanged with the set the tracks follow when applied
+            setLevel,         // value: level of every sounding voice
+            setGlideTime      // value: milliseconds of every voice's glide
+        };
+
+        Kind kind = Kind::endNotes;
+        int slot = -1;
+        float value = 0.0f;
+    };
+
+    RequestQueue<VoiceRequest> voiceRequests;
+
+    //==============================================================================
+    // Stores the rate and prepares the voices; requests made meanwhile are
+    // applied. MIDI notes still pending end at the start of the next block.
+    void prepare (double newSampleRate, int blockSize);
+
+    // Audio thread, once per block: applies the pending requests, triggers the
+    // tracks whose start lies in this block (while playing), renders every
+    // sounding voice into `mix` (added to what it holds) and advances the
+    // playhead by the block's own length, mix.getNumSamples().
+    void processBlock (juce::AudioBuffer<float>& mix) noexcept;
+
+    // The same, writing the sequencer's MIDI events of this block into `midi`
+    // at positions 0 .. mix.getNumSamples() - 1. While the MIDI output is on,
+    // a trigger sends a note-on (0x90 | channel, note, velocity 102) at its
+    // offset in the block and, `duration` seconds later (0.5 without one), its
+    // note-off (0x80 | channel, note, 0), which is kept and written in the
+    // block where it falls. A new note-on of a channel and note whose note-off
+    // is pending first ends that note, so that every note-on has one note-off.
+    // stop(), clearAllTracks(), removeTrack(), turning the MIDI output off,
+    // releaseResources() and prepare() end every pending note at position 0 of
+    // the next block that has a MIDI buffer; those closing note-offs are the
+    // only events written while the output is off, so the caller delivers
+    // whatever this writes.
+    //
+    // No allocation as long as the caller reserved midiBufferBytes in `midi`
+    // (MidiBuffer::ensureSize) and empties it every block: the engine never
+    // lets the buffer's content grow beyond that size (what does not fit
+    // waits for the next block, a note-on that does not fit is not sent).
+    void processBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer& midi) noexcept;
+
+    // While no block runs (the processor's releaseResources): every sounding
+    // voice fades out; pending MIDI notes end at the start of the next block.
+    void releaseResources() noexcept;
+
+    // Any thread.
+    void start() noexcept;
+    void stop() noexcept;
+
+    // Message thread.
+    void addTrack (const juce::String& sampleName);
+    void removeTrack (int index);
+    void clearAllTracks();
+    void setPosition (double seconds) noexcept;
+    void setLoopLength (double seconds) noexcept;
+    void setUseChord (bool chord);
+
+    // Audio thread (and prepare time): the new scale or chord set.
+    void onScaleChanged (const std::vector<int>& scale);
+    void onChordChanged (const std::vector<int>& chord);
+
+    // Any thread.
+    void setMasterVolume (float volume) noexcept;
+    void setPortamento (float milliseconds) noexcept;
+
+    // Any thread: the MIDI-output switch (the processor hands it the
+    // "seq_midiOutput" parameter every block). Off at construction.
+    void setMidiOutputEnabled (bool shouldSend) noexcept { midiOutputEnabled.store (shouldSend, std::memory_order_relaxed); }
+    bool isMidiOutputEnabled() const noexcept { return midiOutputEnabled.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Bit i set for each pitch class i of the set (values reduced to 0..11).
+    static uint16_t maskOfPitchClasses (const std::vector<int>& pitchClasses) noexcept;
+
+    // The pitch classes 0..11 whose bits are set, ascending.
+    static std::vector<int> pitchClassesOfMask (uint16_t mask);
+
+    // Audio thread (or while no block runs): MIDI notes whose note-off is still to come.
+    int getNumPendingNoteOffs() const noexcept { return numPendingNoteOffs; }
+
+private:
+    std::atomic<bool> midiOutputEnabled { false };
+
+    // Names for stopSampleVoices, handed over without allocating on the audio
+    // thread: a producer claims a free slot, writes the name and marks it
+    // ready; the audio thread compares voices against it (no copy) and marks
+    // it free again. The string is only ever replaced on a producer's thread.
+    struct StopNameSlot
+    {
+        enum State : int { free = 0, writing = 1, ready = 2 };
+        std::atomic<int> state { free };
+        juce::String name;
+    };
+
+    std::array<StopNameSlot, numStopNameSlots> stopNameSlots;
+
+    // MIDI state, audio thread only (and prepare / releaseResources).
+    std::array<int64_t, numMidiKeys> noteOffDue; // absolute sample of each pending note-off, -1 = none
+    int numPendingNoteOffs = 0;
+    int64_t sampleClock = 0;   // samples of every block so far
+    bool endingNotes = false;  // pending note-offs go out at the start of the next block
+
+    void runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer* midi) noexcept;
+    void applyVoiceRequest (const VoiceRequest& request) noexcept;
+    bool pushVoiceRequest (VoiceRequest::Kind kind, int slot = -1, float value = 0.0f) noexcept;
+    void resetTriggerTimes() noexcept;
+
+    void triggerTrack (const SequencerTrack& track) noexcept;
+    void retransposeTracks (const std::vector<int>& target, bool keepWhenNothingFits) noexcept;
+
+    static bool hasRoomFor (const juce::MidiBuffer& midi, int numEvents) noexcept;
+    static void addNoteEvent (juce::MidiBuffer& midi, int status, int note, int velocity, int samplePosition) noexcept;
+    void sendTrackNote (juce::MidiBuffer& midi, const SequencerTrack& track, int offset) noexcept;
+    void endPendingNotesNow (juce::MidiBuffer& midi) noexcept;
+    void sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples) noexcept;
+};

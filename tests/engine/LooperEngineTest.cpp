@@ -1,0 +1,829 @@
+#include "engine/LooperEngine.h"
+#include "engine/SampleReleaseQueue.h"
+#include "engine/TranspositionUtils.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+const std::vector<int> cMajorTriad { 0, 4, 7 };
+const std::vector<int> dMinorTriad { 2, 5, 9 };
+const std::vector<int> cMajorScale { 0, 2, 4, 5, 7, 9, 11 };
+
+struct SampleSpec
+{
+    const char* name;
+    std::vector<int> pitchClasses;
+};
+
+int expectedShift (const std::vector<int>& sample, const std::vector<int>& target)
+{
+    const auto shift = TranspositionUtils::findTransposition (sample, target);
+    EXPECT_TRUE (shift.has_value());
+    return shift.value_or (0);
+}
+
+struct LooperFixture : ::testing::Test
+{
+    SampleLibrary library;
+    LooperEngine engine { &library };
+    juce::AudioBuffer<float> mix;
+    int seed = 1;
+
+    void SetUp() override
+    {
+        // Sized by setSize() so that later shorter and full blocks reuse the
+        // allocation, as the processor's mix buffers do.
+        mix.setSize (2, blockSize);
+        engine.setFadeInTime (0.001f);
+        engine.prepare (rate, blockSize);
+    }
+
+    void TearDown() override
+    {
+        engine.resetAllVoices();
+        SampleReleaseQueue::getInstance().drain();
+    }
+
+    // Puts samples of `length` frames (stereo noise at the output rate) into
+    // the library under `folder`, in the given order.
+    void addFolder (const juce::String& folder, const std::vector<SampleSpec>& specs, int length = 48000)
+    {
+        const juce::SpinLock::ScopedLockType sl (library.lock);
+        juce::StringArray names;
+
+        for (const auto& spec : specs)
+        {
+            auto sample = TestSamples::makeNoise (spec.name, 2, length, rate, spec.pitchClasses, seed++);
+            sample->folder = folder;
+            library.samples[spec.name] = std::move (sample);
+            names.add (spec.name);
+        }
+
+        library.folderContents[folder] = names;
+    }
+
+    void block (int numSamples = blockSize)
+    {
+        mix.setSize (2, numSamples, false, false, true);
+        mix.clear();
+        engine.processBlock (mix);
+    }
+
+    void blocks (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            block();
+    }
+
+    // Assigns and starts the pad, applied by one block.
+    void startPad (int pad, const juce::String& folder)
+    {
+        ASSERT_TRUE (engine.assignFolder (pad, folder));
+        ASSERT_TRUE (engine.play (pad));
+        block();
+        ASSERT_TRUE (engine.pads[(size_t) pad].isPlaying.load());
+    }
+
+    SampleVoice& current (int pad) { return *engine.voices[(size_t) pad]; }
+    SampleVoice& fading (int pad) { return *engine.fadingVoices[(size_t) pad]; }
+
+    static juce::String nameOf (const SampleVoice& voice)
+    {
+        return voice.active && voice.sample != nullptr ? voice.sample->name : juce::String();
+    }
+};
+
+//==============================================================================
+TEST_F (LooperFixture, TwelvePadsWithTwoVoicesEachAndTheirDefaults)
+{
+    for (int p = 0; p < LooperEngine::numPads; ++p)
+    {
+        ASSERT_NE (engine.voices[(size_t) p], nullptr);
+        ASSERT_NE (engine.fadingVoices[(size_t) p], nullptr);
+        EXPECT_NE (engine.voices[(size_t) p].get(), engine.fadingVoices[(size_t) p].get());
+        EXPECT_EQ (engine.padBuffers[(size_t) p].getNumChannels(), 2);
+        EXPECT_EQ (engine.padBuffers[(size_t) p].getNumSamples(), blockSize);
+        EXPECT_EQ (engine.fadingPadBuffers[(size_t) p].getNumSamples(), blockSize);
+        EXPECT_FLOAT_EQ (engine.pads[(size_t) p].volume.load(), 0.7f);
+        EXPECT_FLOAT_EQ (engine.pads[(size_t) p].glideMs.load(), 0.5f);
+        EXPECT_EQ (engine.getCurrentVoiceForDisplay (p), engine.voices[(size_t) p].get());
+    }
+
+    EXPECT_EQ (engine.glideType, static_cast<int> (GlideType::SCurve));
+    EXPECT_EQ (engine.gracefulStop.load(), 1);
+    EXPECT_DOUBLE_EQ (engine.sampleRate, rate);
+    EXPECT_EQ (engine.getFolder (0), juce::String());
+}
+
+TEST_F (LooperFixture, OnlyFittingSampleOfThreeIsChosenAndPlayedAtItsShift)
+{
+    addFolder ("F", { { "a", { 0, 1 } }, { "b", { 2, 6, 9 } }, { "c", { 0, 1, 2 } } });
+    engine.onScaleChanged (cMajorTriad);
+
+    ASSERT_TRUE (engine.assignFolder (0, "F"));
+    EXPECT_EQ (engine.getFolder (0), juce::String()) << "not before the next block";
+    block();
+
+    EXPECT_EQ (engine.getFolder (0), "F");
+    EXPECT_EQ (engine.getSampleNames (0), juce::StringArray ("a", "b", "c"));
+    EXPECT_EQ (engine.pads[0].currentIndex.load(), 1);
+    EXPECT_EQ (engine.getCurrentSampleName (0), "b");
+    const int shift = expectedShift ({ 2, 6, 9 }, cMajorTriad);
+    EXPECT_EQ (engine.pads[0].transposition.load(), shift);
+    EXPECT_FALSE (current (0).active) << "assigning does not start the pad";
+
+    engine.play (0);
+    block();
+    EXPECT_TRUE (engine.pads[0].isPlaying.load());
+    EXPECT_EQ (nameOf (current (0)), "b");
+    EXPECT_EQ (current (0).transposition, shift);
+    EXPECT_TRUE (current (0).loop) << "Repeat loops";
+    EXPECT_EQ (current (0).ownerId, -1);
+    EXPECT_EQ (engine.getCurrentVoiceDisplayState (0).sample->name, "b");
+}
+
+TEST_F (LooperFixture, ChordChangeCrossfadesToTheNextFittingSampleThatNoOtherPadPlays)
+{
+    // a fits only C major; b (pad 1's sample) fits both chords; c fits
+    // neither; d fits D minor at a shift of its own.
+    addFolder ("F", { { "a", { 0, 4, 7 } }, { "b", { 0, 7 } }, { "c", { 1, 5, 8 } }, { "d", { 0, 3 } } });
+    engine.pads[0].noteSource = static_cast<int> (NoteSource::Chord);
+    engine.pads[1].noteSource = static_cast<int> (NoteSource::Chord);
+    engine.onScaleChanged (cMajorScale);
+    engine.onChordChanged (cMajorTriad);
+
+    startPad (0, "F");
+    startPad (1, "F");
+    ASSERT_EQ (nameOf (current (0)), "a");
+    ASSERT_EQ (nameOf (current (1)), "b") << "the second pad skips the sample the first one plays";
+    SampleVoice* before = &current (0);
+    blocks (2);
+
+    engine.onChordChanged (dMinorTriad);
+
+    EXPECT_EQ (engine.pads[0].currentIndex.load(), 3);
+    EXPECT_EQ (nameOf (current (0)), "d");
+    EXPECT_EQ (current (0).transposition, expectedShift ({ 0, 3 }, dMinorTriad));
+    EXPECT_EQ (engine.pads[0].transposition.load(), expectedShift ({ 0, 3 }, dMinorTriad));
+    EXPECT_EQ (current (0).state, static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (&fading (0), before) << "the old voice fades out in the fading role";
+    EXPECT_EQ (nameOf (fading (0)), "a") << "one crossfade only: the old sample still fades out";
+    EXPECT_EQ (fading (0).state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_FALSE (engine.pads[0].silenced.load());
+
+    EXPECT_EQ (nameOf (current (1)), "b") << "b still fits: pad 1 glides";
+    EXPECT_EQ (current (1).transposition, expectedShift ({ 0, 7 }, dMinorTriad));
+
+    block();
+    EXPECT_EQ (engine.getCurrentVoiceDisplayState (0).sample->name, "d");
+}
+
+struct ExitCase
+{
+    const char* name;
+    ExitModes modes;
+    VoiceState endingState;
+};
+
+void PrintTo (const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class SilencedPad : public LooperFixture, public ::testing::WithParamInterface<ExitCase>
+{
+};
+
+TEST_P (SilencedPad, EndsWithTheExitEffectStaysPlayingAndWakesOnAFittingChord)
+{
+    addFolder ("G", { { "x", { 0, 4, 7 } }, { "y", { 0, 4 } } });
+    engine.pads[0].noteSource = static_cast<int> (NoteSource::Chord);
+    engine.exitModes = GetParam().modes;
+    engine.exitDuration = 0.02f;
+    engine.onChordChanged (cMajorTriad);
+    startPad (0, "G");
+    ASSERT_EQ (nameOf (current (0)), "x");
+
+    engine.onChordChanged ({ 0, 6 }); // neither sample fits a tritone
+    EXPECT_EQ (current (0).state, static_cast<int> (GetParam().endingState));
+    EXPECT_TRUE (engine.pads[0].isPlaying.load());
+    EXPECT_TRUE (engine.pads[0].silenced.load());
+
+    blocks (10);
+    EXPECT_FALSE (current (0).active);
+    EXPECT_FALSE (fading (0).active);
+    EXPECT_TRUE (engine.pads[0].isPlaying.load()) << "a silenced pad still counts as playing";
+
+    engine.onChordChanged ({ 2, 6, 9 });
+    EXPECT_FALSE (engine.pads[0].silenced.load());
+    EXPECT_EQ (nameOf (current (0)), "x");
+    EXPECT_EQ (current (0).transposition, expectedShift ({ 0, 4, 7 }, { 2, 6, 9 }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Looper, SilencedPad,
+                          ::testing::Values (ExitCase { "plain fade", ExitModes {}, VoiceState::Releasing },
+                                             ExitCase { "stutter", ExitModes { true, false, false }, VoiceState::CreativeExit },
+                                             ExitCase { "filter and Doppler", ExitModes { false, true, true }, VoiceState::CreativeExit }));
+
+//==============================================================================
+struct IterateCase
+{
+    const char* name;
+    std::vector<SampleSpec> folder;
+    std::vector<juce::String> expectedOrder;
+};
+
+void PrintTo (const IterateCase& c, std::ostream* os) { *os << c.name; }
+
+class IteratePad : public LooperFixture, public ::testing::WithParamInterface<IterateCase>
+{
+};
+
+TEST_P (IteratePad, PlaysEachFittingSampleOnceInTurn)
+{
+    addFolder ("I", GetParam().folder, 600);
+    engine.onScaleChanged (cMajorTriad);
+    engine.pads[0].loopMode = static_cast<int> (LoopMode::Iterate);
+    startPad (0, "I");
+
+    std::vector<juce::String> order;
+    const SampleVoice* lastVoice = nullptr;
+    uint64_t lastStart = 0;
+
+    for (int b = 0; b < 200 && order.size() < GetParam().expectedOrder.size(); ++b)
+    {
+        if (current (0).active && (&current (0) != lastVoice || current (0).startOrder != lastStart))
+        {
+            lastVoice = &current (0);
+            lastStart = current (0).startOrder;
+            order.push_back (current (0).sample->name);
+            EXPECT_FALSE (current (0).loop);
+            EXPECT_LE (current (0).position, (double) blockSize) << "each sample starts from its beginning";
+        }
+        block();
+    }
+
+    EXPECT_EQ (order, GetParam().expectedOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P (Looper, IteratePad, ::testing::Values (
+    IterateCase { "three fitting", { { "a", { 0 } }, { "b", { 4, 7 } }, { "c", {} } }, { "a", "b", "c", "a", "b", "c", "a" } },
+    IterateCase { "one fitting", { { "p", { 0, 1 } }, { "q", { 0, 4 } }, { "r", { 1, 2 } } }, { "q", "q", "q", "q" } }));
+
+TEST_F (LooperFixture, SilencedIteratePadDoesNotRestartWhenItsLastVoiceEnds)
+{
+    addFolder ("I", { { "a", { 0, 4, 7 } }, { "b", { 0, 4 } } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.pads[0].loopMode = static_cast<int> (LoopMode::Iterate);
+    startPad (0, "I");
+
+    engine.onScaleChanged ({ 0, 6 });
+    ASSERT_TRUE (engine.pads[0].silenced.load());
+    blocks (40);
+
+    EXPECT_FALSE (current (0).active);
+    EXPECT_FALSE (fading (0).active);
+    EXPECT_TRUE (engine.pads[0].isPlaying.load());
+}
+
+//==============================================================================
+struct SharedFolderCase
+{
+    const char* description;
+    std::vector<SampleSpec> folder;
+    bool firstPadPlays;
+    int expectedSecondIndex;
+};
+
+TEST_F (LooperFixture, TwoPadsOnOneFolderPreferDifferentSamples)
+{
+    const SharedFolderCase cases[] = {
+        { "both fit: the second takes the one not playing", { { "a1", { 0 } }, { "b1", { 4 } }, { "c1", { 0, 1 } } }, true, 1 },
+        { "only the first fits: shared", { { "a2", { 0 } }, { "b2", { 0, 1 } }, { "c2", { 1, 2 } } }, true, 0 },
+        { "a stopped pad plays nothing", { { "a3", { 0 } }, { "b3", { 4 } } }, false, 0 },
+    };
+
+    engine.onScaleChanged (cMajorTriad);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        const juce::String folder (c.description);
+        addFolder (folder, c.folder);
+
+        engine.assignFolder (0, folder);
+        if (c.firstPadPlays)
+            engine.play (0);
+        engine.assignFolder (1, folder);
+        block();
+
+        EXPECT_EQ (engine.pads[0].currentIndex.load(), 0);
+        EXPECT_EQ (engine.pads[1].currentIndex.load(), c.expectedSecondIndex);
+        EXPECT_EQ (engine.isSamplePlayingInOtherPad (1, c.folder[0].name), c.firstPadPlays);
+        EXPECT_FALSE (engine.isSamplePlayingInOtherPad (0, c.folder[0].name)) << "a pad's own sample does not count";
+
+        engine.stop (0);
+        block();
+    }
+}
+
+//==============================================================================
+struct StopCase
+{
+    const char* description;
+    int gracefulStop;
+    ExitModes modes;
+    VoiceState expectedState;
+};
+
+TEST_F (LooperFixture, StopFadesOrRunsTheExitEffectAsGracefulStopSays)
+{
+    const StopCase cases[] = {
+        { "graceful, no effect: plain fade", 1, {}, VoiceState::Releasing },
+        { "graceful with stutter: stutter exit", 1, { true, false, false }, VoiceState::CreativeExit },
+        { "not graceful: plain fade despite the effect", 0, { true, false, false }, VoiceState::Releasing },
+    };
+
+    addFolder ("S", { { "s", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.setFadeInTime (0.1f); // the fade-out takes the length of the fade-in
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        engine.gracefulStop = c.gracefulStop;
+        engine.exitModes = c.modes;
+        engine.exitDuration = 0.25f;
+        startPad (0, "S");
+
+        engine.stop (0);
+        block();
+
+        EXPECT_FALSE (engine.pads[0].isPlaying.load());
+        EXPECT_TRUE (current (0).active) << "still ending";
+        EXPECT_EQ (current (0).state, static_cast<int> (c.expectedState));
+        if (c.expectedState == VoiceState::CreativeExit)
+        {
+            EXPECT_TRUE (current (0).exitModes.stutter);
+            EXPECT_FLOAT_EQ (current (0).exitDuration, 0.25f);
+        }
+
+        engine.resetAllVoices();
+    }
+}
+
+TEST_F (LooperFixture, ReassigningAPlayingPadStopsItFirst)
+{
+    addFolder ("A", { { "a", {} } });
+    addFolder ("B", { { "b", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.setFadeInTime (0.1f);
+    startPad (0, "A");
+
+    engine.assignFolder (0, "B");
+    block();
+
+    EXPECT_FALSE (engine.pads[0].isPlaying.load());
+    EXPECT_EQ (current (0).state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (engine.getFolder (0), "B");
+    EXPECT_EQ (engine.getCurrentSampleName (0), "b");
+}
+
+//==============================================================================
+TEST_F (LooperFixture, GlideTypeReachesTheSoundingVoiceAfterSeveralCrossfades)
+{
+    addFolder ("F", { { "a", {} }, { "b", {} }, { "c", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    startPad (0, "F");
+
+    for (int crossfades = 1; crossfades <= 3; ++crossfades)
+    {
+        SCOPED_TRACE (crossfades);
+        const int type = crossfades; // a different curve each round
+
+        engine.nextSample (0);
+        block();
+        engine.setGlideType (type);
+        block();
+        EXPECT_EQ (current (0).glideType, type);
+        EXPECT_EQ (fading (0).glideType, type);
+
+        engine.nextSample (0); // the other voice becomes the sounding one
+        block();
+        ASSERT_TRUE (current (0).active);
+        EXPECT_EQ (current (0).glideType, type);
+        EXPECT_EQ (engine.glideType, type);
+    }
+}
+
+TEST_F (LooperFixture, GlobalTransposeIsAddedToTheFittingShiftOfTheCurrentVoiceOnly)
+{
+    addFolder ("T", { { "t", { 0, 1 } }, { "u", { 0, 1 } } });
+    engine.onScaleChanged (cMajorScale);
+    ASSERT_EQ (expectedShift ({ 0, 1 }, cMajorScale), -1);
+
+    engine.setFadeInTime (0.1f); // the crossfaded voice still sounds when the transpose moves
+    engine.setGlobalTranspose (2);
+    startPad (0, "T");
+    EXPECT_EQ (engine.pads[0].transposition.load(), -1);
+    EXPECT_EQ (current (0).transposition, 1);
+
+    engine.nextSample (0);
+    block();
+    ASSERT_EQ (nameOf (current (0)), "u");
+    EXPECT_EQ (current (0).transposition, 1);
+
+    engine.setGlobalTranspose (0);
+    block();
+    EXPECT_EQ (current (0).transposition, -1);
+    EXPECT_EQ (fading (0).transposition, 1) << "the voice fading out keeps its pitch";
+    EXPECT_EQ (engine.globalTranspose, 0);
+}
+
+TEST_F (LooperFixture, NoteSourceChangeRefitsWithThePadsGlideTime)
+{
+    addFolder ("N", { { "n", { 0, 4, 7 } } });
+    engine.onScaleChanged (cMajorScale);
+    engine.onChordChanged ({ 2, 6, 9 });
+    engine.pads[0].glideMs = 40.0f;
+    startPad (0, "N");
+    ASSERT_EQ (current (0).transposition, 0);
+
+    engine.pads[0].noteSource = static_cast<int> (NoteSource::Chord);
+    engine.updatePadTransposition (0);
+    block();
+
+    EXPECT_EQ (current (0).transposition, 2);
+    EXPECT_FLOAT_EQ (current (0).glideTime, 0.04f);
+    EXPECT_GT (current (0).glideProgress, 0.0);
+    EXPECT_LT (current (0).glideProgress, 1.0) << "it glides rather than jumps";
+    EXPECT_EQ (engine.getTargetPitchClasses (0), (std::vector<int> { 2, 6, 9 }));
+    EXPECT_EQ (engine.getTargetPitchClasses (1), cMajorScale);
+}
+
+//==============================================================================
+TEST_F (LooperFixture, NextAndCrossfadeOnAStoppedPadOnlySelectTheSample)
+{
+    addFolder ("F", { { "a", { 0 } }, { "b", { 0, 1 } }, { "c", { 2, 6, 9 } } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.assignFolder (0, "F");
+    block();
+
+    engine.nextSample (0);
+    block();
+    EXPECT_EQ (engine.pads[0].currentIndex.load(), 2) << "b does not fit";
+    EXPECT_EQ (engine.pads[0].transposition.load(), expectedShift ({ 2, 6, 9 }, cMajorTriad));
+
+    engine.crossfadeToSample (0, 0);
+    block();
+    EXPECT_EQ (engine.pads[0].currentIndex.load(), 0);
+    EXPECT_EQ (engine.pads[0].transposition.load(), 0);
+    EXPECT_FALSE (current (0).active);
+    EXPECT_FALSE (fading (0).active);
+    EXPECT_FALSE (engine.pads[0].isPlaying.load());
+
+    engine.crossfadeToSample (0, 3); // out of range
+    block();
+    EXPECT_EQ (engine.pads[0].currentIndex.load(), 0);
+}
+
+TEST_F (LooperFixture, PlayStartsNothingWithoutNamesOrSample)
+{
+    engine.onScaleChanged (cMajorTriad);
+    engine.play (0); // no folder
+    engine.assignFolder (1, "unknown folder");
+    engine.play (1);
+    {
+        const juce::SpinLock::ScopedLockType sl (library.lock);
+        library.folderContents["listed only"] = juce::StringArray ("ghost");
+    }
+    engine.assignFolder (2, "listed only");
+    engine.play (2);
+    block();
+
+    for (int p = 0; p < 3; ++p)
+    {
+        EXPECT_FALSE (engine.pads[(size_t) p].isPlaying.load()) << p;
+        EXPECT_FALSE (current (p).active) << p;
+    }
+}
+
+TEST_F (LooperFixture, RequestsTakeEffectAtTheNextBlockInTheOrderMade)
+{
+    addFolder ("R", { { "r", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.assignFolder (0, "R");
+    engine.play (0);
+    EXPECT_FALSE (engine.pads[0].isPlaying.load());
+    EXPECT_EQ (engine.getRequestQueue().getNumPending(), 2u);
+
+    engine.stop (0);
+    block();
+    EXPECT_FALSE (engine.pads[0].isPlaying.load()) << "play, then stop";
+
+    engine.stop (0);
+    engine.play (0);
+    block();
+    EXPECT_TRUE (engine.pads[0].isPlaying.load()) << "stop, then play";
+}
+
+TEST_F (LooperFixture, PadIndicesOutsideTheRangeAreIgnored)
+{
+    for (const int pad : { -1, 12, 1000 })
+    {
+        EXPECT_FALSE (engine.assignFolder (pad, "F"));
+        EXPECT_FALSE (engine.play (pad));
+        EXPECT_FALSE (engine.stop (pad));
+        EXPECT_FALSE (engine.nextSample (pad));
+        EXPECT_FALSE (engine.crossfadeToSample (pad, 0));
+        EXPECT_FALSE (engine.updatePadTransposition (pad));
+        EXPECT_EQ (engine.getFolder (pad), juce::String());
+        EXPECT_EQ (engine.getCurrentSampleName (pad), juce::String());
+        EXPECT_EQ (engine.getCurrentVoiceForDisplay (pad), nullptr);
+    }
+
+    EXPECT_EQ (engine.getRequestQueue().getNumPending(), 0u);
+}
+
+//==============================================================================
+// The library lock held by another thread during a block: the audio thread
+// only tries it and skips the step.
+TEST_F (LooperFixture, PlayMeetingABusyLibraryLeavesThePadStopped)
+{
+    addFolder ("L", { { "l", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.assignFolder (0, "L");
+    block();
+
+    engine.play (0);
+    {
+        const juce::SpinLock::ScopedLockType held (library.lock);
+        block();
+    }
+    EXPECT_FALSE (engine.pads[0].isPlaying.load());
+    block();
+    EXPECT_FALSE (current (0).active) << "a play is not retried";
+}
+
+TEST_F (LooperFixture, CrossfadeThatMetABusyLibraryStartsInALaterBlock)
+{
+    addFolder ("F", { { "a", {} }, { "b", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.setFadeInTime (0.1f);
+    startPad (0, "F");
+
+    {
+        // By index, as the pad card's random pick asks: a search for the next
+        // sample would find the lock busy before it got to the crossfade.
+        engine.crossfadeToSample (0, 1);
+        const juce::SpinLock::ScopedLockType held (library.lock);
+        block();
+        EXPECT_FALSE (current (0).active) << "the start was skipped";
+        EXPECT_EQ (nameOf (fading (0)), "a") << "the old sample fades out";
+        block();
+        EXPECT_FALSE (current (0).active) << "still busy";
+    }
+
+    block();
+    EXPECT_EQ (nameOf (current (0)), "b");
+    EXPECT_TRUE (engine.pads[0].isPlaying.load());
+}
+
+TEST_F (LooperFixture, IterateAdvanceThatMetABusyLibraryMovesOnInALaterBlock)
+{
+    addFolder ("I", { { "a", {} }, { "b", {} } }, 600);
+    engine.onScaleChanged (cMajorTriad);
+    engine.pads[0].loopMode = static_cast<int> (LoopMode::Iterate);
+    startPad (0, "I");
+    ASSERT_EQ (nameOf (current (0)), "a");
+
+    {
+        const juce::SpinLock::ScopedLockType held (library.lock);
+        for (int b = 0; b < 10 && current (0).active; ++b)
+            block();
+        ASSERT_FALSE (current (0).active);
+        block();
+        EXPECT_FALSE (current (0).active);
+    }
+
+    block();
+    EXPECT_EQ (nameOf (current (0)), "b") << "the advance, not a replay of a";
+    EXPECT_LT (current (0).position, (double) blockSize + 1.0);
+}
+
+TEST_F (LooperFixture, StoppedPadDoesNotRetryItsSkippedStart)
+{
+    addFolder ("F", { { "a", {} }, { "b", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    startPad (0, "F");
+
+    {
+        engine.crossfadeToSample (0, 1);
+        const juce::SpinLock::ScopedLockType held (library.lock);
+        block();
+        engine.stop (0);
+        block();
+    }
+
+    blocks (2);
+    EXPECT_FALSE (current (0).active);
+    EXPECT_FALSE (engine.pads[0].isPlaying.load());
+}
+
+//==============================================================================
+TEST_F (LooperFixture, ShortBlocksRenderAndAdvanceByExactlyTheirLength)
+{
+    addFolder ("S", { { "s", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.assignFolder (0, "S");
+    engine.play (0);
+
+    block (100);
+    ASSERT_TRUE (current (0).active);
+    EXPECT_DOUBLE_EQ (current (0).position, 100.0);
+    EXPECT_EQ (engine.padBuffers[0].getNumSamples(), blockSize) << "the buffers keep their prepared size";
+
+    block (37);
+    EXPECT_DOUBLE_EQ (current (0).position, 137.0);
+}
+
+TEST_F (LooperFixture, BlockLongerThanPreparedEqualsTwoPreparedBlocks)
+{
+    addFolder ("S", { { "s", {} } });
+    engine.onScaleChanged (cMajorTriad);
+
+    LooperEngine other (&library);
+    other.setFadeInTime (0.001f);
+    other.prepare (rate, blockSize);
+    other.onScaleChanged (cMajorTriad);
+
+    for (auto* e : { &engine, &other })
+    {
+        e->assignFolder (0, "S");
+        e->play (0);
+    }
+
+    juce::AudioBuffer<float> longBlock (2, 2 * blockSize);
+    longBlock.clear();
+    other.processBlock (longBlock);
+
+    block();
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_EQ (mix.getSample (1, i), longBlock.getSample (1, i)) << i;
+    block();
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_EQ (mix.getSample (1, i), longBlock.getSample (1, blockSize + i)) << i;
+
+    other.resetAllVoices();
+}
+
+TEST_F (LooperFixture, PadGainIsVolumeTimesMasterAndRampsWhenItChanges)
+{
+    addFolder ("S", { { "s", {} } });
+    engine.onScaleChanged (cMajorTriad);
+
+    LooperEngine reference (&library);
+    reference.setFadeInTime (0.001f);
+    reference.prepare (rate, blockSize);
+    reference.onScaleChanged (cMajorTriad);
+    reference.pads[0].volume = 1.0f;
+
+    engine.pads[0].volume = 0.5f;
+    engine.masterVolume = 0.5f;
+    engine.prepare (rate, blockSize); // starts from the new gain, as prepareToPlay pushes it
+
+    juce::AudioBuffer<float> expected (2, blockSize);
+    auto both = [&]
+    {
+        expected.clear();
+        reference.processBlock (expected);
+        block();
+    };
+
+    for (auto* e : { &engine, &reference })
+    {
+        e->assignFolder (0, "S");
+        e->play (0);
+    }
+
+    both();
+    both();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_FLOAT_EQ (mix.getSample (c, i), 0.25f * expected.getSample (c, i)) << c << " " << i;
+
+    engine.pads[0].volume = 1.0f; // gain 0.25 -> 0.5 over the next block
+    both();
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const float gain = 0.25f + 0.25f * (float) i / (float) blockSize;
+        ASSERT_NEAR (mix.getSample (0, i), gain * expected.getSample (0, i), 1.0e-5f) << i;
+    }
+
+    both();
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_FLOAT_EQ (mix.getSample (0, i), 0.5f * expected.getSample (0, i)) << i;
+
+    reference.resetAllVoices();
+}
+
+TEST_F (LooperFixture, DisplayReadsFollowTheCurrentVoiceAndSets)
+{
+    addFolder ("F", { { "a", {} }, { "b", {} } });
+    engine.onScaleChanged ({ 7, 0, 4 });
+    engine.onChordChanged ({ 9, 2, 5 });
+    EXPECT_EQ (engine.getScalePitchClasses(), (std::vector<int> { 0, 4, 7 }));
+    EXPECT_EQ (engine.getChordPitchClasses(), (std::vector<int> { 2, 5, 9 }));
+
+    startPad (0, "F");
+    EXPECT_EQ (engine.getCurrentVoiceDisplayState (0).sample->name, "a");
+
+    engine.nextSample (0);
+    block();
+    EXPECT_EQ (engine.getCurrentVoiceForDisplay (0), &current (0));
+    EXPECT_EQ (engine.getCurrentVoiceDisplayState (0).sample->name, "b");
+    EXPECT_EQ (engine.getCurrentSampleName (0), "b");
+}
+
+TEST_F (LooperFixture, ReplacedFolderRecordsAreFreedOffTheAudioThread)
+{
+    addFolder ("A", { { "a", {} } });
+    addFolder ("B", { { "b", {} } });
+
+    for (int i = 0; i < 50; ++i)
+    {
+        engine.assignFolder (i % LooperEngine::numPads, i % 2 == 0 ? "A" : "B");
+        block();
+    }
+
+    EXPECT_LE (engine.getNumFolderRecords(), LooperEngine::numPads + 1);
+    engine.releaseRetiredFolders();
+    EXPECT_EQ (engine.getNumFolderRecords(), LooperEngine::numPads);
+}
+
+//==============================================================================
+TEST_F (LooperFixture, BlockWorkAllocatesNothing)
+{
+    KOVRA_SKIP_UNLESS_COUNTING_ALLOCATIONS();
+
+    addFolder ("F", { { "a", { 0, 4, 7 } }, { "b", { 0, 7 } }, { "c", { 1, 5, 8 } }, { "d", { 0, 3 } } }, 2000);
+    addFolder ("G", { { "g", {} } }, 3000);
+    const std::vector<int> chords[] = { cMajorTriad, dMinorTriad, { 0, 6 }, { 2, 6, 9 } };
+    engine.onScaleChanged (cMajorScale);
+    engine.onChordChanged (cMajorTriad);
+    engine.exitModes = ExitModes { true, true, false };
+    engine.exitDuration = 0.01f;
+
+    for (int p = 0; p < LooperEngine::numPads; ++p)
+    {
+        engine.pads[(size_t) p].noteSource = p % 2;
+        engine.pads[(size_t) p].loopMode = p % 3 == 0 ? 1 : 0;
+        engine.assignFolder (p, p % 4 == 3 ? "G" : "F");
+        engine.play (p);
+    }
+    {
+        const NoAllocationGuard guard ("applying the assignments and starting twelve pads");
+        block();
+    }
+
+    for (int b = 0; b < 200; ++b)
+    {
+        // Requests are made outside the guard (other threads make them).
+        if (b % 9 == 0)
+            engine.nextSample (b % 12);
+        if (b % 13 == 0)
+            engine.crossfadeToSample ((b + 5) % 12, b % 4);
+        if (b % 17 == 0)
+            engine.setGlobalTranspose (b % 5 - 2);
+        if (b % 19 == 0)
+        {
+            engine.stop (b % 12);
+            engine.play (b % 12);
+        }
+        if (b % 23 == 0)
+            engine.setGlideType (b % 7);
+        if (b % 29 == 0)
+            engine.assignFolder (b % 12, "F");
+
+        SCOPED_TRACE (b);
+        const NoAllocationGuard guard ("block work");
+        if (b % 7 == 0)
+            engine.onChordChanged (chords[(b / 7) % 4]);
+        if (b % 31 == 0)
+        {
+            const juce::SpinLock::ScopedTryLockType busy (library.lock); // the lock held: skips and retries
+            block (b % 2 == 0 ? blockSize : 100);
+        }
+        else
+        {
+            block (b % 2 == 0 ? blockSize : 100);
+        }
+    }
+}
+} // namespace
