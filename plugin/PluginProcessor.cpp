@@ -424,8 +424,8 @@ juce::String KOVRAAudioProcessor::getEmitterFolder (int emitter) const
 
 void KOVRAAudioProcessor::setEmitterFolder (int emitter, const juce::String& folderName)
 {
-    // Engines: the emitter engine's folder of this emitter, with its
-    // nextSampleIndex back at 0, reaching the audio thread before the next block.
+    // Engines: emitterEngine.setFolder (emitter, folderName), which also puts
+    // the emitter's sample cursor back at 0 from the next block on.
     if (emitter < 0 || emitter >= KovraParameterIDs::numEmitters)
         return;
 
@@ -435,7 +435,7 @@ void KOVRAAudioProcessor::setEmitterFolder (int emitter, const juce::String& fol
 
 juce::String KOVRAAudioProcessor::getEmitterFolderForState (int emitter) const
 {
-    // Engines: the emitter engine's folder of this emitter.
+    // Engines: emitterEngine.getFolder (emitter).
     if (emitter < 0 || emitter >= KovraParameterIDs::numEmitters)
         return {};
 
@@ -445,8 +445,9 @@ juce::String KOVRAAudioProcessor::getEmitterFolderForState (int emitter) const
 
 void KOVRAAudioProcessor::restoreEmitterFolder (int emitter, const juce::String& folderName)
 {
-    // Engines: also the emitter's runtime record: nextSampleIndex 0 and an
-    // empty currentSample, as when the user picks the folder.
+    // Engines: emitterEngine.setFolder (emitter, folderName), which also gives
+    // the emitter's runtime record nextSampleIndex 0 and an empty
+    // currentSample, as when the user picks the folder.
     setEmitterFolder (emitter, folderName);
 }
 

@@ -3,10 +3,12 @@
 #include "plugin/PlainXml.h"
 #include "plugin/Utf8.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <system_error>
 
 namespace SavedState
 {
@@ -64,14 +66,12 @@ namespace SavedState
             juce::ValueTree param (paramType);
             param.setProperty (idProperty, id, nullptr);
 
-            if (child->hasAttribute (valueProperty.toString()))
-            {
-                // The framework reads the value as a float from this text.
-                const double value = child->getStringAttribute (valueProperty).getDoubleValue();
+            double value = 0.0;
 
-                if (std::isfinite (value) && std::isfinite ((float) value))
-                    param.setProperty (valueProperty, value, nullptr);
-            }
+            if (child->hasAttribute (valueProperty.toString())
+                && parseNumber (child->getStringAttribute (valueProperty), value)
+                && std::isfinite (value) && std::isfinite ((float) value))
+                param.setProperty (valueProperty, value, nullptr);
 
             if (const auto found = indexOfId.find (id); found != indexOfId.end())
             {
@@ -86,6 +86,28 @@ namespace SavedState
         }
 
         return tree;
+    }
+
+    bool parseNumber (const juce::String& text, double& result) noexcept
+    {
+        const char* p = text.toRawUTF8();
+        const char* const end = p + text.getNumBytesAsUTF8();
+
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+
+        if (p < end && *p == '+' && end - p > 1 && p[1] != '-')
+            ++p;
+
+        double value = 0.0;
+        const auto parsed = std::from_chars (p, end, value, std::chars_format::general);
+
+        if (parsed.ec == std::errc::result_out_of_range)
+            return false;
+
+        // Text that starts with no number reads as 0, as the framework reads it.
+        result = parsed.ec == std::errc() ? value : 0.0;
+        return true;
     }
 
     const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)

@@ -56,6 +56,13 @@ namespace SavedState
     // nothing to the parameters and would be written back with every save.
     juce::ValueTree makeParameterTree (const juce::XmlElement& root, const juce::AudioProcessorValueTreeState& parameters);
 
+    // The number at the start of a value text, read the way the framework
+    // reads a parameter's value ("0.25", " 1e3", "+2", "0.5x" is 0.5, "abc"
+    // is 0, "nan" and "inf" are themselves), but without its reader, which
+    // overflows an int on long exponents, and without regard to the locale.
+    // False when the number is beyond the range of double.
+    bool parseNumber (const juce::String& text, double& result) noexcept;
+
     // The first child of `parent` with this tag, ignoring case; null if none.
     const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag);
 

@@ -381,6 +381,12 @@ TEST (SavedStateParameters, ValuesThatAreNotNumbersGiveDefaultsAndOutOfRangeOnes
         { "masterVolume",  "nan",  0.8f },     // would make the output NaN
         { "seq_volume",    "inf",  0.8f },
         { "looper_glide",  "-inf", 50.0f },
+        { "seq_portamento", "1e990000000000009", 50.0f },   // overflows the framework's own reader
+        { "emitter_1_glide", "1e999", 1000.0f },
+        { "emitter_2_glide", " 0.25e3x", 250.0f },          // the number at the start counts
+        { "emitter_3_glide", "+300", 300.0f },
+        { "emitter_4_glide", "abc", 0.0f },                 // no number reads as 0
+        { "emitter_5_glide", "", 0.0f },
         { "emitter_0_volume", "5", 1.0f },     // clamped by the parameter
         { "fade_in",       "-3",   0.0f },
         { "globalTranspose", "99", 8.0f },
