@@ -1,8 +1,9 @@
 #include "plugin/PluginProcessor.h"
 
 #include "engine/SampleReleaseQueue.h"
+#include "plugin/KOVRASettings.h"
+#include "plugin/SavedState.h"
 #include "plugin/SharedScaleState.h"
-#include "plugin/Utf8.h"
 
 #include <cmath>
 
@@ -403,39 +404,161 @@ void KOVRAAudioProcessor::deliverNotifications()
 //==============================================================================
 void KOVRAAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    // copyState flushes every parameter's current value into the tree under
+    // the tree's lock before copying it.
+    const auto xml = parameters.copyState().createXml();
+
+    if (xml == nullptr)
+    {
+        destData.reset();
+        return;
+    }
+
+    auto* folders = xml->createNewChildElement ("EmitterFolders");
+
+    for (int emitter = 0; emitter < KovraParameterIDs::numEmitters; ++emitter)
+    {
+        const auto name = getEmitterFolderForState (emitter);
+
+        if (name.isNotEmpty() && SavedState::isValidText (name))
+        {
+            auto* folder = folders->createNewChildElement ("Folder");
+            folder->setAttribute ("index", emitter);
+            folder->setAttribute ("name", name);
+        }
+    }
+
+    xml->createNewChildElement ("UIState")->setAttribute ("expandedEmitter", expandedEmitter.load (std::memory_order_relaxed));
+
+    copyXmlToBinary (*xml, destData);
 }
 
 void KOVRAAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The blob comes from the host's project file. JUCE's reader trusts the
-    // length field and the text, so both are checked first: the "VC2!" magic,
-    // a length that fits, and valid UTF-8.
-    if (data == nullptr || sizeInBytes < 9)
+    // Anything that is not a blob of ours changes nothing at all.
+    const auto xml = SavedState::parse (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    const auto* bytes = static_cast<const char*> (data);
+    // The listener hears of every parameter whose value changes, on this thread.
+    parameters.replaceState (SavedState::makeParameterTree (*xml, parameters));
 
-    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+    applyLegacyParameters();
+    syncEmitterParamsToEngine();
+    restoreEmitterFolders (*xml);
+    restoreExpandedEmitter (*xml);
+}
+
+void KOVRAAudioProcessor::applyLegacyParameters()
+{
+    // The single emitter of older versions lives on as emitter 0. The legacy
+    // values stay in the tree, so they win on every restore.
+    auto moveIntoEmitterZero = [this] (const char* legacyID, const char* key, int unchangedValue)
+    {
+        const auto* legacy = parameters.getRawParameterValue (legacyID);
+        auto* target = parameters.getParameter (KovraParameterIDs::emitter (0, key));
+
+        if (legacy == nullptr || target == nullptr)
+            return;
+
+        const int value = (int) legacy->load();
+
+        if (value != unchangedValue)
+            target->setValueNotifyingHost (target->convertTo0to1 ((float) value));
+    };
+
+    moveIntoEmitterZero ("emitter_maxParticles", "maxParticles", 8);
+    moveIntoEmitterZero ("emitter_mode", "mode", 0);
+}
+
+void KOVRAAudioProcessor::restoreEmitterFolders (const juce::XmlElement& root)
+{
+    const auto* folders = SavedState::findChildIgnoringCase (root, "EmitterFolders");
+
+    if (folders == nullptr)
         return;
 
-    const auto textLength = juce::ByteOrder::littleEndianInt (bytes + 4);
+    juce::File samplesRoot;
+    bool haveSamplesRoot = false;
 
-    if (textLength == 0 || textLength > (juce::uint32) (sizeInBytes - 8))
+    for (const auto* folder : folders->getChildIterator())
+    {
+        if (! folder->getTagName().equalsIgnoreCase ("Folder"))
+            continue;
+
+        int index = -1;
+
+        if (folder->hasAttribute ("index") && ! SavedState::parseInteger (folder->getStringAttribute ("index"), index))
+            continue;
+
+        const auto name = folder->getStringAttribute ("name");
+
+        if (index < 0 || index >= KovraParameterIDs::numEmitters || ! SavedState::isPlainFolderName (name))
+            continue;
+
+        // The settings are read when the first folder needs them.
+        if (! haveSamplesRoot)
+        {
+            samplesRoot = getSamplesRoot();
+            haveSamplesRoot = true;
+        }
+
+        const auto directory = SavedState::childFolder (samplesRoot, name);
+
+        if (! directory.isDirectory())
+            continue;
+
+        // A folder that fails to load still becomes the emitter's folder.
+        sampleLibrary.loadFolder (directory, name);
+        restoreEmitterFolder (index, name);
+    }
+}
+
+void KOVRAAudioProcessor::restoreExpandedEmitter (const juce::XmlElement& root)
+{
+    const auto* uiState = SavedState::findChildIgnoringCase (root, "UIState");
+
+    if (uiState == nullptr)
         return;
 
-    std::size_t length = 0;
+    // Missing, or not a number: no row expanded. Indices outside 0 to 7 are
+    // kept; the emitter panel expands no row for them.
+    int row = -1;
 
-    while (length < textLength && bytes[8 + length] != '\0')
-        ++length;
+    if (! SavedState::parseInteger (uiState->getStringAttribute ("expandedEmitter"), row))
+        row = -1;
 
-    if (! KovraText::isValidUtf8 (bytes + 8, length))
-        return;
+    expandedEmitter.store (row, std::memory_order_relaxed);
+}
 
-    if (const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length)))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+//==============================================================================
+juce::File KOVRAAudioProcessor::getSamplesRoot() const
+{
+    return KOVRASettings::getInstance().getSamplesRoot();
+}
+
+juce::String KOVRAAudioProcessor::getEmitterFolder (int emitter) const
+{
+    return getEmitterFolderForState (emitter);
+}
+
+void KOVRAAudioProcessor::setEmitterFolder (int emitter, const juce::String& folderName)
+{
+    // The engine ignores indices outside 0 to 7; from the next block on the
+    // emitter spawns from this folder, its sample cursor back at 0.
+    emitterEngine.setFolder (emitter, folderName);
+}
+
+juce::String KOVRAAudioProcessor::getEmitterFolderForState (int emitter) const
+{
+    return emitterEngine.getFolder (emitter);
+}
+
+void KOVRAAudioProcessor::restoreEmitterFolder (int emitter, const juce::String& folderName)
+{
+    // As when the user picks the folder: the cursor at 0, no current sample.
+    setEmitterFolder (emitter, folderName);
 }
 
 //==============================================================================

@@ -73,6 +73,19 @@ public:
     // block with sync on. Set it before the first block.
     void setSharedScaleStateSource (std::function<SharedScaleState&()> source);
 
+    // The sample-library folder of the user's settings (message thread, and a
+    // host's thread during a restore).
+    juce::File getSamplesRoot() const;
+
+    // The folder key of an emitter (0 to 7): the name of a folder directly
+    // under the samples root, empty when the emitter has none. Any thread but
+    // the audio thread; indices outside 0 to 7 are ignored (no folder).
+    juce::String getEmitterFolder (int emitter) const;
+
+    // Assigns an emitter's folder, as the emitter row does after loading it
+    // (message thread). The state saved from then on holds the new name.
+    void setEmitterFolder (int emitter, const juce::String& folderName);
+
     // Set and cleared by the editor on the message thread; called there after
     // the current scale, or the chord mask, changed.
     std::function<void()> onScaleChangedCallback;
@@ -114,6 +127,15 @@ public:
     juce::MidiBuffer sequencerMidiBuffer;
 
 private:
+    // Saved state. The emitter parts go through these, to the emitter
+    // engine's folders and runtime records.
+    juce::String getEmitterFolderForState (int emitter) const;
+    void restoreEmitterFolder (int emitter, const juce::String& folderName);
+
+    void applyLegacyParameters();
+    void restoreEmitterFolders (const juce::XmlElement& root);
+    void restoreExpandedEmitter (const juce::XmlElement& root);
+
     void readHostPosition() noexcept;
     void pollSharedScaleRecord();
     void applyScaleAndChordChange (const CurrentScale::Selection& before);

@@ -21,3 +21,13 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan -j "$jobs" --target kovra_engine_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '[.]Concurrent'
+
+# Fuzz targets: built in build-fuzz with clang, ASan and UBSan (only the
+# fuzzers and the code they link) and run once over their committed corpora,
+# which hold every input that once crashed or hung them. tools/fuzz.sh fuzzes
+# for longer.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DKOVRA_BUILD_FUZZERS=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_BENCHMARKS=OFF
+cmake --build build-fuzz -j "$jobs" --target kovra_fuzzers
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs"

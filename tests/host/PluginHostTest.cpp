@@ -49,6 +49,89 @@ const char* const sharedRecordName = "/QuorvaneSharedState";
 // ~/.lv2, so HOME points at a temporary folder holding a link to ours.
 juce::File temporaryHome;
 
+// The plug-in's own state blob inside a host's state. JUCE's VST3 host keeps
+// the component's state in base64 under "IComponent" (the blob, then the
+// wrapper's private data); JUCE's LV2 wrapper keeps the blob in base64 as the
+// "StateString" property of the Turtle text.
+struct HostState
+{
+    HostState (const juce::MemoryBlock& state, bool isVst3) : vst3 (isVst3)
+    {
+        if (vst3)
+        {
+            hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+            if (hostXml == nullptr || hostXml->getChildByName ("IComponent") == nullptr)
+                return;
+
+            juce::MemoryBlock component;
+            component.fromBase64Encoding (hostXml->getChildByName ("IComponent")->getAllSubText());
+
+            if (component.getSize() < 9)
+                return;
+
+            const auto ownSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4) + 1;
+
+            if (ownSize > component.getSize())
+                return;
+
+            ownBlob = juce::MemoryBlock (component.getData(), ownSize);
+            trailer = juce::MemoryBlock (static_cast<const char*> (component.getData()) + ownSize, component.getSize() - ownSize);
+        }
+        else
+        {
+            turtle = juce::String::fromUTF8 (static_cast<const char*> (state.getData()), (int) state.getSize());
+            const juce::String marker = juce::String (KOVRA_LV2_URI) + ":StateString> \"";
+            valueStart = turtle.indexOf (marker);
+
+            if (valueStart < 0)
+                return;
+
+            valueStart += marker.length();
+            valueEnd = turtle.indexOfChar (valueStart, '"');
+
+            if (valueEnd < 0)
+                return;
+
+            ownBlob.fromBase64Encoding (turtle.substring (valueStart, valueEnd));
+        }
+    }
+
+    // The host's state with another blob of the plug-in's own in its place.
+    juce::MemoryBlock withOwnBlob (const juce::MemoryBlock& blob) const
+    {
+        juce::MemoryBlock result;
+
+        if (vst3)
+        {
+            auto component = blob;
+            component.append (trailer.getData(), trailer.getSize());
+            juce::XmlElement xml (*hostXml);
+            xml.getChildByName ("IComponent")->deleteAllTextElements();
+            xml.getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (xml, result);
+        }
+        else
+        {
+            const auto text = turtle.substring (0, valueStart) + blob.toBase64Encoding() + turtle.substring (valueEnd);
+            result.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+
+        return result;
+    }
+
+    std::unique_ptr<juce::XmlElement> ownXml() const
+    {
+        return juce::AudioProcessor::getXmlFromBinary (ownBlob.getData(), (int) ownBlob.getSize());
+    }
+
+    bool vst3;
+    juce::MemoryBlock ownBlob, trailer;
+    std::unique_ptr<juce::XmlElement> hostXml;
+    juce::String turtle;
+    int valueStart = -1, valueEnd = -1;
+};
+
 class HostedPlugin : public ::testing::TestWithParam<const char*>
 {
 protected:
@@ -290,6 +373,96 @@ TEST_P (HostedPlugin, StateSurvivesASaveAndRestore)
     auto* restored = parameterNamed (*other, "Master Volume");
     ASSERT_NE (restored, nullptr);
     EXPECT_NEAR (restored->getValue(), 0.25f, 1.0e-4);
+}
+
+TEST_P (HostedPlugin, StateWithEmitterFoldersRestoresIntoASecondInstance)
+{
+    // Two sample folders in the Music folder of the temporary HOME, which is
+    // the samples root while there is no settings file.
+    const auto samplesRoot = temporaryHome.getChildFile ("Music");
+    ASSERT_TRUE (samplesRoot.getChildFile ("Kit A").createDirectory());
+    ASSERT_TRUE (samplesRoot.getChildFile ("Kit B").createDirectory());
+
+    // Parameters set as a host sets them.
+    const std::pair<const char*, float> changes[] = {
+        { "Master Volume", 0.25f }, { "Sequencer Volume", 0.5f }, { "Emitter 4 MIDI Note", 0.5f },
+        { "Glide Curve Type", 0.0f }, { "Looper Pad 3 Playing", 1.0f },
+    };
+
+    for (const auto& [name, value] : changes)
+    {
+        auto* parameter = parameterNamed (*instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+    }
+
+    renderOneBlock (*instance);
+
+    // Folders for emitters 0 and 5 and an expanded row reach the first
+    // instance through a state, the only way a host has.
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    const HostState first (hostState, isVst3());
+    auto xml = first.ownXml();
+    ASSERT_NE (xml, nullptr);
+
+    for (const auto& [index, name] : { std::pair<int, const char*> { 0, "Kit A" }, { 5, "Kit B" } })
+    {
+        auto* folder = xml->getChildByName ("EmitterFolders")->createNewChildElement ("Folder");
+        folder->setAttribute ("index", index);
+        folder->setAttribute ("name", name);
+    }
+
+    xml->getChildByName ("UIState")->setAttribute ("expandedEmitter", 5);
+    juce::MemoryBlock withFolders;
+    juce::AudioProcessor::copyXmlToBinary (*xml, withFolders);
+    const auto changed = first.withOwnBlob (withFolders);
+    instance->setStateInformation (changed.getData(), (int) changed.getSize());
+    renderOneBlock (*instance);
+
+    // The project is saved and opened in a second instance.
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    juce::String error;
+    auto other = createInstance (48000.0, 256, error);
+    ASSERT_NE (other, nullptr) << error;
+    other->setStateInformation (saved.getData(), (int) saved.getSize());
+    renderOneBlock (*other);
+
+    juce::MemoryBlock savedByOther;
+    other->getStateInformation (savedByOther);
+
+    const HostState fromFirst (saved, isVst3()), fromOther (savedByOther, isVst3());
+    const auto firstXml = fromFirst.ownXml(), otherXml = fromOther.ownXml();
+    ASSERT_NE (firstXml, nullptr);
+    ASSERT_NE (otherXml, nullptr);
+
+    const auto* folders = otherXml->getChildByName ("EmitterFolders");
+    ASSERT_NE (folders, nullptr);
+    ASSERT_EQ (folders->getNumChildElements(), 2);
+    EXPECT_EQ (folders->getChildElement (0)->getStringAttribute ("index"), "0");
+    EXPECT_EQ (folders->getChildElement (0)->getStringAttribute ("name"), "Kit A");
+    EXPECT_EQ (folders->getChildElement (1)->getStringAttribute ("index"), "5");
+    EXPECT_EQ (folders->getChildElement (1)->getStringAttribute ("name"), "Kit B");
+    EXPECT_EQ (otherXml->getChildByName ("UIState")->getStringAttribute ("expandedEmitter"), "5");
+
+    // The second instance saves the same state, and the host sees the same values.
+    EXPECT_TRUE (fromOther.ownBlob == fromFirst.ownBlob);
+
+    for (auto* parameter : instance->getParameters())
+    {
+        if (parameter == instance->getBypassParameter())
+            continue;
+
+        const auto name = parameter->getName (100);
+        auto* restored = parameterNamed (*other, name);
+        ASSERT_NE (restored, nullptr) << name;
+        EXPECT_NEAR (restored->getValue(), parameter->getValue(), 1.0e-6) << name;
+    }
+
+    for (const auto& [name, value] : changes)
+        EXPECT_NEAR (parameterNamed (*other, name)->getValue(), value, 1.0e-4) << name;
 }
 
 // Every parameter automated while rendering: each change runs the plug-in's

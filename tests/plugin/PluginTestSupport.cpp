@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -20,15 +22,38 @@ namespace juce
 namespace
 {
     // The whole test run shares one JUCE initialisation; the main thread is
-    // the message thread.
+    // the message thread. HOME points at a temporary folder for the whole run,
+    // so that the user's settings file and Music folder are never touched.
     class JuceEnvironment : public ::testing::Environment
     {
     public:
-        void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { juce.reset(); }
+        void SetUp() override
+        {
+            char pattern[] = "/tmp/kovra_plugin_home_XXXXXX";
+
+            if (const char* home = mkdtemp (pattern))
+            {
+                temporaryHome = home;
+                setenv ("HOME", home, 1);
+            }
+            else
+            {
+                std::perror ("mkdtemp");
+                std::abort();
+            }
+
+            juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        }
+
+        void TearDown() override
+        {
+            juce.reset();
+            juce::File (temporaryHome).deleteRecursively();
+        }
 
     private:
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+        juce::String temporaryHome;
     };
 
     [[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);

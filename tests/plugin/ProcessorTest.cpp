@@ -242,47 +242,6 @@ TEST (ProcessorState, ParametersSurviveASaveAndRestore)
     EXPECT_FLOAT_EQ (restored.parameters.getRawParameterValue ("emitter_3_midiNote")->load(), 61.0f);
 }
 
-TEST (ProcessorState, MalformedBlobsChangeNothing)
-{
-    KOVRAAudioProcessor source;
-    source.parameters.getParameter ("masterVolume")->setValueNotifyingHost (0.1f);
-    juce::MemoryBlock good;
-    source.getStateInformation (good);
-
-    auto blobFrom = [] (const juce::MemoryBlock& base, auto&& change)
-    {
-        juce::MemoryBlock copy (base);
-        change (static_cast<char*> (copy.getData()), copy);
-        return copy;
-    };
-
-    juce::MemoryBlock otherRoot;
-    juce::XmlElement other ("OtherPlugin");
-    other.createNewChildElement ("PARAM")->setAttribute ("id", "masterVolume");
-    juce::AudioProcessor::copyXmlToBinary (other, otherRoot);
-
-    struct Case { const char* what; juce::MemoryBlock blob; };
-    const Case cases[] = {
-        { "empty", {} },
-        { "magic only", juce::MemoryBlock ("VC2!", 4) },
-        { "wrong magic", blobFrom (good, [] (char* d, juce::MemoryBlock&) { d[0] = 'X'; }) },
-        { "length beyond the blob", blobFrom (good, [] (char* d, juce::MemoryBlock& b) {
-              const auto tooLong = juce::ByteOrder::swapIfBigEndian ((juce::uint32) b.getSize());
-              std::memcpy (d + 4, &tooLong, 4); }) },
-        { "length zero", blobFrom (good, [] (char* d, juce::MemoryBlock&) { std::memset (d + 4, 0, 4); }) },
-        { "invalid UTF-8", blobFrom (good, [] (char* d, juce::MemoryBlock&) { d[12] = (char) 0xc3; d[13] = (char) 0x28; }) },
-        { "cut in half", blobFrom (good, [] (char*, juce::MemoryBlock& b) { b.setSize (b.getSize() / 2); }) },
-        { "other root element", otherRoot },
-    };
-
-    for (const auto& c : cases)
-    {
-        KOVRAAudioProcessor processor;
-        processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("masterVolume")->load(), 0.8f) << c.what;
-    }
-}
-
 TEST (ProcessorEditor, GenericEditorOpensAndCloses)
 {
     KOVRAAudioProcessor processor;

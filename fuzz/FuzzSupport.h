@@ -1,0 +1,56 @@
+#pragma once
+
+// Set-up shared by the fuzz targets. Harnesses keep JUCE's initialiser and
+// their long-lived objects alive until the process ends on purpose: destroying
+// them from static destructors double-frees inside JUCE's DeletedAtShutdown.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace KovraFuzz
+{
+    // JUCE's message manager and the rest, once; never shut down.
+    inline void initialiseJuce()
+    {
+        static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (juceInitialiser);
+    }
+
+    // A temporary HOME for the run (the settings file, the Music folder),
+    // removed when the process exits normally. Returns it.
+    inline juce::File useTemporaryHome()
+    {
+        static juce::File home;
+
+        if (home == juce::File())
+        {
+            char pattern[] = "/tmp/kovra_fuzz_home_XXXXXX";
+
+            if (mkdtemp (pattern) == nullptr)
+            {
+                std::perror ("mkdtemp");
+                std::abort();
+            }
+
+            home = juce::File (pattern);
+            setenv ("HOME", pattern, 1);
+            std::atexit ([] { home.deleteRecursively(); });
+        }
+
+        return home;
+    }
+
+    // The value of a "--name=value" argument, or an empty string.
+    inline juce::String argument (int argc, char** argv, const char* name)
+    {
+        const auto prefix = juce::String ("--") + name + "=";
+
+        for (int i = 1; i < argc; ++i)
+            if (juce::String (argv[i]).startsWith (prefix))
+                return juce::String (argv[i]).substring (prefix.length());
+
+        return {};
+    }
+}

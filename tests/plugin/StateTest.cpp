@@ -1,0 +1,789 @@
+// The saved state: the blob the processor writes, what a restore takes from
+// it (parameters, the two legacy parameters, emitter folders, the expanded
+// row) and the blobs it refuses without changing anything.
+
+#include "PluginTestSupport.h"
+
+#include "plugin/KOVRASettings.h"
+#include "plugin/SavedState.h"
+#include "tests/support/SampleFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+juce::MemoryBlock saveState (KOVRAAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+void restore (KOVRAAudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+// The blob's XML, read the framework's way (the tests' own blobs are trusted).
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& blob)
+{
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+}
+
+juce::MemoryBlock blobOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (xml, blob);
+    return blob;
+}
+
+// A saved state with its XML changed by `edit`.
+juce::MemoryBlock edited (const juce::MemoryBlock& blob, const std::function<void (juce::XmlElement&)>& edit)
+{
+    auto xml = xmlOf (blob);
+    edit (*xml);
+    return blobOf (*xml);
+}
+
+// Magic, length field, the text and a zero byte, as the framework wraps XML.
+juce::MemoryBlock blobOfText (const std::string& text, std::optional<juce::uint32> lengthField = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) SavedState::magic);
+    out.writeInt ((int) lengthField.value_or ((juce::uint32) text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void setLengthField (juce::MemoryBlock& blob, juce::uint32 length)
+{
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
+    std::memcpy (static_cast<char*> (blob.getData()) + 4, &littleEndian, 4);
+}
+
+float valueOf (KOVRAAudioProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+void setPlain (KOVRAAudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+juce::XmlElement* paramElement (juce::XmlElement& root, const juce::String& id)
+{
+    for (auto* child : root.getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == id)
+            return child;
+
+    return nullptr;
+}
+
+void addFolder (juce::XmlElement& root, const juce::String& index, const juce::String& name)
+{
+    auto* folder = root.getChildByName ("EmitterFolders")->createNewChildElement ("Folder");
+    folder->setAttribute ("index", index);
+    folder->setAttribute ("name", name);
+}
+
+std::vector<juce::String> foldersOf (const KOVRAAudioProcessor& processor)
+{
+    std::vector<juce::String> names;
+
+    for (int e = 0; e < 8; ++e)
+        names.push_back (processor.getEmitterFolder (e));
+
+    return names;
+}
+
+bool rendersAudio (KOVRAAudioProcessor& processor)
+{
+    processor.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> audio (2, 128);
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+    processor.releaseResources();
+    return audio.getNumSamples() == 128;
+}
+
+//==============================================================================
+TEST (SavedStateBlob, HoldsMagicLengthOneLineOfXmlAndAZeroByte)
+{
+    KOVRAAudioProcessor processor;
+    const auto blob = saveState (processor);
+    const auto* bytes = static_cast<const char*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const std::string text (bytes + 8, blob.getSize() - 9);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KOVRAParams>", 0), 0u) << text.substr (0, 80);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+
+    // 146 PARAMs, then an empty EmitterFolders, then UIState.
+    const auto xml = xmlOf (blob);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumChildElements(), 148);
+
+    for (int i = 0; i < 146; ++i)
+    {
+        const auto* param = xml->getChildElement (i);
+        EXPECT_EQ (param->getTagName(), "PARAM");
+        EXPECT_NE (processor.parameters.getParameter (param->getStringAttribute ("id")), nullptr);
+        EXPECT_TRUE (param->hasAttribute ("value"));
+    }
+
+    EXPECT_EQ (xml->getChildElement (146)->getTagName(), "EmitterFolders");
+    EXPECT_EQ (xml->getChildElement (146)->getNumChildElements(), 0);
+    EXPECT_EQ (xml->getChildElement (147)->getTagName(), "UIState");
+    EXPECT_EQ (xml->getChildElement (147)->getStringAttribute ("expandedEmitter"), "-1");
+}
+
+TEST (SavedStateBlob, FoldersOfEmittersZeroAndFiveGiveTwoFolderElementsInOrder)
+{
+    KOVRAAudioProcessor processor;
+    processor.setEmitterFolder (5, "Kit B");
+    processor.setEmitterFolder (0, "Kit A");
+    processor.expandedEmitter = 5;
+
+    const auto xml = xmlOf (saveState (processor));
+    const auto* folders = xml->getChildByName ("EmitterFolders");
+    ASSERT_NE (folders, nullptr);
+    ASSERT_EQ (folders->getNumChildElements(), 2);
+
+    EXPECT_EQ (folders->getChildElement (0)->getTagName(), "Folder");
+    EXPECT_EQ (folders->getChildElement (0)->getStringAttribute ("index"), "0");
+    EXPECT_EQ (folders->getChildElement (0)->getStringAttribute ("name"), "Kit A");
+    EXPECT_EQ (folders->getChildElement (1)->getStringAttribute ("index"), "5");
+    EXPECT_EQ (folders->getChildElement (1)->getStringAttribute ("name"), "Kit B");
+    EXPECT_EQ (xml->getChildByName ("UIState")->getStringAttribute ("expandedEmitter"), "5");
+}
+
+TEST (SavedStateBlob, NamesThatAreNotValidTextAreNotWritten)
+{
+    // A folder name read from the disk may hold any bytes; its escaped form
+    // would make the whole state unreadable.
+    KOVRAAudioProcessor processor;
+    processor.setEmitterFolder (1, juce::String (juce::CharPointer_UTF8 ("bad\xff\xfe")));
+    processor.setEmitterFolder (2, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb9")));
+
+    const auto blob = saveState (processor);
+    const auto xml = xmlOf (blob);
+    const auto* folders = xml->getChildByName ("EmitterFolders");
+    ASSERT_EQ (folders->getNumChildElements(), 1);
+    EXPECT_EQ (folders->getChildElement (0)->getStringAttribute ("index"), "2");
+    EXPECT_TRUE (SavedState::parse (blob.getData(), (int) blob.getSize()) != nullptr);
+}
+
+//==============================================================================
+// A processor with a state unlike a fresh one's: every refused blob must
+// leave all of it as it was.
+class SavedStateRefusals : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setPlain (processor, "masterVolume", 0.1f);
+        setPlain (processor, "emitter_3_midiNote", 61.0f);
+        setPlain (processor, "emitter_0_maxParticles", 12.0f);
+        setPlain (processor, "sequencer_playing", 1.0f);
+        processor.setEmitterFolder (2, "Kit A");
+        processor.expandedEmitter = 3;
+        before = saveState (processor);
+    }
+
+    KOVRAAudioProcessor processor;
+    juce::MemoryBlock before;
+};
+
+TEST_F (SavedStateRefusals, BlobsThatAreNotOursChangeNothingAtAll)
+{
+    // A valid state of another instance, as the base of the damaged ones.
+    KOVRAAudioProcessor other;
+    setPlain (other, "masterVolume", 0.6f);
+    other.setEmitterFolder (4, "Drums");
+    other.expandedEmitter = 1;
+    const auto good = saveState (other);
+    const std::string goodText (static_cast<const char*> (good.getData()) + 8, good.getSize() - 9);
+
+    auto changedBytes = [&good] (const std::function<void (juce::MemoryBlock&)>& change)
+    {
+        juce::MemoryBlock copy (good);
+        change (copy);
+        return copy;
+    };
+
+    auto replacedText = [&goodText] (const std::string& what, const std::string& with)
+    {
+        auto text = goodText;
+        const auto at = text.find (what);
+        EXPECT_NE (at, std::string::npos) << what;
+        return blobOfText (text.replace (at, what.size(), with));
+    };
+
+    std::string nested = "<KOVRAParams>";
+    for (int i = 0; i < 40; ++i) nested += "<a>";
+    for (int i = 0; i < 40; ++i) nested += "</a>";
+    nested += "</KOVRAParams>";
+
+    const std::string oversized = goodText.substr (0, goodText.size() - std::string ("</KOVRAParams>").size())
+                                + "<!--" + std::string (SavedState::maxTextBytes, 'x') + "--></KOVRAParams>";
+
+    struct Case { const char* what; juce::MemoryBlock blob; };
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "magic only", juce::MemoryBlock ("VC2!", 4) },
+        { "wrong magic", changedBytes ([] (juce::MemoryBlock& b) { static_cast<char*> (b.getData())[0] = 'X'; }) },
+        { "length 0", changedBytes ([] (juce::MemoryBlock& b) { setLengthField (b, 0); }) },
+        { "length -1", changedBytes ([] (juce::MemoryBlock& b) { setLengthField (b, 0xffffffffu); }) },
+        { "length 2^31", changedBytes ([] (juce::MemoryBlock& b) { setLengthField (b, 0x80000000u); }) },
+        { "length that cuts the text", changedBytes ([] (juce::MemoryBlock& b) { setLengthField (b, (juce::uint32) b.getSize() / 2); }) },
+        { "cut in half", changedBytes ([] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 2); }) },
+        { "cut before the last byte of the text", changedBytes ([] (juce::MemoryBlock& b) { b.setSize (b.getSize() - 2); }) },
+        { "zero byte inside the text", changedBytes ([] (juce::MemoryBlock& b) { static_cast<char*> (b.getData())[200] = 0; }) },
+        { "not XML", blobOfText ("hello, host") },
+        { "white space only", blobOfText ("   ") },
+        { "another root", blobOfText ("<OtherPlugin><PARAM id=\"masterVolume\" value=\"0.5\"/></OtherPlugin>") },
+        { "a root that starts like ours", blobOfText ("<KOVRAParamsX><PARAM id=\"masterVolume\" value=\"0.5\"/></KOVRAParamsX>") },
+        { "invalid UTF-8", replacedText ("KOVRAParams><PARAM", "KOVRAParams a=\"\xc3\x28\"><PARAM") },
+        { "UTF-8 cut off at the end", blobOfText (goodText + "\xe2\x82") },
+        { "overlong UTF-8", replacedText ("<PARAM ", "<PARAM x=\"\xc0\xaf\" ") },
+        { "DOCTYPE whose entity refers to itself",
+          blobOfText ("<?xml version=\"1.0\"?><!DOCTYPE KOVRAParams [ <!ENTITY e \"<a>&e;</a>\" > ]>"
+                      "<KOVRAParams>&e;</KOVRAParams>") },
+        { "entity from a DOCTYPE",
+          blobOfText ("<!DOCTYPE KOVRAParams [ <!ENTITY v \"0.5\" > ]><KOVRAParams><PARAM id=\"masterVolume\" value=\"&v;\"/></KOVRAParams>") },
+        { "character reference cut off", blobOfText ("<KOVRAParams><PARAM id=\"masterVolume\" value=\"&#x") },
+        { "character reference 0", replacedText ("<PARAM ", "<PARAM x=\"&#0;\" ") },
+        { "surrogate reference", replacedText ("<PARAM ", "<PARAM x=\"&#xD800;\" ") },
+        { "reference beyond Unicode", replacedText ("<PARAM ", "<PARAM x=\"&#1114112;\" ") },
+        { "unknown entity", replacedText ("<PARAM ", "<PARAM x=\"&nbsp;\" ") },
+        { "raw < in a value", replacedText ("<PARAM ", "<PARAM x=\"<\" ") },
+        { "text inside the root", replacedText ("<KOVRAParams>", "<KOVRAParams>0.5") },
+        { "CDATA inside the root", replacedText ("<KOVRAParams>", "<KOVRAParams><![CDATA[x]]>") },
+        { "processing instruction inside", replacedText ("<KOVRAParams>", "<KOVRAParams><?x y?>") },
+        { "unterminated comment", replacedText ("<KOVRAParams>", "<KOVRAParams><!-- x") },
+        { "close tag of another name", replacedText ("</KOVRAParams>", "</KOVRAParam>") },
+        { "unclosed root", replacedText ("</KOVRAParams>", "") },
+        { "a second root", blobOfText (goodText + "<KOVRAParams/>") },
+        { "nested deeper than the limit", blobOfText (nested) },
+        { "text larger than the limit", blobOfText (oversized) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+
+        const auto after = saveState (processor);
+        EXPECT_TRUE (after == before);
+        EXPECT_EQ (foldersOf (processor)[2], "Kit A");
+        EXPECT_EQ (processor.expandedEmitter.load(), 3);
+    }
+
+    EXPECT_TRUE (rendersAudio (processor));
+
+    // The good blob itself is taken.
+    restore (processor, good);
+    EXPECT_FLOAT_EQ (valueOf (processor, "masterVolume"), 0.6f);
+    EXPECT_EQ (processor.expandedEmitter.load(), 1);
+}
+
+TEST_F (SavedStateRefusals, NoDataOrANegativeSizeChangesNothing)
+{
+    processor.setStateInformation (nullptr, 100);
+    processor.setStateInformation (before.getData(), -1);
+    processor.setStateInformation (before.getData(), 0);
+    EXPECT_TRUE (saveState (processor) == before);
+}
+
+//==============================================================================
+TEST (SavedStateUnwrap, LengthLargerThanTheBlobReadsToItsEnd)
+{
+    KOVRAAudioProcessor source;
+    setPlain (source, "masterVolume", 0.3f);
+    const auto good = saveState (source);
+
+    for (const juce::uint32 length : { (juce::uint32) good.getSize() - 8, (juce::uint32) good.getSize(), 0x7fffffffu })
+    {
+        SCOPED_TRACE (length);
+        auto blob = good;
+        setLengthField (blob, length);
+
+        KOVRAAudioProcessor processor;
+        restore (processor, blob);
+        EXPECT_FLOAT_EQ (valueOf (processor, "masterVolume"), 0.3f);
+    }
+
+    // Without the trailing zero byte, and with the length field exactly the text.
+    juce::MemoryBlock withoutZero (good.getData(), good.getSize() - 1);
+    KOVRAAudioProcessor processor;
+    restore (processor, withoutZero);
+    EXPECT_FLOAT_EQ (valueOf (processor, "masterVolume"), 0.3f);
+}
+
+TEST (SavedStateRoot, TagIsComparedIgnoringCase)
+{
+    KOVRAAudioProcessor source;
+    setPlain (source, "masterVolume", 0.3f);
+    const auto lowerCase = edited (saveState (source), [] (juce::XmlElement& xml) { xml.setTagName ("kovraparams"); });
+
+    KOVRAAudioProcessor processor;
+    restore (processor, lowerCase);
+    EXPECT_FLOAT_EQ (valueOf (processor, "masterVolume"), 0.3f);
+
+    // The tree keeps its own type, so the next save is a regular state.
+    EXPECT_EQ (xmlOf (saveState (processor))->getTagName(), "KOVRAParams");
+}
+
+//==============================================================================
+TEST (SavedStateParameters, AMissingParamRestoresItsDefault)
+{
+    KOVRAAudioProcessor source;
+    const auto withoutSeqVolume = edited (saveState (source), [] (juce::XmlElement& xml)
+    {
+        xml.removeChildElement (paramElement (xml, "seq_volume"), true);
+    });
+
+    KOVRAAudioProcessor processor;
+    setPlain (processor, "seq_volume", 0.3f);
+    setPlain (processor, "masterVolume", 0.4f);
+    restore (processor, withoutSeqVolume);
+
+    EXPECT_FLOAT_EQ (valueOf (processor, "seq_volume"), 0.8f);
+    EXPECT_FLOAT_EQ (valueOf (processor, "masterVolume"), 0.8f);
+
+    // It is back in the tree for the next save.
+    EXPECT_NE (paramElement (*xmlOf (saveState (processor)), "seq_volume"), nullptr);
+}
+
+TEST (SavedStateParameters, ValuesThatAreNotNumbersGiveDefaultsAndOutOfRangeOnesAreClamped)
+{
+    KOVRAAudioProcessor source;
+
+    struct Case { const char* id; const char* text; float expected; };
+    const Case cases[] = {
+        { "masterVolume",  "nan",  0.8f },     // would make the output NaN
+        { "seq_volume",    "inf",  0.8f },
+        { "looper_glide",  "-inf", 50.0f },
+        { "seq_portamento", "1e990000000000009", 50.0f },   // overflows the framework's own reader
+        { "emitter_1_glide", "1e999", 1000.0f },
+        { "emitter_2_glide", " 0.25e3x", 250.0f },          // the number at the start counts
+        { "emitter_3_glide", "+300", 300.0f },
+        { "emitter_4_glide", "abc", 0.0f },                 // no number reads as 0
+        { "emitter_5_glide", "", 0.0f },
+        { "emitter_0_volume", "5", 1.0f },     // clamped by the parameter
+        { "fade_in",       "-3",   0.0f },
+        { "globalTranspose", "99", 8.0f },
+    };
+
+    const auto blob = edited (saveState (source), [&cases] (juce::XmlElement& xml)
+    {
+        for (const auto& c : cases)
+            paramElement (xml, c.id)->setAttribute ("value", c.text);
+    });
+
+    KOVRAAudioProcessor processor;
+
+    for (const auto& c : cases)
+        setPlain (processor, c.id, processor.parameters.getParameter (c.id)->convertFrom0to1 (0.5f));
+
+    restore (processor, blob);
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (valueOf (processor, c.id), c.expected) << c.id << " = " << c.text;
+}
+
+TEST (SavedStateParameters, OnlyTheParametersPartOfTheTreeIsKept)
+{
+    // A state restored once and saved again holds one EmitterFolders and one
+    // UIState: its own, not also the restored ones.
+    KOVRAAudioProcessor source;
+    source.setEmitterFolder (1, "Old");
+    source.expandedEmitter = 2;
+    auto blob = edited (saveState (source), [] (juce::XmlElement& xml)
+    {
+        xml.setAttribute ("extra", "x");
+        xml.createNewChildElement ("Unknown")->setAttribute ("id", "masterVolume");
+        auto* unknownParam = xml.createNewChildElement ("PARAM");
+        unknownParam->setAttribute ("id", "noSuchParameter");
+        unknownParam->setAttribute ("value", "1");
+        paramElement (xml, "masterVolume")->setAttribute ("note", "kept nowhere");
+    });
+
+    KOVRAAudioProcessor processor;
+    restore (processor, blob);
+    processor.setEmitterFolder (1, "New");
+    processor.expandedEmitter = 6;
+
+    const auto xml = xmlOf (saveState (processor));
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getNumChildElements(), 148);
+    EXPECT_EQ (xml->getChildByName ("Unknown"), nullptr);
+    EXPECT_EQ (paramElement (*xml, "noSuchParameter"), nullptr);
+    EXPECT_EQ (paramElement (*xml, "masterVolume")->getNumAttributes(), 2);
+
+    int emitterFolders = 0, uiStates = 0;
+    for (const auto* child : xml->getChildIterator())
+    {
+        emitterFolders += child->hasTagName ("EmitterFolders") ? 1 : 0;
+        uiStates += child->hasTagName ("UIState") ? 1 : 0;
+    }
+
+    EXPECT_EQ (emitterFolders, 1);
+    EXPECT_EQ (uiStates, 1);
+    EXPECT_EQ (xml->getChildByName ("EmitterFolders")->getChildElement (0)->getStringAttribute ("name"), "New");
+    EXPECT_EQ (xml->getChildByName ("UIState")->getStringAttribute ("expandedEmitter"), "6");
+}
+
+TEST (SavedStateParameters, OfTwoParamsWithTheSameIdTheLastCounts)
+{
+    KOVRAAudioProcessor source;
+    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml)
+    {
+        paramElement (xml, "masterVolume")->setAttribute ("value", 0.2);
+        auto* second = xml.createNewChildElement ("PARAM");
+        second->setAttribute ("id", "masterVolume");
+        second->setAttribute ("value", 0.4);
+    });
+
+    KOVRAAudioProcessor processor;
+    restore (processor, blob);
+    EXPECT_FLOAT_EQ (valueOf (processor, "masterVolume"), 0.4f);
+}
+
+//==============================================================================
+TEST (SavedStateLegacy, MaximumOfSixteenWinsOverEmitterZerosOwnOnEveryRestore)
+{
+    KOVRAAudioProcessor source;
+    setPlain (source, "emitter_maxParticles", 16.0f);
+    setPlain (source, "emitter_0_maxParticles", 4.0f);
+    setPlain (source, "emitter_1_maxParticles", 5.0f);
+    const auto blob = saveState (source);
+
+    KOVRAAudioProcessor processor;
+    restore (processor, blob);
+    EXPECT_FLOAT_EQ (valueOf (processor, "emitter_0_maxParticles"), 16.0f);
+    EXPECT_FLOAT_EQ (valueOf (processor, "emitter_1_maxParticles"), 5.0f);
+    EXPECT_FLOAT_EQ (valueOf (processor, "emitter_maxParticles"), 16.0f);
+
+    // The legacy value stays in the tree and wins again.
+    setPlain (processor, "emitter_0_maxParticles", 30.0f);
+    restore (processor, saveState (processor));
+    EXPECT_FLOAT_EQ (valueOf (processor, "emitter_0_maxParticles"), 16.0f);
+}
+
+TEST (SavedStateLegacy, ModeOtherThanRandomSetsEmitterZeroToAlphanumeric)
+{
+    struct Case { float legacyMaximum, legacyMode, ownMaximum, ownMode, expectedMaximum, expectedMode; };
+    const Case cases[] = {
+        { 8.0f,  0.0f, 4.0f,  0.0f, 4.0f,  0.0f },    // defaults: emitter 0 keeps its own values
+        { 8.0f,  1.0f, 4.0f,  0.0f, 4.0f,  1.0f },
+        { 1.0f,  1.0f, 64.0f, 1.0f, 1.0f,  1.0f },
+        { 64.0f, 0.0f, 2.0f,  0.0f, 64.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.legacyMaximum) + ", " + juce::String (c.legacyMode));
+        KOVRAAudioProcessor source;
+        setPlain (source, "emitter_maxParticles", c.legacyMaximum);
+        setPlain (source, "emitter_mode", c.legacyMode);
+        setPlain (source, "emitter_0_maxParticles", c.ownMaximum);
+        setPlain (source, "emitter_0_mode", c.ownMode);
+
+        KOVRAAudioProcessor processor;
+        restore (processor, saveState (source));
+        EXPECT_FLOAT_EQ (valueOf (processor, "emitter_0_maxParticles"), c.expectedMaximum);
+        EXPECT_FLOAT_EQ (valueOf (processor, "emitter_0_mode"), c.expectedMode);
+    }
+}
+
+TEST (SavedStateLegacy, TheHostHearsOfTheMove)
+{
+    struct Recorder : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<int> changed;
+    };
+
+    KOVRAAudioProcessor source;
+    setPlain (source, "emitter_maxParticles", 16.0f);
+    const auto blob = saveState (source);
+
+    KOVRAAudioProcessor processor;
+    Recorder host;
+    processor.addListener (&host);
+    restore (processor, blob);
+    processor.removeListener (&host);
+
+    const int emitterZeroMaximum = processor.parameters.getParameter ("emitter_0_maxParticles")->getParameterIndex();
+    EXPECT_NE (std::find (host.changed.begin(), host.changed.end(), emitterZeroMaximum), host.changed.end());
+}
+
+//==============================================================================
+// A samples root with three sample folders, one folder without samples and a
+// file, chosen in the process's settings.
+class SavedStateWithLibrary : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* name : { "Kit A", "Kit B", "Drums" })
+        {
+            SampleFixtures::Folder folder;
+            folder.samples.push_back ({ juce::String (name) + " tone", { "C", "E", "G" } });
+            ASSERT_TRUE (SampleFixtures::writeSampleFolder (root.getFile(), name, folder).isDirectory());
+        }
+
+        ASSERT_TRUE (root.getFile().getChildFile ("Empty").createDirectory());
+        ASSERT_TRUE (root.getFile().getChildFile ("notes.txt").replaceWithText ("not a folder"));
+
+        KOVRASettings::getInstance().setSamplesRoot (root.getFile());
+        ASSERT_EQ (KOVRASettings::getInstance().getSamplesRoot(), root.getFile());
+    }
+
+    juce::MemoryBlock stateWithFolders (const std::vector<std::pair<juce::String, juce::String>>& folders)
+    {
+        KOVRAAudioProcessor source;
+        return edited (saveState (source), [&folders] (juce::XmlElement& xml)
+        {
+            for (const auto& [index, name] : folders)
+                addFolder (xml, index, name);
+        });
+    }
+
+    SampleFixtures::TempDir root;
+};
+
+TEST_F (SavedStateWithLibrary, FoldersAreLoadedFromTheSamplesRootAndAssigned)
+{
+    KOVRAAudioProcessor processor;
+    processor.setEmitterFolder (1, "Before");
+    EXPECT_EQ (processor.getSamplesRoot(), root.getFile());
+
+    restore (processor, stateWithFolders ({ { "0", "Kit A" }, { "5", "Kit B" }, { "7", "Empty" } }));
+
+    const std::vector<juce::String> expected { "Kit A", "Before", "", "", "", "Kit B", "", "Empty" };
+    EXPECT_EQ (foldersOf (processor), expected);
+    EXPECT_EQ (processor.sampleLibrary.getSampleNames ("Kit A"), juce::StringArray ("Kit A tone"));
+    EXPECT_EQ (processor.sampleLibrary.getSampleNames ("Kit B"), juce::StringArray ("Kit B tone"));
+    // A folder that loads nothing is assigned all the same.
+    EXPECT_TRUE (processor.sampleLibrary.getSampleNames ("Empty").isEmpty());
+    EXPECT_TRUE (processor.sampleLibrary.getSampleNames ("Drums").isEmpty());
+}
+
+TEST_F (SavedStateWithLibrary, ElementTagsAreComparedIgnoringCase)
+{
+    KOVRAAudioProcessor source;
+    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml)
+    {
+        xml.getChildByName ("EmitterFolders")->setTagName ("emitterfolders");
+        xml.getChildByName ("UIState")->setTagName ("uistate");
+        xml.getChildByName ("uistate")->setAttribute ("expandedEmitter", 4);
+        auto* folder = xml.getChildByName ("emitterfolders")->createNewChildElement ("FOLDER");
+        folder->setAttribute ("index", 3);
+        folder->setAttribute ("name", "Drums");
+    });
+
+    KOVRAAudioProcessor processor;
+    restore (processor, blob);
+    EXPECT_EQ (processor.getEmitterFolder (3), "Drums");
+    EXPECT_EQ (processor.expandedEmitter.load(), 4);
+}
+
+TEST_F (SavedStateWithLibrary, UnusableFolderElementsAreSkipped)
+{
+    // Home holds a folder named like no sample folder; "~" must not reach it.
+    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).isDirectory());
+
+    struct Case { const char* what; juce::String index; juce::String name; };
+    const Case cases[] = {
+        { "index 8",               "8",   "Kit B" },
+        { "index -1",              "-1",  "Kit B" },
+        { "index abc",             "abc", "Kit B" },
+        { "index 2abc",            "2abc", "Kit B" },
+        { "index with a space",    " 2",  "Kit B" },
+        { "index 2.0",             "2.0", "Kit B" },
+        { "index beyond int",      "4294967298", "Kit B" },
+        { "empty index",           "",    "Kit B" },
+        { "parent path",           "2",   "../x" },
+        { "absolute path",         "2",   "/etc" },
+        { "path with a separator", "2",   "a/b" },
+        { "sub-folder path",       "2",   "Kit B/samples" },
+        { "dot",                   "2",   "." },
+        { "dot dot",               "2",   ".." },
+        { "empty name",            "2",   "" },
+        { "home folder",           "2",   "~" },
+        { "missing folder",        "2",   "Gone" },
+        { "a file",                "2",   "notes.txt" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KOVRAAudioProcessor processor;
+        processor.setEmitterFolder (2, "Kit A");
+
+        // The element is skipped and the one after it still counts.
+        restore (processor, stateWithFolders ({ { c.index, c.name }, { "6", "Drums" } }));
+
+        EXPECT_EQ (processor.getEmitterFolder (2), "Kit A");
+        EXPECT_EQ (processor.getEmitterFolder (6), "Drums");
+        EXPECT_TRUE (processor.sampleLibrary.getSampleNames (c.name).isEmpty());
+
+        for (int e : { 0, 1, 3, 4, 5, 7 })
+            EXPECT_EQ (processor.getEmitterFolder (e), "") << e;
+    }
+
+    // Missing attributes: no index is -1, no name is empty.
+    KOVRAAudioProcessor processor;
+    processor.setEmitterFolder (0, "Kit A");
+    KOVRAAudioProcessor source;
+    restore (processor, edited (saveState (source), [] (juce::XmlElement& xml)
+    {
+        auto* folders = xml.getChildByName ("EmitterFolders");
+        folders->createNewChildElement ("Folder")->setAttribute ("name", "Kit B");
+        folders->createNewChildElement ("Folder")->setAttribute ("index", 0);
+        folders->createNewChildElement ("Other")->setAttribute ("index", 0);
+    }));
+    EXPECT_EQ (foldersOf (processor), std::vector<juce::String> ({ "Kit A", "", "", "", "", "", "", "" }));
+}
+
+TEST_F (SavedStateWithLibrary, EmittersWithoutAFolderElementKeepTheirFolders)
+{
+    KOVRAAudioProcessor processor;
+    processor.setEmitterFolder (0, "Kit A");
+    processor.setEmitterFolder (4, "Kit B");
+
+    restore (processor, stateWithFolders ({ { "4", "Drums" } }));
+    EXPECT_EQ (foldersOf (processor), std::vector<juce::String> ({ "Kit A", "", "", "", "Drums", "", "", "" }));
+
+    // A state without EmitterFolders at all changes no folder.
+    KOVRAAudioProcessor source;
+    restore (processor, edited (saveState (source), [] (juce::XmlElement& xml)
+    {
+        xml.removeChildElement (xml.getChildByName ("EmitterFolders"), true);
+    }));
+    EXPECT_EQ (foldersOf (processor), std::vector<juce::String> ({ "Kit A", "", "", "", "Drums", "", "", "" }));
+}
+
+TEST_F (SavedStateWithLibrary, RoundTripIntoAFreshInstanceSavesTheSameBytes)
+{
+    KOVRAAudioProcessor original;
+    restore (original, stateWithFolders ({ { "0", "Kit A" }, { "3", "Kit B" }, { "7", "Drums" } }));
+
+    // Values a host can set: float, int, bool, choice, a skewed and stepped range.
+    setPlain (original, "masterVolume", 0.25f);
+    setPlain (original, "globalTranspose", -3.0f);
+    setPlain (original, "syncToCorvisle", 0.0f);
+    setPlain (original, "emitter_2_rhythm", 3.0f);
+    setPlain (original, "emitter_6_glide", 2500.0f);
+    setPlain (original, "emitter_7_midiNote", 128.0f);
+    setPlain (original, "looper_pad11_noteSource", 0.0f);
+    setPlain (original, "exit_duration", 1234.0f);
+    setPlain (original, "glide_type", 6.0f);
+    setPlain (original, "looper_pad_3_playing", 1.0f);
+    original.expandedEmitter = 4;
+    const auto saved = saveState (original);
+
+    KOVRAAudioProcessor restored;
+    restore (restored, saved);
+    const auto savedAgain = saveState (restored);
+
+    EXPECT_TRUE (savedAgain == saved) << juce::String::fromUTF8 (static_cast<const char*> (savedAgain.getData()) + 8, 300);
+    EXPECT_EQ (foldersOf (restored), foldersOf (original));
+    EXPECT_EQ (restored.expandedEmitter.load(), 4);
+
+    for (auto* parameter : original.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        EXPECT_EQ (valueOf (restored, ranged->paramID), valueOf (original, ranged->paramID)) << ranged->paramID;
+    }
+}
+
+TEST_F (SavedStateWithLibrary, FolderChosenAfterARestoreIsTheOneSaved)
+{
+    KOVRAAudioProcessor processor;
+    restore (processor, stateWithFolders ({ { "0", "Kit A" } }));
+    processor.setEmitterFolder (0, "Kit B");
+
+    KOVRAAudioProcessor reopened;
+    restore (reopened, saveState (processor));
+    EXPECT_EQ (reopened.getEmitterFolder (0), "Kit B");
+}
+
+//==============================================================================
+TEST (SavedStateExpandedRow, UIStateSetsTheRowAndItsAbsenceKeepsIt)
+{
+    KOVRAAudioProcessor source;
+    const auto base = saveState (source);
+
+    struct Case { const char* what; std::function<void (juce::XmlElement&)> edit; int expected; };
+    const Case cases[] = {
+        { "row 2",                 [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", 2); }, 2 },
+        { "row 9 is kept",         [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", 9); }, 9 },
+        { "no attribute",          [] (juce::XmlElement& x) { x.getChildByName ("UIState")->removeAttribute ("expandedEmitter"); }, -1 },
+        { "not a number",          [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "abc"); }, -1 },
+        { "beyond int",            [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "-2147483649"); }, -1 },
+        { "smallest int",          [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "-2147483648"); }, std::numeric_limits<int>::min() },
+        { "no UIState",            [] (juce::XmlElement& x) { x.removeChildElement (x.getChildByName ("UIState"), true); }, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KOVRAAudioProcessor processor;
+        processor.expandedEmitter = 5;
+        restore (processor, edited (base, c.edit));
+        EXPECT_EQ (processor.expandedEmitter.load(), c.expected);
+    }
+}
+
+//==============================================================================
+TEST (SavedStateThreads, ConcurrentFolderAssignmentWhileTheHostSaves)
+{
+    // The message thread assigns folders while the host's thread saves: every
+    // saved name is one that was assigned, whole.
+    KOVRAAudioProcessor processor;
+    const juce::StringArray names { "Kit A", "A much longer folder name than the short one", "B" };
+    std::atomic<bool> done { false };
+    std::atomic<bool> allNamesWhole { true };
+
+    std::thread host ([&]
+    {
+        for (int save = 0; save < 300; ++save)
+        {
+            const auto xml = xmlOf (saveState (processor));
+
+            for (const auto* folder : xml->getChildByName ("EmitterFolders")->getChildIterator())
+                if (! names.contains (folder->getStringAttribute ("name")))
+                    allNamesWhole = false;
+        }
+
+        done = true;
+    });
+
+    for (int i = 0; ! done; ++i)
+        processor.setEmitterFolder (i % 8, names[i % names.size()]);
+
+    host.join();
+    EXPECT_TRUE (allNamesWhole.load());
+}
+}
