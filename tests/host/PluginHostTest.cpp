@@ -3,6 +3,7 @@
 // buses, parameters, and rendering with MIDI at several rates and block sizes.
 
 #include "support/ExpectedParameterLayout.h"
+#include "support/SampleFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -130,6 +131,20 @@ struct HostState
     std::unique_ptr<juce::XmlElement> hostXml;
     juce::String turtle;
     int valueStart = -1, valueEnd = -1;
+};
+
+// A host transport that plays at 120 beats per minute.
+class TransportPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setIsPlaying (true);
+        info.setTimeInSamples (0);
+        return info;
+    }
 };
 
 class HostedPlugin : public ::testing::TestWithParam<const char*>
@@ -555,6 +570,96 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
                 EXPECT_NEAR (switches[(size_t) n]->getValue(), target, 1.0e-4f) << family.prefix << (n + 1) << " after " << family.all << " " << target;
         }
     }
+
+    instance->releaseResources();
+}
+
+// A restored project gives emitter 1 its sample folder; automating the
+// emitter's MIDI note, its play switch and the master volume, as a host's
+// automation does, is heard in the output.
+TEST_P (HostedPlugin, AutomationReachesTheEnginesOfARestoredProject)
+{
+    // A folder in the Music folder of the temporary HOME, the samples root
+    // while there is no settings file: one tone of C, E and G, 2 s long.
+    SampleFixtures::Folder kit;
+    auto& tone = kit.samples.emplace_back ("tone", std::vector<juce::String> { "C", "E", "G" });
+    tone.audio.content = SampleFixtures::Content::sine;
+    tone.audio.numSamples = 96000;
+    tone.audio.sampleRate = 48000.0;
+    const auto musicFolder = temporaryHome.getChildFile ("Music");
+    ASSERT_TRUE (musicFolder.createDirectory());
+    ASSERT_TRUE (SampleFixtures::writeSampleFolder (musicFolder, "Tone Kit " + juce::String (GetParam()), kit).isDirectory());
+
+    instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    const HostState state (hostState, isVst3());
+    auto xml = state.ownXml();
+    ASSERT_NE (xml, nullptr);
+    auto* folder = xml->getChildByName ("EmitterFolders")->createNewChildElement ("Folder");
+    folder->setAttribute ("index", 0);
+    folder->setAttribute ("name", "Tone Kit " + juce::String (GetParam()));
+    juce::MemoryBlock ownBlob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, ownBlob);
+    const auto withFolder = state.withOwnBlob (ownBlob);
+    instance->setStateInformation (withFolder.getData(), (int) withFolder.getSize());
+
+    juce::AudioBuffer<float> audio (2, 256);
+
+    // The loudest sample of `count` blocks, each with a note-on of note 60
+    // when `withNote`.
+    auto render = [&] (int count, bool withNote)
+    {
+        float loudest = 0.0f;
+
+        for (int b = 0; b < count; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (withNote)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+            audio.clear();
+            instance->processBlock (audio, midi);
+            loudest = std::max (loudest, audio.getMagnitude (0, 0, 256));
+        }
+
+        return loudest;
+    };
+
+    auto automate = [this] (const char* name, float normalised)
+    {
+        auto* parameter = parameterNamed (*instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (normalised);
+    };
+
+    // Without a MIDI note of its own the emitter does not answer note 60.
+    EXPECT_EQ (render (4, true), 0.0f);
+
+    automate ("Emitter 1 MIDI Note", 61.0f / 128.0f); // C3 (60)
+    render (1, false);
+    EXPECT_GT (render (4, true), 0.01f) << "the note spawns a particle";
+
+    automate ("Master Volume", 0.0f);
+    render (1, false);
+    EXPECT_EQ (render (4, false), 0.0f) << "master volume 0";
+
+    automate ("Master Volume", 0.8f);
+    render (1, false);
+    EXPECT_GT (render (4, false), 0.01f) << "the particle went on sounding";
+
+    // Back on its rhythm and switched on, while the host's transport plays.
+    automate ("Emitter 1 MIDI Note", 0.0f);
+    automate ("Emitter 1 Playing", 1.0f);
+    render (400, false); // the particle of the note ends
+    EXPECT_EQ (render (4, false), 0.0f) << "stopped transport: no rhythm";
+
+    TransportPlayHead playHead;
+    instance->setPlayHead (&playHead);
+    EXPECT_GT (render (60, false), 0.01f) << "the rhythm spawns while the host plays";
+    instance->setPlayHead (nullptr);
 
     instance->releaseResources();
 }
