@@ -233,6 +233,21 @@ void prefaultForWriting (void* data, size_t bytes) noexcept
    #endif
 }
 
+// Floating-point files (and damaged compressed ones) can hold NaN or infinite
+// values; one of them would turn every mix the sample plays in into NaN. They
+// become silence.
+void replaceNonFiniteValues (juce::AudioBuffer<float>& audio) noexcept
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        auto* samples = audio.getWritePointer (channel);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
 // Digits 0-9 only; other scripts' digits compare as characters.
 bool isDecimalDigit (juce::juce_wchar c) noexcept
 {
@@ -397,6 +412,9 @@ std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioForm
     if (channels * frames * static_cast<juce::int64> (sizeof (float)) > maxDecodedBytes)
         return nullptr;
 
+    if (frames > maxFramesForFile (file))
+        return nullptr;
+
     // WAV and AIFF store plain frames. Their readers convert only 8, 16, 24
     // and 32-bit samples (others are left unwritten, and JUCE's AIFF reader
     // never finishes a frame wider than its 5760-byte block). A header
@@ -421,7 +439,27 @@ std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioForm
     if (frames > 0 && ! reader.read (audio.get(), 0, static_cast<int> (frames), 0, true, true))
         return nullptr;
 
+    replaceNonFiniteValues (*audio);
     return audio;
+}
+
+int64_t SampleLibrary::maxFramesForFile (const juce::File& file)
+{
+    const auto size = file.getSize();
+
+    if (file.hasFileExtension ("flac"))
+        return size * maxFlacFramesPerByte;
+
+    if (file.hasFileExtension ("ogg"))
+        return size * maxOggVorbisFramesPerByte;
+
+    if (file.hasFileExtension ("mp3"))
+        return size * maxMp3FramesPerByte;
+
+    if (file.hasFileExtension ("wav;bwf;aif;aiff"))
+        return size;
+
+    return 0;
 }
 
 std::vector<float> SampleLibrary::computeWaveform (const juce::AudioBuffer<float>& audio)

@@ -61,6 +61,28 @@ public:
     // buffer is allocated.
     static constexpr int64_t maxDecodedBytes = int64_t (1) << 30;
 
+    // Compressed files: the most frames a file may claim for each byte it
+    // holds. JUCE's FLAC, Ogg Vorbis and MP3 readers take the length from the
+    // file's own header (or guess it from the first frame) and pad whatever
+    // the data does not hold with silence, so a few damaged kilobytes could
+    // otherwise claim gigabytes. Each bound lies above what any encoder makes
+    // of digital silence, the best a file can compress:
+    // - FLAC: a frame of 16384 frames of silence (the largest block size of
+    //   FLAC's streamable subset) takes at least 10 bytes;
+    // - Ogg Vorbis: one packet of the largest block size (8192) adds 4096
+    //   frames and takes at least 2 bytes with its lacing;
+    // - MP3: JUCE's reader counts 1152 frames per MPEG frame, and the
+    //   smallest frame (MPEG-2 at 8 kbit/s and 24 kHz) is 24 bytes.
+    static constexpr int64_t maxFlacFramesPerByte = 2048;
+    static constexpr int64_t maxOggVorbisFramesPerByte = 2048;
+    static constexpr int64_t maxMp3FramesPerByte = 48;
+
+    // The most frames a file of this ending and size may decode to: its size
+    // times the bound above for FLAC, Ogg Vorbis and MP3 files, its size for
+    // WAV (.wav, .bwf) and AIFF files (8-bit mono; their headers are checked
+    // exactly), 0 for other files.
+    static int64_t maxFramesForFile (const juce::File& file);
+
     // samples_data.json files larger than this are not read.
     static constexpr int64_t maxJsonFileBytes = int64_t (64) << 20;
 

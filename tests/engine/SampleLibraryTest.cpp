@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -460,6 +461,11 @@ INSTANTIATE_TEST_SUITE_P (SampleLibrary, DecodeFormat, ::testing::Values (
     FormatCase { "Flac16Stereo", makeAudio (fx::Format::flac, fx::Content::ramp, 2, 44100, 16, 5000), 0, lsb16 },
     FormatCase { "Flac24Mono", makeAudio (fx::Format::flac, fx::Content::ramp, 1, 48000, 24, 5000), 0, lsb24 },
     FormatCase { "OggStereo", makeAudio (fx::Format::ogg, fx::Content::sine, 2, 44100, 16, 22050), 0, 0.02f },
+    // Silence compresses best: a long stretch of it must stay within the
+    // frames a compressed file may claim for its size.
+    FormatCase { "FlacLongSilence", makeAudio (fx::Format::flac, fx::Content::silence, 2, 44100, 16, 441000), 0, 0.0f },
+    FormatCase { "OggLongSilence", makeAudio (fx::Format::ogg, fx::Content::silence, 2, 44100, 16, 441000), 0, 1.0e-4f },
+    FormatCase { "Mp3LongSilence", makeAudio (fx::Format::mp3, fx::Content::silence, 1, 44100, 16, 441000), 3000, 1.0e-4f },
     FormatCase { "Mp3Mono", makeAudio (fx::Format::mp3, fx::Content::sine, 1, 44100, 16, 22050), 3000, 0.05f },
     FormatCase { "Mp3Stereo", makeAudio (fx::Format::mp3, fx::Content::sine, 2, 48000, 16, 24000), 3000, 0.05f }),
     [] (const auto& info) { return std::string (info.param.label); });
@@ -784,6 +790,46 @@ juce::MemoryBlock aiffBytes (int channels, juce::uint32 claimedFrames, int bits,
     return out.getMemoryBlock();
 }
 
+// A WAV of 32-bit float frames (format tag 3) holding `values`, one channel.
+juce::MemoryBlock floatWavBytes (const std::vector<float>& values)
+{
+    const auto dataBytes = int (values.size() * sizeof (float));
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3);
+    out.writeShort (1);
+    out.writeInt (44100);
+    out.writeInt (44100 * 4);
+    out.writeShort (4);
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+
+    for (const auto value : values)
+        out.writeFloat (value);
+
+    return out.getMemoryBlock();
+}
+
+// A FLAC file with the total sample count of its STREAMINFO block (36 bits
+// from bit 4 of byte 21 of the file) replaced.
+juce::MemoryBlock withFlacTotalSamples (juce::MemoryBlock block, juce::uint32 totalSamples)
+{
+    if (block.getSize() < 26)
+        return block;
+
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+    bytes[21] = juce::uint8 (bytes[21] & 0xf0);
+
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + i] = juce::uint8 (totalSamples >> (24 - 8 * i));
+
+    return block;
+}
+
 juce::MemoryBlock fileBytes (const fx::Audio& audio, const juce::File& scratch)
 {
     juce::MemoryBlock block;
@@ -886,6 +932,8 @@ INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (
     BadAudioCase { "TruncatedFlac", "cut.flac", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::flac), f)); }, Expect::eitherWay },
     BadAudioCase { "TruncatedOgg", "cut.ogg", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::ogg), f)); }, Expect::eitherWay },
     BadAudioCase { "TruncatedMp3", "cut.mp3", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::mp3), f)); }, Expect::eitherWay },
+    BadAudioCase { "FlacClaimingMoreFramesThanItCanHold", "long.flac",
+                   [] (auto& f) { return withFlacTotalSamples (fileBytes (tenThousand (fx::Format::flac, 1), f), 200000000u); }, Expect::skipped },
     BadAudioCase { "WavCutInHeader", "header.wav", [] (auto& f) { auto b = fileBytes (tenThousand (fx::Format::wav), f); b.setSize (30); return b; }, Expect::skipped },
     BadAudioCase { "WavHeaderWithoutData", "header.wav", [] (auto&) { return wavBytes (2, 44100, 16, 40000, 0); }, Expect::skipped },
     BadAudioCase { "WavClaimingFourGigabytes", "huge.wav", [] (auto&) { return wavBytes (2, 44100, 16, 0xfffffff0u, 4000); }, Expect::skipped },
@@ -921,6 +969,39 @@ TEST_F (SampleLibraryTest, RawHeadersOfSoundFilesLoad)
     ASSERT_NE (find ("two"), nullptr);
     EXPECT_EQ (find ("two")->audio->getNumSamples(), 1000);
     expectConsistent();
+}
+
+TEST_F (SampleLibraryTest, ValuesThatAreNotFiniteBecomeSilence)
+{
+    const auto file = root().getChildFile ("float.wav");
+    const auto block = floatWavBytes ({ 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(), -0.25f });
+    ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+
+    ASSERT_TRUE (library.loadSample (file, { 0 }, "Raw"));
+    const auto sample = find ("float");
+    ASSERT_NE (sample, nullptr);
+    ASSERT_EQ (sample->audio->getNumSamples(), 5);
+
+    const float expected[] = { 0.5f, 0.0f, 0.0f, 0.0f, -0.25f };
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (sample->audio->getSample (0, i), expected[i]) << "frame " << i;
+
+    EXPECT_EQ (sample->waveform[0], 0.5f);
+}
+
+TEST_F (SampleLibraryTest, FlacWithAnHonestLengthLoadsWhole)
+{
+    // The same header edit as FlacClaimingMoreFramesThanItCanHold, with the
+    // true length: the file loads, so the case above fails for its length.
+    const auto scratch = root().getChildFile ("scratch.flac");
+    const auto file = root().getChildFile ("honest.flac");
+    const auto block = withFlacTotalSamples (fileBytes (tenThousand (fx::Format::flac, 1), scratch), 10000u);
+    ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+
+    ASSERT_TRUE (library.loadSample (file, { 0 }, "Raw"));
+    EXPECT_EQ (find ("honest")->audio->getNumSamples(), 10000);
 }
 
 TEST_F (SampleLibraryTest, DirectoryNamedLikeAnAudioFileIsSkipped)
