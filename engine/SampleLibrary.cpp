@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #if JUCE_LINUX
@@ -28,43 +30,159 @@ bool isRegularFile (const juce::File& file)
     return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
 }
 
-// True when the JSON text nests arrays and objects deeper than `maxDepth`.
-// Brackets inside strings do not count.
-bool nestsDeeperThan (const juce::String& text, int maxDepth)
+// JUCE's JSON parser cannot be trusted with two things, which this scan of
+// the text checks before it parses. The scan skips strings as the parser
+// reads them: in double or single quotes, a backslash escaping the next
+// character.
+// - Nesting: the parser recurses once per level, so a text nesting arrays
+//   and objects deeper than `maxDepth` is refused.
+// - Numbers: the parser adds up an integer's digits in an int64 and an
+//   exponent's digits in an int without checking, so 18446744073709551623
+//   would wrap round to 7 and 5e4294967296 to 5. A number whose digits before
+//   the point exceed the int64 range, or whose exponent has more than nine
+//   digits, is handed on as the same value in a form the parser reads right:
+//   0.<digits>e<exponent>, an exponent of more than nine digits standing for
+//   999999999 (beyond every double either way). A minus sign must be followed
+//   by a number (blanks between them are allowed, as the parser allows them).
+// Returns the text to parse, or nothing when it nests too deep or a minus
+// sign stands alone.
+std::optional<juce::String> checkJsonText (const juce::String& text, int maxDepth)
 {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    const auto isDigit = [] (juce::String::CharPointerType p) { return *p >= '0' && *p <= '9'; };
+    const auto digitsEnd = [&isDigit] (juce::String::CharPointerType p)
+    {
+        while (isDigit (p))
+            ++p;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        return p;
+    };
+    const auto significant = [] (juce::String::CharPointerType from, juce::String::CharPointerType to)
+    {
+        while (from != to && *from == '0')
+            ++from;
+
+        return std::string (from.getAddress(), to.getAddress());
+    };
+
+    std::string rewritten;
+    const char* copiedUpTo = text.toRawUTF8();
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty())
     {
         const auto c = *p;
 
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
+
+            ++p;
+            continue;
         }
-        else if (c == '"')
+
+        if (c == '"' || c == '\'')
         {
-            inString = true;
+            quote = c;
+            ++p;
+            continue;
         }
-        else if (c == '{' || c == '[')
+
+        if (c == '{' || c == '[')
         {
             if (++depth > maxDepth)
-                return true;
+                return std::nullopt;
+
+            ++p;
+            continue;
         }
-        else if (c == '}' || c == ']')
+
+        if (c == '}' || c == ']')
         {
             --depth;
+            ++p;
+            continue;
         }
+
+        if (c == '-')
+        {
+            ++p;
+
+            while (p.isWhitespace())
+                ++p;
+
+            if (! isDigit (p))
+                return std::nullopt;
+
+            continue;
+        }
+
+        if (! isDigit (p))
+        {
+            ++p;
+            continue;
+        }
+
+        // A number: digits, maybe a point and digits, maybe an exponent.
+        const auto start = p;
+        const auto integerEnd = digitsEnd (p);
+        const auto integerDigits = significant (start, integerEnd);
+        p = integerEnd;
+        std::string fractionDigits;
+
+        if (*p == '.')
+        {
+            const auto fractionEnd = digitsEnd (p + 1);
+            fractionDigits.assign ((p + 1).getAddress(), fractionEnd.getAddress());
+            p = fractionEnd;
+        }
+
+        std::string exponentDigits;
+        bool negativeExponent = false;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            auto q = p + 1;
+            negativeExponent = *q == '-';
+
+            if (*q == '-' || *q == '+')
+                ++q;
+
+            if (isDigit (q))
+            {
+                const auto exponentEnd = digitsEnd (q);
+                exponentDigits = significant (q, exponentEnd);
+                p = exponentEnd;
+            }
+        }
+
+        const bool integerTooLong = integerDigits.size() > 19
+                                     || (integerDigits.size() == 19 && integerDigits > "9223372036854775807");
+        const bool exponentTooLong = exponentDigits.size() > 9;
+
+        if (! integerTooLong && ! exponentTooLong)
+            continue;
+
+        auto exponent = exponentTooLong ? int64_t (999999999) : (exponentDigits.empty() ? 0 : std::stoll (exponentDigits));
+        exponent = (negativeExponent ? -exponent : exponent) + static_cast<int64_t> (integerDigits.size());
+
+        rewritten.append (copiedUpTo, static_cast<size_t> (start.getAddress() - copiedUpTo));
+        rewritten += "0." + integerDigits + fractionDigits + "e" + std::to_string (exponent);
+        copiedUpTo = p.getAddress();
     }
 
-    return false;
+    if (rewritten.empty())
+        return text;
+
+    rewritten.append (copiedUpTo, static_cast<size_t> (p.getAddress() - copiedUpTo));
+    return juce::String::fromUTF8 (rewritten.data(), static_cast<int> (rewritten.size()));
 }
 
 // The top-level object of a samples_data.json, or a void var when the file is
@@ -74,14 +192,14 @@ juce::var readJsonObject (const juce::File& jsonFile)
     if (! isRegularFile (jsonFile) || jsonFile.getSize() > SampleLibrary::maxJsonFileBytes)
         return {};
 
-    const auto text = jsonFile.loadFileAsString();
+    const auto text = checkJsonText (jsonFile.loadFileAsString(), SampleLibrary::maxJsonNestingDepth);
 
-    if (nestsDeeperThan (text, SampleLibrary::maxJsonNestingDepth))
+    if (! text.has_value())
         return {};
 
     juce::var parsed;
 
-    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+    if (juce::JSON::parse (*text, parsed).failed() || parsed.getDynamicObject() == nullptr)
         return {};
 
     return parsed;
