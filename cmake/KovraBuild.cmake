@@ -28,6 +28,11 @@ endif()
 if(KOVRA_SANITIZE)
     add_compile_options(-fsanitize=${KOVRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${KOVRA_SANITIZE})
+    if(KOVRA_SANITIZE MATCHES "undefined" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # Single checks switched off in single JUCE functions; the file says
+        # which and why. Everything else keeps every check.
+        add_compile_options("-fsanitize-ignorelist=${KOVRA_ROOT}/cmake/sanitizer_ignorelist.txt")
+    endif()
 endif()
 
 # The JUCE module flags of every binary. Engine code compiled into kovra_engine

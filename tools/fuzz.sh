@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets in build-fuzz (clang, ASan and UBSan) and fuzzes each
+# Builds the fuzz targets in build-asan (clang, ASan and UBSan) and fuzzes each
 # one for a while, starting from its committed corpus in fuzz/corpus/<name>.
 # Usage: tools/fuzz.sh [minutes per fuzzer, default 5] [fuzzer names...]
-#   New inputs go to build-fuzz/fuzz-corpus/<name>, findings (crash-*,
-#   timeout-*, oom-*, leak-*) to build-fuzz/findings/<name>/. Fix a finding,
+#   New inputs go to build-asan/fuzz-corpus/<name>, findings (crash-*,
+#   timeout-*, oom-*, leak-*) to build-asan/findings/<name>/. Fix a finding,
 #   then copy it into fuzz/corpus/<name>/ so that tools/test.sh runs it for
 #   ever after. KOVRA_JOBS=N limits the build's parallel jobs.
 set -euo pipefail
@@ -24,10 +24,11 @@ shift || true
 bash tools/setup.sh
 
 jobs="${KOVRA_JOBS:-$(nproc)}"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKOVRA_BUILD_FUZZERS=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$jobs" --target kovra_fuzzers
+    -DKOVRA_SANITIZE=address,undefined -DKOVRA_BUILD_FUZZERS=ON \
+    -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_HOST_TESTS=OFF -DKOVRA_BUILD_BENCHMARKS=OFF
+cmake --build build-asan -j "$jobs" --target kovra_fuzzers
 
 found=0
 ran=0
@@ -37,8 +38,8 @@ while read -r name executable corpus; do
         continue
     fi
     ran=$((ran + 1))
-    work="build-fuzz/fuzz-corpus/$name"
-    findings="build-fuzz/findings/$name"
+    work="build-asan/fuzz-corpus/$name"
+    findings="build-asan/findings/$name"
     mkdir -p "$work" "$findings"
     echo "== fuzzing $name for $minutes minute(s)"
     if ! "$executable" -max_total_time=$((minutes * 60)) -timeout=5 -print_final_stats=1 \
@@ -48,15 +49,15 @@ while read -r name executable corpus; do
     if compgen -G "$findings/*" > /dev/null; then
         found=1
     fi
-done < build-fuzz/fuzz/fuzzers.txt
+done < build-asan/fuzz/fuzzers.txt
 
 if [ "$ran" -eq 0 ]; then
-    echo "tools/fuzz.sh: no fuzzer named $* (see build-fuzz/fuzz/fuzzers.txt)" >&2
+    echo "tools/fuzz.sh: no fuzzer named $* (see build-asan/fuzz/fuzzers.txt)" >&2
     exit 2
 fi
 
 if [ "$found" -ne 0 ]; then
-    echo "Findings are in build-fuzz/findings/." >&2
+    echo "Findings are in build-asan/findings/." >&2
     exit 1
 fi
 echo "No findings."

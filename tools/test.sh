@@ -22,12 +22,16 @@ cmake --build build-tsan -j "$jobs" --target kovra_engine_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '[.]Concurrent'
 
-# Fuzz targets: built in build-fuzz with clang, ASan and UBSan (only the
-# fuzzers and the code they link) and run once over their committed corpora,
-# which hold every input that once crashed or hung them. tools/fuzz.sh fuzzes
-# for longer.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# AddressSanitizer and UndefinedBehaviorSanitizer: one clang build in
+# build-asan for the unit tests and the fuzz targets, so JUCE is compiled once
+# for both (no benchmarks, no bundles, no host test). CTest runs both unit-test
+# executables there and each fuzz target once over its committed corpus, which
+# holds every input that once crashed or hung it. tools/fuzz.sh fuzzes for
+# longer.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKOVRA_BUILD_FUZZERS=ON -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$jobs" --target kovra_fuzzers
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
+    -DKOVRA_SANITIZE=address,undefined -DKOVRA_BUILD_FUZZERS=ON \
+    -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_HOST_TESTS=OFF -DKOVRA_BUILD_BENCHMARKS=OFF
+cmake --build build-asan -j "$jobs" --target kovra_engine_tests kovra_plugin_tests kovra_fuzzers
+ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
