@@ -42,6 +42,29 @@ namespace KovraFuzz
         return home;
     }
 
+    // Stops the run with a message when an invariant does not hold; libFuzzer
+    // then keeps the input as a crash.
+    [[maybe_unused]] inline void check (bool condition, const char* what)
+    {
+        if (! condition)
+        {
+            std::fprintf (stderr, "invariant broken: %s\n", what);
+            std::abort();
+        }
+    }
+
+    // Writes each (name, bytes) pair as a file seed-<name> into `folder`.
+    template <typename Seeds>
+    void writeSeedFiles (const juce::File& folder, const Seeds& seeds)
+    {
+        folder.createDirectory();
+
+        for (const auto& [name, bytes] : seeds)
+            folder.getChildFile ("seed-" + juce::String (name)).replaceWithData (bytes.getData(), bytes.getSize());
+
+        std::printf ("wrote %d seeds into %s\n", (int) seeds.size(), folder.getFullPathName().toRawUTF8());
+    }
+
     // The value of a "--name=value" argument, or an empty string.
     inline juce::String argument (int argc, char** argv, const char* name)
     {
