@@ -12,15 +12,17 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# ThreadSanitizer: the engine tests whose names start with Concurrent (threads
-# rendering, reading and requesting at once), in a build of their own with
-# clang. Only the test executable is built there.
+# ThreadSanitizer: the engine and plug-in tests named Concurrent* (a suite
+# or a test of that name: threads rendering, reading voice state, editing and
+# requesting at once), in a build of their own with clang. Only the two test
+# executables are built there; both link the plug-in's shared code, so JUCE
+# is compiled once with the sanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKOVRA_SANITIZE=thread -DKOVRA_BUILD_BENCHMARKS=OFF -DKOVRA_BUILD_PLUGIN=OFF
-cmake --build build-tsan -j "$jobs" --target kovra_engine_tests
+    -DKOVRA_SANITIZE=thread -DKOVRA_BUILD_BENCHMARKS=OFF -DKOVRA_BUILD_PLUGIN=ON
+cmake --build build-tsan -j "$jobs" --target kovra_engine_tests kovra_plugin_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '[.]Concurrent'
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '(^|[./])Concurrent'
 
 # AddressSanitizer and UndefinedBehaviorSanitizer: one clang build in
 # build-asan for the unit tests and the fuzz targets, so JUCE is compiled once

@@ -65,6 +65,7 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
             mix.clear();
             engine->processBlock (midi, b % 50 != 0, 240.0, mix);
             blocksDone = b + 1;
+            std::this_thread::sleep_for (std::chrono::microseconds (50)); // blocks come at intervals
         }
         rendering = false;
     });

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -665,6 +668,279 @@ TEST_P (HostedPlugin, AutomationReachesTheEnginesOfARestoredProject)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values ("VST3", "LV2"),
+                          [] (const auto& info) { return std::string (info.param); });
+
+//==============================================================================
+// Host-style validation: what a strict host or a plug-in validator does to an
+// instrument, with its emitters sounding.
+
+// Samples that are not finite or are denormal (0 < |x| < FLT_MIN).
+int countFaultySamples (const juce::AudioBuffer<float>& audio, int numSamples)
+{
+    int faulty = 0;
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int s = 0; s < numSamples; ++s)
+        {
+            const float x = audio.getSample (channel, s);
+            faulty += ! std::isfinite (x) || (x != 0.0f && std::abs (x) < FLT_MIN) ? 1 : 0;
+        }
+
+    return faulty;
+}
+
+class ValidatedPlugin : public HostedPlugin
+{
+protected:
+    // Gives every emitter a folder of short tones through a restored state,
+    // emitter 1 answers note 60 and the others run on their rhythm while the
+    // transport plays.
+    void makeItSound (juce::AudioPluginInstance& plugin)
+    {
+        const auto kitName = "Validation Kit " + juce::String (GetParam());
+        const auto musicFolder = temporaryHome.getChildFile ("Music");
+        ASSERT_TRUE (musicFolder.createDirectory());
+
+        if (! musicFolder.getChildFile (kitName).isDirectory())
+        {
+            SampleFixtures::Folder kit;
+            for (const char* name : { "c", "e", "g" })
+            {
+                auto& tone = kit.samples.emplace_back (name, std::vector<juce::String> { "C", "E", "G" });
+                tone.audio.content = SampleFixtures::Content::sine;
+                tone.audio.numSamples = 12000;
+                tone.audio.sampleRate = 48000.0;
+            }
+            ASSERT_TRUE (SampleFixtures::writeSampleFolder (musicFolder, kitName, kit).isDirectory());
+        }
+
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+        const HostState state (hostState, isVst3());
+        auto xml = state.ownXml();
+        ASSERT_NE (xml, nullptr);
+
+        for (int e = 0; e < 8; ++e)
+        {
+            auto* folder = xml->getChildByName ("EmitterFolders")->createNewChildElement ("Folder");
+            folder->setAttribute ("index", e);
+            folder->setAttribute ("name", kitName);
+        }
+
+        juce::MemoryBlock ownBlob;
+        juce::AudioProcessor::copyXmlToBinary (*xml, ownBlob);
+        const auto withFolders = state.withOwnBlob (ownBlob);
+        plugin.setStateInformation (withFolders.getData(), (int) withFolders.getSize());
+
+        auto automate = [&plugin] (const juce::String& name, float normalised)
+        {
+            auto* parameter = parameterNamed (plugin, name);
+            ASSERT_NE (parameter, nullptr) << name;
+            parameter->setValueNotifyingHost (normalised);
+        };
+
+        automate ("Emitter 1 MIDI Note", 61.0f / 128.0f); // C3 (60)
+        for (int e = 2; e <= 8; ++e)
+            automate ("Emitter " + juce::String (e) + " Playing", 1.0f);
+
+        plugin.setPlayHead (&playHead);
+    }
+
+    // `count` blocks of `numSamples`, a note-on of note 60 every fourth one
+    // and its note-off two later. Returns the loudest sample; fails the test
+    // on a sample that is not finite or is denormal.
+    static float render (juce::AudioPluginInstance& plugin, int count, int numSamples, const juce::String& what)
+    {
+        juce::AudioBuffer<float> audio (2, numSamples);
+        float loudest = 0.0f;
+
+        for (int b = 0; b < count; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b % 4 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            else if (b % 4 == 2)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), numSamples - 1);
+
+            audio.clear();
+            plugin.processBlock (audio, midi);
+
+            const int faulty = countFaultySamples (audio, numSamples);
+            EXPECT_EQ (faulty, 0) << what << ", block " << b;
+            if (faulty != 0)
+                return loudest;
+
+            loudest = std::max (loudest, audio.getMagnitude (0, numSamples));
+        }
+
+        return loudest;
+    }
+
+    TransportPlayHead playHead;
+};
+
+// Every rate with every block size, in one prepared instance: each
+// configuration prepares it again without releasing it first (as hosts that
+// change the rate do), renders notes, and then, through LV2, gets blocks twice
+// the size it was prepared for. VST3 forbids blocks above the prepared size,
+// and its wrapper renders into a buffer of that size, so there the processor's
+// own tests cover them.
+TEST_P (ValidatedPlugin, EveryRateAndBlockSizeWithoutReleasingAndABlockTwiceThePreparedSize)
+{
+    makeItSound (*instance);
+
+    // The channels once: JUCE's VST3 host skips a prepareToPlay whose rate and
+    // size it was already told of while active.
+    instance->setPlayConfigDetails (0, 2, 44100.0, 512);
+
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int blockSizes[] = { 1, 31, 64, 512, 1024 };
+
+    for (const double rate : rates)
+    {
+        for (const int blockSize : blockSizes)
+        {
+            const auto what = juce::String (rate) + " Hz, blocks of " + juce::String (blockSize);
+            SCOPED_TRACE (what);
+
+            instance->prepareToPlay (rate, blockSize);
+
+            // About a tenth of a second, so that particles start and end.
+            const int count = std::max (8, (int) (rate / 10.0) / blockSize);
+            EXPECT_GT (render (*instance, count, blockSize, what), 0.001f) << "the notes sound";
+
+            if (! isVst3())
+            {
+                EXPECT_GT (render (*instance, 4, 2 * blockSize, what + ", then twice that"), 0.001f);
+            }
+        }
+    }
+
+    instance->releaseResources();
+}
+
+// Random values for every parameter, set before each 32-sample piece of the
+// blocks (as hosts that split blocks at automation points do), while notes
+// play.
+TEST_P (ValidatedPlugin, RandomAutomationOfEveryParameterIn32SampleSubBlocks)
+{
+    makeItSound (*instance);
+    instance->setPlayConfigDetails (0, 2, 48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+
+    const auto own = ownParameters();
+    ASSERT_EQ (own.size(), 146);
+    juce::Random random (2024);
+    std::vector<int> changesOf ((size_t) own.size(), 0);
+    int next = 0;
+
+    // 48 blocks of 512 in 32-sample pieces: 768 pieces, ten changes before each.
+    for (int piece = 0; piece < 48 * 16; ++piece)
+    {
+        for (int c = 0; c < 10; ++c)
+        {
+            const int index = (next++ % 2 == 0) ? random.nextInt (own.size()) : (next / 2) % own.size();
+            own[index]->setValueNotifyingHost (random.nextFloat());
+            ++changesOf[(size_t) index];
+        }
+
+        // Keep something sounding: the master volume audible most of the time.
+        if (piece % 16 == 0)
+            parameterNamed (*instance, "Master Volume")->setValueNotifyingHost (0.5f + 0.5f * random.nextFloat());
+
+        render (*instance, 1, 32, "piece " + juce::String (piece));
+        if (HasFailure())
+            break;
+    }
+
+    for (int i = 0; i < own.size(); ++i)
+        EXPECT_GE (changesOf[(size_t) i], 3) << own[i]->getName (100);
+
+    instance->releaseResources();
+}
+
+// A project saved after random changes of every parameter, opened in a fresh
+// instance and saved again: the same bytes. The values are those a project
+// can hold after a restore: the all-switches off (a restore that turns one on
+// sets every single switch) and the two legacy parameters unchanged (a
+// restore moves them into emitter 0).
+TEST_P (ValidatedPlugin, StateRestoredIntoAFreshInstanceSavesTheSameBytes)
+{
+    makeItSound (*instance);
+    juce::Random random (99);
+    const juce::StringArray derived { "All Emitters Playing", "All Loopers Playing",
+                                      "Max Particles (Legacy)", "Emitter Mode (Legacy)" };
+    int randomised = 0;
+    for (auto* parameter : ownParameters())
+    {
+        if (derived.contains (parameter->getName (100)))
+            continue;
+        parameter->setValueNotifyingHost (random.nextFloat());
+        ++randomised;
+    }
+    EXPECT_EQ (randomised, 146 - derived.size()) << "every other parameter";
+    renderOneBlock (*instance); // LV2 hands parameter changes over in the next block
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    juce::String error;
+    auto fresh = createInstance (48000.0, 256, error);
+    ASSERT_NE (fresh, nullptr) << error;
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+    renderOneBlock (*fresh);
+
+    juce::MemoryBlock savedAgain;
+    fresh->getStateInformation (savedAgain);
+
+    const HostState first (saved, isVst3()), second (savedAgain, isVst3());
+    ASSERT_GT (first.ownBlob.getSize(), 0u);
+    EXPECT_TRUE (second.ownBlob == first.ownBlob) << "the plug-in's own state";
+    EXPECT_TRUE (savedAgain == saved) << "the host's whole state";
+    ASSERT_NE (first.ownXml(), nullptr);
+    EXPECT_EQ (first.ownXml()->getChildByName ("EmitterFolders")->getNumChildElements(), 8);
+}
+
+// Twenty instances created, prepared, sounding and destroyed in a row.
+TEST_P (ValidatedPlugin, TwentyInstancesInARow)
+{
+    instance.reset();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE (i);
+        juce::String error;
+        auto plugin = createInstance (48000.0, 256, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        makeItSound (*plugin);
+        plugin->setPlayConfigDetails (0, 2, 48000.0, 256);
+        plugin->prepareToPlay (48000.0, 256);
+        EXPECT_GT (render (*plugin, 12, 256, "instance " + juce::String (i)), 0.001f);
+        plugin->releaseResources();
+        plugin->setPlayHead (nullptr);
+        plugin.reset();
+        dispatchPendingMessages();
+    }
+}
+
+// The instance is built and prepared on this thread and rendered on another,
+// as a host's audio thread does.
+TEST_P (ValidatedPlugin, RendersOnAThreadOtherThanTheOneThatBuiltIt)
+{
+    makeItSound (*instance);
+    instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+
+    float loudest = 0.0f;
+    std::thread audioThread ([&] { loudest = render (*instance, 200, 256, "on the audio thread"); });
+    audioThread.join();
+
+    EXPECT_GT (loudest, 0.001f);
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, ValidatedPlugin, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& info) { return std::string (info.param); });
 
 // The whole run shares one JUCE initialisation, on the main thread.

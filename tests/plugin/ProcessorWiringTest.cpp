@@ -5,11 +5,16 @@
 #include "PluginTestSupport.h"
 #include "WiredProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/LockWaitCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -438,63 +443,329 @@ TEST (ProcessorAllocations, TheCounterSeesThePluginsAllocations)
     EXPECT_EQ (scale.size(), 7u);
 }
 
-// Steady blocks with all three engines busy: rhythmic and MIDI spawns coming
-// and going, twelve pads, sequencer tracks triggering with MIDI output on.
-TEST (ProcessorEngines, SteadyBlocksAllocateNothing)
+// Steady blocks with all three engines busy, measured on the thread that
+// renders: rhythmic and MIDI spawns coming and going, twelve pads (a third of
+// them iterating through their folders) crossfading when a pad card asks for
+// the next sample and when the chord changes, sequencer tracks triggering
+// with the MIDI output on, and host automation on the audio thread before
+// every block. No block allocates or makes a call that may wait (the audio
+// thread only tries its locks), except those that copy a new record from the
+// companion: they build the new sets and the chord name, and post the
+// editor's notification, which JUCE's message queue takes its lock for. The
+// automation allocates nothing and waits only where JUCE's own parameter
+// objects do for a parameter that nothing listens to (their listener locks,
+// which every host's wrapper takes as well).
+TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
 {
     KOVRA_SKIP_UNLESS_COUNTING_ALLOCATIONS();
+    KOVRA_SKIP_UNLESS_COUNTING_LOCK_WAITS();
 
-    WiredProcessor host (256);
+    constexpr int blockSize = 256;
+    WiredProcessor host (blockSize);
+    auto& processor = host.processor;
     const char* names[] = { "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l" };
 
     // A sample sounds on one voice of a pool at a time: every emitter has
-    // samples of its own.
+    // samples of its own, so that all of them keep spawning.
     for (int e = 0; e < 8; ++e)
         for (int i = 0; i < 4; ++i)
             host.addSample ("kit" + juce::String (e), (juce::String (names[i]) + juce::String (e)).toRawUTF8(), { 0, 4, 7 }, 3000);
 
-    for (const char* name : names)
-        host.addSample (juce::String ("loop_") + name, name, { 0, 4, 7 });
+    // Each pad's folder: a major-seventh sample that fits only a four-note
+    // chord, and triads that fit any major or minor chord; a pad crossfades
+    // away from the first when the chord becomes a triad. Iterating pads play
+    // samples shorter than half a second.
+    auto isIterating = [] (int pad) { return pad % 3 == 2; };
+    for (int p = 0; p < 12; ++p)
+    {
+        const auto folder = juce::String ("loop_") + names[p];
+        const int frames = isIterating (p) ? 20000 : 48000;
+        host.addSample (folder, (folder + "_maj7").toRawUTF8(), { 0, 4, 7, 11 }, frames);
+        host.addSample (folder, (folder + "_major").toRawUTF8(), { 0, 4, 7 }, frames);
+        host.addSample (folder, (folder + "_minor").toRawUTF8(), { 0, 3, 7 }, frames);
+    }
+
+    // The sequencer's tracks play samples of their own.
+    for (int t = 0; t < 8; ++t)
+        host.addSample ("tracks", names[t], { 0, 4, 7 }, 6000);
 
     for (int e = 0; e < 7; ++e)
     {
         host.setUpEmitter (e, "kit" + juce::String (e));
         host.set (KovraParameterIDs::emitterPlaying (e).toRawUTF8(), 1.0f);
     }
-
     host.setUpEmitter (7, "kit7", 60);
 
     for (int p = 0; p < 12; ++p)
+    {
+        if (isIterating (p))
+            processor.looperEngine.pads[(size_t) p].loopMode = (int) LoopMode::Iterate;
         host.playPad (p, juce::String ("loop_") + names[p]);
+    }
 
-    host.processor.sequencerEngine.setLoopLength (1.0);
+    processor.sequencerEngine.setLoopLength (1.0);
     for (int t = 0; t < 8; ++t)
         host.addTrack (names[t], t / 8.0 + 0.01, 0.05);
 
     host.set ("seq_midiOutput", 1.0f);
     host.set ("sequencer_playing", 1.0f);
     host.playHead.set (480.0, true);
-    host.processor.setPlayHead (&host.playHead);
+    processor.setPlayHead (&host.playHead);
 
-    auto runBlocks = [&host] (int count)
+    // The companion's record, followed from here on.
+    KovraTest::TemporaryObjectName recordName;
+    std::optional<SharedScaleState> pluginSide;
+    processor.setSharedScaleStateSource ([&]() -> SharedScaleState&
     {
-        for (int b = 0; b < count; ++b)
-            host.renderWithNotes ({ { 60, b % 256 } }, 100, 256);
+        if (! pluginSide.has_value())
+            pluginSide.emplace (recordName.get());
+        return *pluginSide;
+    });
+    host.set ("syncToCorvisle", 1.0f);
+
+    // The chords the companion publishes in turn: the scale's own four-note
+    // chord (mask 0), then triads.
+    const std::uint16_t chordMasks[] = { 0, (1 << 0) | (1 << 4) | (1 << 7), (1 << 2) | (1 << 5) | (1 << 9), 0,
+                                         (1 << 9) | (1 << 0) | (1 << 4) };
+    int published = 0;
+    auto publishNextChord = [&]
+    {
+        const auto mask = chordMasks[published % (int) std::size (chordMasks)];
+        KovraTest::publish (recordName.get(), 0, 1, 0, mask, published % 2 == 0 ? "maj7" : "triad");
+        ++published;
     };
 
-    runBlocks (400); // every voice, queue and buffer used once
-
-    const auto startsBefore = sVoiceStartCounter.load();
+    // Host automation on the audio thread: one value of one of these per block.
+    struct Automated { const char* id; float low, high; };
+    const Automated automated[] = { { "masterVolume", 0.7f, 0.9f }, { "emitter_1_volume", 0.4f, 0.8f },
+                                    { "looper_pad4_volume", 0.5f, 0.9f }, { "seq_volume", 0.6f, 0.8f },
+                                    { "looper_masterVolume", 0.7f, 0.9f } };
+    std::vector<juce::RangedAudioParameter*> automatedParameters;
+    for (const auto& a : automated)
     {
-        const NoAllocationGuard guard ("processBlock");
-        runBlocks (800);
+        automatedParameters.push_back (processor.parameters.getParameter (a.id));
+        ASSERT_NE (automatedParameters.back(), nullptr) << a.id;
+    }
+    float lastSequencerVolume = 0.0f;
+
+    // What JUCE's own parameter objects wait for on a change that reaches no
+    // listener of ours, and what posting a notification to the message
+    // thread waits for.
+    auto waitsOf = [] (auto&& code)
+    {
+        const auto before = LockWaitCounter::getThreadCounts();
+        code();
+        return LockWaitCounter::getThreadCounts() - before;
+    };
+    auto* unrouted = processor.parameters.getParameter ("emitter_humanize");
+    ASSERT_NE (unrouted, nullptr);
+    const auto waitsPerChange = waitsOf ([&] { unrouted->setValueNotifyingHost (0.25f); });
+    struct Posted final : juce::AsyncUpdater { void handleAsyncUpdate() override {} } posted;
+    const auto waitsPerPost = waitsOf ([&] { posted.triggerAsyncUpdate(); });
+    posted.cancelPendingUpdate();
+
+    // What the blocks did, seen between blocks.
+    struct Seen
+    {
+        int rhythmicSpawns = 0, midiSpawns = 0, sequencerStarts = 0, sequencerNotes = 0,
+            requestedCrossfades = 0, chordCrossfades = 0, iterations = 0;
+    } seen;
+
+    std::vector<uint64_t> lastStart (1024 + 12, 0);
+    std::array<const SampleVoice*, 12> padVoices {};
+    auto look = [&] (bool recordCopied)
+    {
+        auto& emitterVoices = processor.emitterEngine.voicePool.voices;
+        for (size_t i = 0; i < emitterVoices.size(); ++i)
+        {
+            const auto& voice = *emitterVoices[i];
+            if (voice.active && voice.startOrder != lastStart[i])
+                ++(voice.ownerId == 7 ? seen.midiSpawns : seen.rhythmicSpawns);
+            lastStart[i] = voice.startOrder;
+        }
+
+        auto& sequencerVoices = processor.sequencerEngine.voicePool.voices;
+        for (size_t i = 0; i < sequencerVoices.size(); ++i)
+        {
+            const auto& voice = *sequencerVoices[i];
+            if (voice.active && voice.startOrder != lastStart[512 + i])
+                ++seen.sequencerStarts;
+            lastStart[512 + i] = voice.startOrder;
+        }
+
+        for (const auto event : host.midi)
+            if (event.numBytes == 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] == SequencerEngine::noteOnVelocity)
+                ++seen.sequencerNotes;
+
+        // A pad's voice changes on a crossfade; an iterating pad that finds
+        // nothing else that fits restarts the same voice.
+        for (int p = 0; p < 12; ++p)
+        {
+            const auto* current = processor.looperEngine.voices[(size_t) p].get();
+            const bool crossfaded = padVoices[(size_t) p] != nullptr && current != padVoices[(size_t) p];
+            const bool restarted = ! crossfaded && current->startOrder != lastStart[1024 + (size_t) p];
+
+            if (recordCopied && crossfaded)
+                ++seen.chordCrossfades;
+            else if (isIterating (p) && (crossfaded || restarted))
+                ++seen.iterations;
+            else if (crossfaded)
+                ++seen.requestedCrossfades;
+
+            padVoices[(size_t) p] = current;
+            lastStart[1024 + (size_t) p] = current->startOrder;
+        }
+    };
+
+    struct BlockCounts
+    {
+        uint64_t automationAllocations = 0, blockAllocations = 0;
+        LockWaitCounter::Counts automationWaits, blockWaits;
+    };
+
+    auto runBlock = [&] (int b)
+    {
+        host.midi.clear();
+        host.midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), b % blockSize);
+        host.audio.setSize (2, blockSize, false, false, true);
+
+        const auto& a = automated[(size_t) b % std::size (automated)];
+        const float value = b % 2 == 0 ? a.low : a.high;
+        if (std::strcmp (a.id, "seq_volume") == 0)
+            lastSequencerVolume = value;
+
+        const auto allocationsBefore = AllocationCounter::getThreadCount();
+        const auto waitsBefore = LockWaitCounter::getThreadCounts();
+
+        automatedParameters[(size_t) b % std::size (automated)]->setValueNotifyingHost (
+            processor.parameters.getParameterRange (a.id).convertTo0to1 (value));
+
+        const auto allocationsBetween = AllocationCounter::getThreadCount();
+        const auto waitsBetween = LockWaitCounter::getThreadCounts();
+
+        processor.processBlock (host.audio, host.midi);
+
+        BlockCounts counts;
+        counts.blockAllocations = AllocationCounter::getThreadCount() - allocationsBetween;
+        counts.blockWaits = LockWaitCounter::getThreadCounts() - waitsBetween;
+        counts.automationAllocations = allocationsBetween - allocationsBefore;
+        counts.automationWaits = waitsBetween - waitsBefore;
+        return counts;
+    };
+
+    // What the pad cards and the companion do between blocks. The cards ask
+    // only the pads that repeat for their next sample.
+    auto betweenBlocks = [&] (int b)
+    {
+        if (b % 40 == 17)
+            processor.looperEngine.nextSample ((b / 40) % 4 * 3 + (b / 160) % 2);
+        if (b % 150 == 75)
+            publishNextChord();
+        if (b % 50 == 0)
+            KovraTest::dispatchPendingMessages(); // the editor notifications and the sample drain
+    };
+
+    // Every voice, queue and buffer used once, the record opened and one
+    // chord of each kind seen.
+    for (int b = 0; b < 800; ++b)
+    {
+        betweenBlocks (b);
+        runBlock (b);
     }
 
-    EXPECT_GT (sVoiceStartCounter.load() - startsBefore, 100u) << "voices kept starting";
-    EXPECT_FALSE (host.emitterVoices().empty());
-    EXPECT_EQ (host.sequencerVoices().size() > 0, true);
+    look (true);
+    seen = {};
+
+    struct Totals
+    {
+        int blocks = 0, recordBlocks = 0;
+        uint64_t allocationsOutsideRecordBlocks = 0, allocationsInRecordBlocks = 0, automationAllocations = 0;
+        LockWaitCounter::Counts waitsOutsideRecordBlocks, waitsInRecordBlocks, automationWaits;
+    } totals;
+
+    auto add = [] (LockWaitCounter::Counts& sum, const LockWaitCounter::Counts& more)
+    {
+        sum.spinLockEnters += more.spinLockEnters;
+        sum.blockingCalls += more.blockingCalls;
+    };
+
+    const auto startsBefore = sVoiceStartCounter.load();
+
+    for (int b = 800; b < 2000; ++b)
+    {
+        betweenBlocks (b);
+        const auto counterBefore = processor.lastChangeCounter;
+        const auto counts = runBlock (b);
+        const bool recordCopied = processor.lastChangeCounter != counterBefore;
+
+        ++totals.blocks;
+        totals.automationAllocations += counts.automationAllocations;
+        add (totals.automationWaits, counts.automationWaits);
+
+        if (recordCopied)
+        {
+            ++totals.recordBlocks;
+            totals.allocationsInRecordBlocks += counts.blockAllocations;
+            add (totals.waitsInRecordBlocks, counts.blockWaits);
+            EXPECT_EQ (counts.blockWaits.spinLockEnters, 0u) << "block " << b;
+            EXPECT_LE (counts.blockWaits.blockingCalls, waitsPerPost.blockingCalls) << "block " << b << ": more than the notification's post";
+        }
+        else
+        {
+            totals.allocationsOutsideRecordBlocks += counts.blockAllocations;
+            add (totals.waitsOutsideRecordBlocks, counts.blockWaits);
+            EXPECT_EQ (counts.blockAllocations, 0u) << "block " << b << " allocated without a new record";
+            EXPECT_EQ (counts.blockWaits.total(), 0u) << "block " << b << ": " << counts.blockWaits.spinLockEnters
+                                                      << " SpinLock entries, " << counts.blockWaits.blockingCalls
+                                                      << " other calls that may wait";
+        }
+
+        look (recordCopied);
+
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_TRUE (std::isfinite (host.audio.getMagnitude (channel, 0, blockSize))) << b;
+    }
+
+    ::testing::Test::RecordProperty ("blocks_that_copied_a_new_record", totals.recordBlocks);
+    ::testing::Test::RecordProperty ("allocations_in_blocks_that_copied_a_new_record", (int) totals.allocationsInRecordBlocks);
+    ::testing::Test::RecordProperty ("waits_in_blocks_that_copied_a_new_record", (int) totals.waitsInRecordBlocks.total());
+    std::printf ("%d blocks: %d copied a new record, with %llu allocations and %llu calls that may wait; "
+                 "all others: %llu allocations, %llu calls that may wait; automation: %llu allocations, "
+                 "%llu calls that may wait (JUCE's parameters: %llu per change)\n",
+                 totals.blocks, totals.recordBlocks, (unsigned long long) totals.allocationsInRecordBlocks,
+                 (unsigned long long) totals.waitsInRecordBlocks.total(),
+                 (unsigned long long) totals.allocationsOutsideRecordBlocks,
+                 (unsigned long long) totals.waitsOutsideRecordBlocks.total(),
+                 (unsigned long long) totals.automationAllocations, (unsigned long long) totals.automationWaits.total(),
+                 (unsigned long long) waitsPerChange.total());
+    std::printf ("seen: %d rhythmic spawns, %d MIDI spawns, %d sequencer starts, %d sequencer notes, "
+                 "%d requested crossfades, %d on chord changes, %d iterations\n",
+                 seen.rhythmicSpawns, seen.midiSpawns, seen.sequencerStarts, seen.sequencerNotes,
+                 seen.requestedCrossfades, seen.chordCrossfades, seen.iterations);
+
+    EXPECT_EQ (totals.allocationsOutsideRecordBlocks, 0u);
+    EXPECT_EQ (totals.waitsOutsideRecordBlocks.total(), 0u);
+    EXPECT_EQ (totals.automationAllocations, 0u);
+    EXPECT_EQ (totals.automationWaits.spinLockEnters, (uint64_t) totals.blocks * waitsPerChange.spinLockEnters);
+    EXPECT_EQ (totals.automationWaits.blockingCalls, (uint64_t) totals.blocks * waitsPerChange.blockingCalls)
+        << "the routing adds no wait to JUCE's";
+    EXPECT_GT (totals.allocationsInRecordBlocks, 0u) << "the counters see the record blocks' work";
+
+    // The steady state held everything it is meant to hold.
+    EXPECT_GE (totals.recordBlocks, 7);
+    EXPECT_GT (seen.rhythmicSpawns, 100);
+    EXPECT_GT (seen.midiSpawns, 100);
+    EXPECT_GT (seen.sequencerStarts, 40);
+    EXPECT_EQ (seen.sequencerNotes, seen.sequencerStarts) << "every trigger also sent its note";
+    EXPECT_GT (seen.requestedCrossfades, 20) << "the pad cards' next-sample requests";
+    EXPECT_GT (seen.chordCrossfades, 0) << "chord changes";
+    EXPECT_GT (seen.iterations, 10);
+    EXPECT_GT (sVoiceStartCounter.load() - startsBefore, 300u);
+    EXPECT_FLOAT_EQ (processor.sequencerEngine.masterVolume.load(), lastSequencerVolume) << "the automation reached the engines";
     for (int p = 0; p < 12; ++p)
-        EXPECT_TRUE (host.padVoice (p).active) << p;
+        EXPECT_TRUE (processor.looperEngine.voices[(size_t) p]->active) << p;
+    EXPECT_EQ (processor.emitterEngine.getRequestQueue().getNumDropped(), 0u);
+    EXPECT_EQ (processor.looperEngine.getRequestQueue().getNumDropped(), 0u);
 }
 
 // A new record from the companion builds the new sets and the chord name in
