@@ -422,6 +422,10 @@ void KOVRAAudioProcessor::setSequencerPlaying (bool on) noexcept
 
 void KOVRAAudioProcessor::setAllSwitches (juce::RangedAudioParameter* const* switches, int count, int firstReportBit, bool on)
 {
+    // A restore brings the single switches' own saved values.
+    if (restoringThread.load() == juce::Thread::getCurrentThreadId())
+        return;
+
     const float target = on ? 1.0f : 0.0f;
 
     // Each switch that changes runs its own rule at once, inside this call.

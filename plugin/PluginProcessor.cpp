@@ -442,7 +442,9 @@ void KOVRAAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
 
     // The listener hears of every parameter whose value changes, on this thread.
+    restoringThread.store (juce::Thread::getCurrentThreadId());
     parameters.replaceState (SavedState::makeParameterTree (*xml, parameters));
+    restoringThread.store (nullptr);
 
     applyLegacyParameters();
     syncEmitterParamsToEngine();

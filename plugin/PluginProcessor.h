@@ -224,6 +224,12 @@ private:
     std::atomic<uint32_t> switchesToReport { 0 };
     static constexpr int emitterReportBit = 16;
 
+    // The thread that is replacing the parameter tree with a saved one. The
+    // saved state holds every single play switch, so an all-switch restored
+    // on that thread does not set them: a project saved with "All Loopers
+    // Playing" on and one pad turned off afterwards reopens with that pad off.
+    std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
+
     // Frees, on the message thread, the samples that voices let go of on the
     // audio thread and the looper's replaced folder records, and reports the
     // switches in switchesToReport to the host.

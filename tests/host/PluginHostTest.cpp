@@ -861,22 +861,31 @@ TEST_P (ValidatedPlugin, RandomAutomationOfEveryParameterIn32SampleSubBlocks)
 
 // A project saved after random changes of every parameter, opened in a fresh
 // instance and saved again: the same bytes. The values are those a project
-// can hold after a restore: the all-switches off (a restore that turns one on
-// sets every single switch) and the two legacy parameters unchanged (a
-// restore moves them into emitter 0).
+// can hold after a restore: the two legacy parameters unchanged (a restore
+// moves them into emitter 0). The all-switches go on first and the single
+// switches take random values after them, so some are off while their
+// all-switch is on.
 TEST_P (ValidatedPlugin, StateRestoredIntoAFreshInstanceSavesTheSameBytes)
 {
     makeItSound (*instance);
     juce::Random random (99);
-    const juce::StringArray derived { "All Emitters Playing", "All Loopers Playing",
-                                      "Max Particles (Legacy)", "Emitter Mode (Legacy)" };
+    const juce::StringArray derived { "Max Particles (Legacy)", "Emitter Mode (Legacy)" };
+    const juce::StringArray allSwitches { "All Emitters Playing", "All Loopers Playing" };
     int randomised = 0;
-    for (auto* parameter : ownParameters())
+    for (const bool allSwitchesNow : { true, false })
     {
-        if (derived.contains (parameter->getName (100)))
-            continue;
-        parameter->setValueNotifyingHost (random.nextFloat());
-        ++randomised;
+        for (auto* parameter : ownParameters())
+        {
+            const auto name = parameter->getName (100);
+            if (derived.contains (name) || allSwitches.contains (name) != allSwitchesNow)
+                continue;
+            parameter->setValueNotifyingHost (allSwitchesNow ? 1.0f : random.nextFloat());
+            ++randomised;
+        }
+
+        // Single switches turned off after their all-switch went on.
+        if (allSwitchesNow)
+            renderOneBlock (*instance);
     }
     EXPECT_EQ (randomised, 146 - derived.size()) << "every other parameter";
     renderOneBlock (*instance); // LV2 hands parameter changes over in the next block

@@ -467,6 +467,54 @@ TEST (SavedStateParameters, OfTwoParamsWithTheSameIdTheLastCounts)
     EXPECT_FLOAT_EQ (valueOf (processor, "masterVolume"), 0.4f);
 }
 
+// An all-switch turned on and one single switch turned off afterwards: the
+// restore gives each switch its own saved value, whatever the instance held.
+TEST (SavedStateParameters, AllSwitchesOnDoNotOverrideTheSavedSingleSwitches)
+{
+    struct Family { const char* all; juce::String (*single) (int); int count; int offOne; };
+    const Family families[] = {
+        { "looper_allPlaying", [] (int n) { return "looper_pad_" + juce::String (n) + "_playing"; }, 12, 3 },
+        { "emitter_allPlaying", [] (int n) { return "emitter_" + juce::String (n) + "_playing"; }, 8, 5 },
+    };
+
+    KOVRAAudioProcessor source;
+    for (const auto& family : families)
+    {
+        setPlain (source, family.all, 1.0f);
+        ASSERT_FLOAT_EQ (valueOf (source, family.single (family.offOne)), 1.0f) << family.all << " sets every switch";
+        setPlain (source, family.single (family.offOne), 0.0f);
+    }
+    const auto blob = saveState (source);
+
+    KOVRAAudioProcessor fresh, allOff, allOn;
+    for (const auto& family : families)
+    {
+        setPlain (allOn, family.all, 1.0f);
+        for (int n = 0; n < family.count; ++n)
+            setPlain (allOff, family.single (n), 1.0f);
+        setPlain (allOff, family.all, 0.0f);
+    }
+
+    for (auto* processor : { &fresh, &allOff, &allOn })
+    {
+        restore (*processor, blob);
+
+        for (const auto& family : families)
+        {
+            EXPECT_FLOAT_EQ (valueOf (*processor, family.all), 1.0f) << family.all;
+            for (int n = 0; n < family.count; ++n)
+                EXPECT_FLOAT_EQ (valueOf (*processor, family.single (n)), n == family.offOne ? 0.0f : 1.0f) << family.single (n);
+        }
+
+        EXPECT_TRUE (saveState (*processor) == blob) << "saved again, the same bytes";
+    }
+
+    // Outside a restore the all-switch still sets every single switch.
+    setPlain (fresh, "looper_allPlaying", 0.0f);
+    setPlain (fresh, "looper_allPlaying", 1.0f);
+    EXPECT_FLOAT_EQ (valueOf (fresh, "looper_pad_3_playing"), 1.0f);
+}
+
 //==============================================================================
 TEST (SavedStateLegacy, MaximumOfSixteenWinsOverEmitterZerosOwnOnEveryRestore)
 {
