@@ -52,47 +52,6 @@ juce::MemoryBlock encoded (const fx::Audio& audio)
     return bytes;
 }
 
-// A RIFF WAV header of PCM data, with `claimedDataBytes` in its data chunk
-// and `actualDataBytes` bytes after it.
-juce::MemoryBlock wavHeader (int channels, int bits, juce::uint32 claimedDataBytes, size_t actualDataBytes)
-{
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (int (36 + actualDataBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (short (channels));
-    out.writeInt (44100);
-    out.writeInt (44100 * channels * bits / 8);
-    out.writeShort (short (channels * bits / 8));
-    out.writeShort (short (bits));
-    out.write ("data", 4);
-    out.writeInt (int (claimedDataBytes));
-    out.writeRepeatedByte (0x11, actualDataBytes);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock aiffHeader (int channels, juce::uint32 claimedFrames, int bits, size_t actualDataBytes)
-{
-    juce::MemoryOutputStream out;
-    out.write ("FORM", 4);
-    out.writeIntBigEndian (int (4 + 26 + 16 + actualDataBytes));
-    out.write ("AIFFCOMM", 8);
-    out.writeIntBigEndian (18);
-    out.writeShortBigEndian (short (channels));
-    out.writeIntBigEndian (int (claimedFrames));
-    out.writeShortBigEndian (short (bits));
-    const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
-    out.write (rate44100, 10);
-    out.write ("SSND", 4);
-    out.writeIntBigEndian (int (8 + claimedFrames * juce::uint32 (channels * bits / 8)));
-    out.writeIntBigEndian (0);
-    out.writeIntBigEndian (0);
-    out.writeRepeatedByte (0x11, actualDataBytes);
-    return out.getMemoryBlock();
-}
-
 void writeSeeds (const juce::File& folder)
 {
     std::vector<std::pair<std::string, juce::MemoryBlock>> seeds;
@@ -146,11 +105,11 @@ void writeSeeds (const juce::File& folder)
         seeds.emplace_back (name, withFormatByte (format, bytes.getData(), bytes.getSize()));
     };
 
-    addRaw ("wav-claiming-more-frames", fx::Format::wav, wavHeader (2, 16, 0x7ffffff0u, 400));
-    addRaw ("wav-too-many-channels", fx::Format::wav, wavHeader (SampleLibrary::maxChannels + 1, 16, 520, 520));
-    addRaw ("wav-12-bits", fx::Format::wav, wavHeader (1, 12, 300, 300));
-    addRaw ("aiff-claiming-more-frames", fx::Format::aiff, aiffHeader (2, 1000000, 16, 400));
-    addRaw ("aiff-frame-wider-than-a-block", fx::Format::aiff, aiffHeader (2, 4, 30000, 3000));
+    addRaw ("wav-claiming-more-frames", fx::Format::wav, fx::wavBytes (2, 44100, 16, 0x7ffffff0u, 400));
+    addRaw ("wav-too-many-channels", fx::Format::wav, fx::wavBytes (SampleLibrary::maxChannels + 1, 44100, 16, 520, 520));
+    addRaw ("wav-12-bits", fx::Format::wav, fx::wavBytes (1, 44100, 12, 300, 300));
+    addRaw ("aiff-claiming-more-frames", fx::Format::aiff, fx::aiffBytes (2, 1000000, 16, 400));
+    addRaw ("aiff-frame-wider-than-a-block", fx::Format::aiff, fx::aiffBytes (2, 4, 30000, 3000));
     addRaw ("empty", fx::Format::flac, juce::MemoryBlock());
 
     KovraFuzz::writeSeedFiles (folder, seeds);

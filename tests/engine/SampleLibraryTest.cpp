@@ -760,47 +760,6 @@ TEST_F (SampleLibraryTest, JsonThatIsADirectoryIsSkipped)
     EXPECT_TRUE (find ("kick")->pitchClasses.empty());
 }
 
-// Raw headers, for files the writers refuse to make.
-juce::MemoryBlock wavBytes (int channels, int sampleRate, int bits, juce::uint32 claimedDataBytes, size_t actualDataBytes)
-{
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (int (36 + actualDataBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (short (channels));
-    out.writeInt (sampleRate);
-    out.writeInt (int (juce::int64 (sampleRate) * channels * bits / 8));
-    out.writeShort (short (juce::int64 (channels) * bits / 8));
-    out.writeShort (short (bits));
-    out.write ("data", 4);
-    out.writeInt (int (claimedDataBytes));
-    out.writeRepeatedByte (0x11, actualDataBytes);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock aiffBytes (int channels, juce::uint32 claimedFrames, int bits, size_t actualDataBytes)
-{
-    juce::MemoryOutputStream out;
-    const auto frameBytes = juce::uint32 (channels * bits / 8);
-    out.write ("FORM", 4);
-    out.writeIntBigEndian (int (4 + 26 + 16 + actualDataBytes));
-    out.write ("AIFFCOMM", 8);
-    out.writeIntBigEndian (18);
-    out.writeShortBigEndian (short (channels));
-    out.writeIntBigEndian (int (claimedFrames));
-    out.writeShortBigEndian (short (bits));
-    const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
-    out.write (rate44100, 10);
-    out.write ("SSND", 4);
-    out.writeIntBigEndian (int (8 + claimedFrames * frameBytes));
-    out.writeIntBigEndian (0);
-    out.writeIntBigEndian (0);
-    out.writeRepeatedByte (0x11, actualDataBytes);
-    return out.getMemoryBlock();
-}
-
 // A WAV of 32-bit float frames (format tag 3) holding `values`, one channel.
 juce::MemoryBlock floatWavBytes (const std::vector<float>& values)
 {
@@ -946,19 +905,19 @@ INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (
     BadAudioCase { "FlacClaimingMoreFramesThanItCanHold", "long.flac",
                    [] (auto& f) { return withFlacTotalSamples (fileBytes (tenThousand (fx::Format::flac, 1), f), 200000000u); }, Expect::skipped },
     BadAudioCase { "WavCutInHeader", "header.wav", [] (auto& f) { auto b = fileBytes (tenThousand (fx::Format::wav), f); b.setSize (30); return b; }, Expect::skipped },
-    BadAudioCase { "WavHeaderWithoutData", "header.wav", [] (auto&) { return wavBytes (2, 44100, 16, 40000, 0); }, Expect::skipped },
-    BadAudioCase { "WavClaimingFourGigabytes", "huge.wav", [] (auto&) { return wavBytes (2, 44100, 16, 0xfffffff0u, 4000); }, Expect::skipped },
-    BadAudioCase { "WavZeroChannels", "none.wav", [] (auto&) { return wavBytes (0, 44100, 16, 4000, 4000); }, Expect::skipped },
-    BadAudioCase { "WavHugeChannelCount", "many.wav", [] (auto&) { return wavBytes (300, 44100, 16, 600 * 4, 600 * 4); }, Expect::skipped },
-    BadAudioCase { "WavLargestChannelCount", "many.wav", [] (auto&) { return wavBytes (65535, 44100, 16, 131070 * 4, 131070 * 4); }, Expect::skipped },
-    BadAudioCase { "WavOneChannelTooMany", "many.wav", [] (auto&) { return wavBytes (SampleLibrary::maxChannels + 1, 44100, 16, 4000, 4000); }, Expect::skipped },
-    BadAudioCase { "WavZeroRate", "still.wav", [] (auto&) { return wavBytes (1, 0, 16, 4000, 4000); }, Expect::skipped },
-    BadAudioCase { "AiffZeroChannels", "none.aiff", [] (auto&) { return aiffBytes (0, 1000, 16, 4000); }, Expect::skipped },
-    BadAudioCase { "AiffHugeChannelCount", "many.aiff", [] (auto&) { return aiffBytes (300, 4, 16, 2400); }, Expect::skipped },
-    BadAudioCase { "AiffLargestChannelCount", "many.aiff", [] (auto&) { return aiffBytes (65535, 2, 16, 262140); }, Expect::skipped },
-    BadAudioCase { "AiffTwelveBits", "odd.aiff", [] (auto&) { return aiffBytes (2, 1000, 12, 3000); }, Expect::skipped },
-    BadAudioCase { "AiffFrameWiderThanReaderBlock", "wide.aiff", [] (auto&) { return aiffBytes (2, 4, 30000, 30000); }, Expect::skipped },
-    BadAudioCase { "AiffClaimingMoreFrames", "cut.aiff", [] (auto&) { return aiffBytes (2, 1000000, 16, 4000); }, Expect::skipped }),
+    BadAudioCase { "WavHeaderWithoutData", "header.wav", [] (auto&) { return fx::wavBytes (2, 44100, 16, 40000, 0); }, Expect::skipped },
+    BadAudioCase { "WavClaimingFourGigabytes", "huge.wav", [] (auto&) { return fx::wavBytes (2, 44100, 16, 0xfffffff0u, 4000); }, Expect::skipped },
+    BadAudioCase { "WavZeroChannels", "none.wav", [] (auto&) { return fx::wavBytes (0, 44100, 16, 4000, 4000); }, Expect::skipped },
+    BadAudioCase { "WavHugeChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (300, 44100, 16, 600 * 4, 600 * 4); }, Expect::skipped },
+    BadAudioCase { "WavLargestChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (65535, 44100, 16, 131070 * 4, 131070 * 4); }, Expect::skipped },
+    BadAudioCase { "WavOneChannelTooMany", "many.wav", [] (auto&) { return fx::wavBytes (SampleLibrary::maxChannels + 1, 44100, 16, 4000, 4000); }, Expect::skipped },
+    BadAudioCase { "WavZeroRate", "still.wav", [] (auto&) { return fx::wavBytes (1, 0, 16, 4000, 4000); }, Expect::skipped },
+    BadAudioCase { "AiffZeroChannels", "none.aiff", [] (auto&) { return fx::aiffBytes (0, 1000, 16, 4000); }, Expect::skipped },
+    BadAudioCase { "AiffHugeChannelCount", "many.aiff", [] (auto&) { return fx::aiffBytes (300, 4, 16, 2400); }, Expect::skipped },
+    BadAudioCase { "AiffLargestChannelCount", "many.aiff", [] (auto&) { return fx::aiffBytes (65535, 2, 16, 262140); }, Expect::skipped },
+    BadAudioCase { "AiffTwelveBits", "odd.aiff", [] (auto&) { return fx::aiffBytes (2, 1000, 12, 3000); }, Expect::skipped },
+    BadAudioCase { "AiffFrameWiderThanReaderBlock", "wide.aiff", [] (auto&) { return fx::aiffBytes (2, 4, 30000, 30000); }, Expect::skipped },
+    BadAudioCase { "AiffClaimingMoreFrames", "cut.aiff", [] (auto&) { return fx::aiffBytes (2, 1000000, 16, 4000); }, Expect::skipped }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (SampleLibraryTest, RawHeadersOfSoundFilesLoad)
@@ -966,7 +925,7 @@ TEST_F (SampleLibraryTest, RawHeadersOfSoundFilesLoad)
     // The raw header writers make files the library does read when they are
     // sound: the bad cases above fail for the reason they name.
     const auto wav = root().getChildFile ("three.wav");
-    const auto block = wavBytes (3, 44100, 16, 600, 600);
+    const auto block = fx::wavBytes (3, 44100, 16, 600, 600);
     ASSERT_TRUE (wav.replaceWithData (block.getData(), block.getSize()));
     EXPECT_TRUE (library.loadSample (wav, { 0 }, "Raw"));
     ASSERT_NE (find ("three"), nullptr);
@@ -974,7 +933,7 @@ TEST_F (SampleLibraryTest, RawHeadersOfSoundFilesLoad)
     EXPECT_EQ (find ("three")->audio->getNumSamples(), 100);
 
     const auto aiff = root().getChildFile ("two.aiff");
-    const auto aiffBlock = aiffBytes (2, 1000, 16, 4000);
+    const auto aiffBlock = fx::aiffBytes (2, 1000, 16, 4000);
     ASSERT_TRUE (aiff.replaceWithData (aiffBlock.getData(), aiffBlock.getSize()));
     EXPECT_TRUE (library.loadSample (aiff, { 0 }, "Raw"));
     ASSERT_NE (find ("two"), nullptr);
@@ -1047,7 +1006,7 @@ TEST_F (SampleLibraryTest, DecodedSizeBeyondTheLimitIsSkipped)
     ASSERT_GT (juce::int64 (dataBytes) * 2, SampleLibrary::maxDecodedBytes);
 
     const auto file = root().getChildFile ("long.wav");
-    const auto header = wavBytes (2, 44100, 16, dataBytes, 0);
+    const auto header = fx::wavBytes (2, 44100, 16, dataBytes, 0);
     ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
 
     std::error_code error;

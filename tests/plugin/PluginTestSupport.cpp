@@ -132,6 +132,17 @@ namespace KovraTest
             close (fd);
     }
 
+    FollowedRecord::FollowedRecord (KOVRAAudioProcessor& processor)
+    {
+        processor.setSharedScaleStateSource ([this]() -> SharedScaleState&
+        {
+            if (! pluginSide.has_value())
+                pluginSide.emplace (objectName.get());
+
+            return *pluginSide;
+        });
+    }
+
     ProcessorWithRecord::ProcessorWithRecord (const char* objectName, int blockSize)
     {
         const std::string name = objectName;

@@ -49,6 +49,18 @@ namespace KovraTest
         int fd = -1;
     };
 
+    // A record of this test's own, which the processor opens on its first
+    // block with sync on, in place of the process-wide one.
+    struct FollowedRecord
+    {
+        explicit FollowedRecord (KOVRAAudioProcessor& processor);
+
+        const char* name() const noexcept { return objectName.get(); }
+
+        TemporaryObjectName objectName;
+        std::optional<SharedScaleState> pluginSide;
+    };
+
     // A processor whose audio callback polls a record of the given name, opened
     // (or created) on its first block with sync on, as the process-wide one is.
     struct ProcessorWithRecord

@@ -80,14 +80,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
     host.set ("sequencer_playing", 1.0f);
     host.set ("seq_midiOutput", 1.0f);
 
-    KovraTest::TemporaryObjectName recordName;
-    std::optional<SharedScaleState> pluginSide;
-    processor.setSharedScaleStateSource ([&]() -> SharedScaleState&
-    {
-        if (! pluginSide.has_value())
-            pluginSide.emplace (recordName.get());
-        return *pluginSide;
-    });
+    KovraTest::FollowedRecord record (processor);
     host.set ("syncToCorvisle", 1.0f);
     host.playHead.set (120.0, true);
     processor.setPlayHead (&host.playHead);
@@ -161,7 +154,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
     // The companion publishing scales and chords.
     std::thread companion ([&]
     {
-        SharedScaleState writer (recordName.get());
+        SharedScaleState writer (record.name());
         ASSERT_TRUE (writer.isMapped());
         const std::uint16_t masks[] = { 0, 0x091, 0x224, 0x089, 0x000 };
         const char* chordNames[] = { "", "maj", "min", "dim", "" };
@@ -276,7 +269,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
 
     // With every thread gone, the processor still follows the record.
     host.set ("syncToCorvisle", 1.0f);
-    KovraTest::publish (recordName.get(), 5, 2, 7, 0x091, "maj");
+    KovraTest::publish (record.name(), 5, 2, 7, 0x091, "maj");
     host.renderBlocks (1);
     EXPECT_EQ (processor.currentRoot.load(), 5);
     EXPECT_EQ (processor.currentScaleClass.load(), 2);

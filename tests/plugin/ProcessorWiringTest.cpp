@@ -513,14 +513,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
     processor.setPlayHead (&host.playHead);
 
     // The companion's record, followed from here on.
-    KovraTest::TemporaryObjectName recordName;
-    std::optional<SharedScaleState> pluginSide;
-    processor.setSharedScaleStateSource ([&]() -> SharedScaleState&
-    {
-        if (! pluginSide.has_value())
-            pluginSide.emplace (recordName.get());
-        return *pluginSide;
-    });
+    KovraTest::FollowedRecord record (processor);
     host.set ("syncToCorvisle", 1.0f);
 
     // The chords the companion publishes in turn: the scale's own four-note
@@ -531,7 +524,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
     auto publishNextChord = [&]
     {
         const auto mask = chordMasks[published % (int) std::size (chordMasks)];
-        KovraTest::publish (recordName.get(), 0, 1, 0, mask, published % 2 == 0 ? "maj7" : "triad");
+        KovraTest::publish (record.name(), 0, 1, 0, mask, published % 2 == 0 ? "maj7" : "triad");
         ++published;
     };
 

@@ -236,4 +236,44 @@ TempDir::~TempDir()
 {
     dir.deleteRecursively();
 }
+juce::MemoryBlock wavBytes (int channels, int sampleRate, int bits, juce::uint32 claimedDataBytes, size_t actualDataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (int (36 + actualDataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (short (channels));
+    out.writeInt (sampleRate);
+    out.writeInt (int (juce::int64 (sampleRate) * channels * bits / 8));
+    out.writeShort (short (juce::int64 (channels) * bits / 8));
+    out.writeShort (short (bits));
+    out.write ("data", 4);
+    out.writeInt (int (claimedDataBytes));
+    out.writeRepeatedByte (0x11, actualDataBytes);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock aiffBytes (int channels, juce::uint32 claimedFrames, int bits, size_t actualDataBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto frameBytes = juce::uint32 (channels * bits / 8);
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (int (4 + 26 + 16 + actualDataBytes));
+    out.write ("AIFFCOMM", 8);
+    out.writeIntBigEndian (18);
+    out.writeShortBigEndian (short (channels));
+    out.writeIntBigEndian (int (claimedFrames));
+    out.writeShortBigEndian (short (bits));
+    const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+    out.write (rate44100, 10);
+    out.write ("SSND", 4);
+    out.writeIntBigEndian (int (8 + claimedFrames * frameBytes));
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    out.writeRepeatedByte (0x11, actualDataBytes);
+    return out.getMemoryBlock();
+}
+
 } // namespace SampleFixtures

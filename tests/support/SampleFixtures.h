@@ -95,6 +95,12 @@ juce::String makeJson (const Folder& folder);
 // written.
 juce::File writeSampleFolder (const juce::File& root, const juce::String& name, const Folder& folder);
 
+// Raw PCM headers, for files the writers refuse to make: a RIFF WAV whose
+// data chunk claims `claimedDataBytes`, and an AIFF whose COMM chunk claims
+// `claimedFrames`, each followed by `actualDataBytes` bytes of 0x11.
+juce::MemoryBlock wavBytes (int channels, int sampleRate, int bits, juce::uint32 claimedDataBytes, size_t actualDataBytes);
+juce::MemoryBlock aiffBytes (int channels, juce::uint32 claimedFrames, int bits, size_t actualDataBytes);
+
 // A fresh directory in the system's temporary folder, deleted with its
 // contents when this goes out of scope.
 class TempDir
