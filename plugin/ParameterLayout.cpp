@@ -13,7 +13,7 @@ namespace
 {
     enum class Kind { Float, Int, Bool, Choice };
 
-    struct Spec
+    struct Definition
     {
         Kind kind = Kind::Float;
         juce::String id;
@@ -27,43 +27,43 @@ namespace
         juce::String label;
     };
 
-    Spec makeSpec (Kind kind, juce::String id, juce::String name, float minimum, float maximum, float defaultValue)
+    Definition makeDefinition (Kind kind, juce::String id, juce::String name, float minimum, float maximum, float defaultValue)
     {
-        Spec spec;
-        spec.kind = kind;
-        spec.id = std::move (id);
-        spec.name = std::move (name);
-        spec.minimum = minimum;
-        spec.maximum = maximum;
-        spec.defaultValue = defaultValue;
-        return spec;
+        Definition definition;
+        definition.kind = kind;
+        definition.id = std::move (id);
+        definition.name = std::move (name);
+        definition.minimum = minimum;
+        definition.maximum = maximum;
+        definition.defaultValue = defaultValue;
+        return definition;
     }
 
-    Spec floatParam (juce::String id, juce::String name, float minimum, float maximum, float defaultValue,
+    Definition floatParam (juce::String id, juce::String name, float minimum, float maximum, float defaultValue,
                      float interval = 0.0f, float skew = 1.0f, juce::String label = {})
     {
-        auto spec = makeSpec (Kind::Float, std::move (id), std::move (name), minimum, maximum, defaultValue);
-        spec.interval = interval;
-        spec.skew = skew;
-        spec.label = std::move (label);
-        return spec;
+        auto definition = makeDefinition (Kind::Float, std::move (id), std::move (name), minimum, maximum, defaultValue);
+        definition.interval = interval;
+        definition.skew = skew;
+        definition.label = std::move (label);
+        return definition;
     }
 
-    Spec intParam (juce::String id, juce::String name, int minimum, int maximum, int defaultValue)
+    Definition intParam (juce::String id, juce::String name, int minimum, int maximum, int defaultValue)
     {
-        return makeSpec (Kind::Int, std::move (id), std::move (name), (float) minimum, (float) maximum, (float) defaultValue);
+        return makeDefinition (Kind::Int, std::move (id), std::move (name), (float) minimum, (float) maximum, (float) defaultValue);
     }
 
-    Spec boolParam (juce::String id, juce::String name, bool defaultValue)
+    Definition boolParam (juce::String id, juce::String name, bool defaultValue)
     {
-        return makeSpec (Kind::Bool, std::move (id), std::move (name), 0.0f, 1.0f, defaultValue ? 1.0f : 0.0f);
+        return makeDefinition (Kind::Bool, std::move (id), std::move (name), 0.0f, 1.0f, defaultValue ? 1.0f : 0.0f);
     }
 
-    Spec choiceParam (juce::String id, juce::String name, juce::StringArray choices, int defaultIndex)
+    Definition choiceParam (juce::String id, juce::String name, juce::StringArray choices, int defaultIndex)
     {
-        auto spec = makeSpec (Kind::Choice, std::move (id), std::move (name), 0.0f, (float) (choices.size() - 1), (float) defaultIndex);
-        spec.choices = std::move (choices);
-        return spec;
+        auto definition = makeDefinition (Kind::Choice, std::move (id), std::move (name), 0.0f, (float) (choices.size() - 1), (float) defaultIndex);
+        definition.choices = std::move (choices);
+        return definition;
     }
 
     // "Off", then every MIDI note as name, octave (note 60 is C3) and number:
@@ -85,45 +85,45 @@ namespace
     {
         const char* key;
         const char* nameSuffix;
-        Spec shape;
+        Definition shape;
     };
 
     using Layout = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
 
-    void add (Layout& layout, const Spec& spec)
+    void add (Layout& layout, const Definition& definition)
     {
-        const juce::ParameterID id { spec.id, 1 };
+        const juce::ParameterID id { definition.id, 1 };
 
-        switch (spec.kind)
+        switch (definition.kind)
         {
             case Kind::Float:
                 layout.push_back (std::make_unique<juce::AudioParameterFloat> (
-                    id, spec.name,
-                    juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.interval, spec.skew),
-                    spec.defaultValue,
-                    juce::AudioParameterFloatAttributes().withLabel (spec.label)));
+                    id, definition.name,
+                    juce::NormalisableRange<float> (definition.minimum, definition.maximum, definition.interval, definition.skew),
+                    definition.defaultValue,
+                    juce::AudioParameterFloatAttributes().withLabel (definition.label)));
                 break;
 
             case Kind::Int:
                 layout.push_back (std::make_unique<juce::AudioParameterInt> (
-                    id, spec.name, (int) spec.minimum, (int) spec.maximum, (int) spec.defaultValue));
+                    id, definition.name, (int) definition.minimum, (int) definition.maximum, (int) definition.defaultValue));
                 break;
 
             case Kind::Bool:
-                layout.push_back (std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f));
+                layout.push_back (std::make_unique<juce::AudioParameterBool> (id, definition.name, definition.defaultValue > 0.5f));
                 break;
 
             case Kind::Choice:
                 layout.push_back (std::make_unique<juce::AudioParameterChoice> (
-                    id, spec.name, spec.choices, (int) spec.defaultValue));
+                    id, definition.name, definition.choices, (int) definition.defaultValue));
                 break;
         }
     }
 
-    void add (Layout& layout, std::initializer_list<Spec> specs)
+    void add (Layout& layout, std::initializer_list<Definition> definitions)
     {
-        for (const auto& spec : specs)
-            add (layout, spec);
+        for (const auto& definition : definitions)
+            add (layout, definition);
     }
 
     // Every key for index 0, then every key for index 1, and so on. The ID is
@@ -135,10 +135,10 @@ namespace
         {
             for (const auto& key : keys)
             {
-                auto spec = key.shape;
-                spec.id = idPrefix + juce::String (index) + "_" + key.key;
-                spec.name = namePrefix + juce::String (index + 1) + key.nameSuffix;
-                add (layout, spec);
+                auto definition = key.shape;
+                definition.id = idPrefix + juce::String (index) + "_" + key.key;
+                definition.name = namePrefix + juce::String (index + 1) + key.nameSuffix;
+                add (layout, definition);
             }
         }
     }

@@ -18,7 +18,7 @@ const std::vector<int> cMajorTriad { 0, 4, 7 };
 const std::vector<int> dMinorTriad { 2, 5, 9 };
 const std::vector<int> cMajorScale { 0, 2, 4, 5, 7, 9, 11 };
 
-struct SampleSpec
+struct SampleEntry
 {
     const char* name;
     std::vector<int> pitchClasses;
@@ -55,17 +55,17 @@ struct LooperFixture : ::testing::Test
 
     // Puts samples of `length` frames (stereo noise at the output rate) into
     // the library under `folder`, in the given order.
-    void addFolder (const juce::String& folder, const std::vector<SampleSpec>& specs, int length = 48000)
+    void addFolder (const juce::String& folder, const std::vector<SampleEntry>& entries, int length = 48000)
     {
         const juce::SpinLock::ScopedLockType sl (library.lock);
         juce::StringArray names;
 
-        for (const auto& spec : specs)
+        for (const auto& entry : entries)
         {
-            auto sample = TestSamples::makeNoise (spec.name, 2, length, rate, spec.pitchClasses, seed++);
+            auto sample = TestSamples::makeNoise (entry.name, 2, length, rate, entry.pitchClasses, seed++);
             sample->folder = folder;
-            library.samples[spec.name] = std::move (sample);
-            names.add (spec.name);
+            library.samples[entry.name] = std::move (sample);
+            names.add (entry.name);
         }
 
         library.folderContents[folder] = names;
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P (Looper, SilencedPad,
 struct IterateCase
 {
     const char* name;
-    std::vector<SampleSpec> folder;
+    std::vector<SampleEntry> folder;
     std::vector<juce::String> expectedOrder;
 };
 
@@ -296,7 +296,7 @@ TEST_F (LooperFixture, SilencedIteratePadDoesNotRestartWhenItsLastVoiceEnds)
 struct SharedFolderCase
 {
     const char* description;
-    std::vector<SampleSpec> folder;
+    std::vector<SampleEntry> folder;
     bool firstPadPlays;
     int expectedSecondIndex;
 };
