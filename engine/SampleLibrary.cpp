@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -371,6 +372,51 @@ bool isDecimalDigit (juce::juce_wchar c) noexcept
 {
     return c >= '0' && c <= '9';
 }
+
+// The channel count in a RIFF or RF64 WAV file's "fmt " chunk, or -1 when the
+// file is no such WAV or its chunks can't be walked. Only the start of the
+// file is read: the chunks before "fmt " are few and small in any real file.
+int wavHeaderChannelCount (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return -1;
+
+    char id[4] {};
+
+    if (in.read (id, 4) != 4 || (std::memcmp (id, "RIFF", 4) != 0 && std::memcmp (id, "RF64", 4) != 0))
+        return -1;
+
+    in.skipNextBytes (4);
+
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return -1;
+
+    constexpr juce::int64 headerSearchBytes = 1 << 20;
+
+    for (int chunk = 0; chunk < 64 && in.getPosition() < headerSearchBytes; ++chunk)
+    {
+        if (in.read (id, 4) != 4)
+            return -1;
+
+        const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
+
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            if (chunkSize < 4 || in.getNumBytesRemaining() < 4)
+                return -1;
+
+            in.skipNextBytes (2); // the format tag
+            return (int) (juce::uint16) in.readShort();
+        }
+
+        if (! in.setPosition (in.getPosition() + chunkSize + (chunkSize & 1)))
+            return -1;
+    }
+
+    return -1;
+}
 } // namespace
 
 SampleLibrary::SampleLibrary()
@@ -498,6 +544,13 @@ juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
     // What AudioFormatManager::createReaderFor (file) does (the first format
     // that takes the file's extension and opens a reader), with the file read
     // through a buffer: the readers ask for a few kilobytes at a time.
+    // JUCE's WAV reader names the channels of a header before anyone can look
+    // at their count, and past 127 channels it makes channel types beyond its
+    // own enumeration. A WAV with more channels than a sample may have is
+    // refused here, before its reader exists.
+    if (wavHeaderChannelCount (file) > maxChannels)
+        return nullptr;
+
     for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
     {
         auto* format = formatManager.getKnownFormat (i);

@@ -823,6 +823,32 @@ juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
     return block;
 }
 
+// A WAVE_FORMAT_EXTENSIBLE header of 16-bit PCM with no speaker positions,
+// followed by `dataBytes` bytes of data.
+juce::MemoryBlock extensibleWavBytes (int channels, size_t dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (int (60 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (40);
+    out.writeShort ((short) 0xfffe);
+    out.writeShort (short (channels));
+    out.writeInt (44100);
+    out.writeInt (int (juce::int64 (44100) * channels * 2));
+    out.writeShort (short (channels * 2));
+    out.writeShort (16);
+    out.writeShort (22);
+    out.writeShort (16);
+    out.writeInt (0);
+    const unsigned char pcmSubFormat[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    out.write (pcmSubFormat, 16);
+    out.write ("data", 4);
+    out.writeInt (int (dataBytes));
+    out.writeRepeatedByte (0x11, dataBytes);
+    return out.getMemoryBlock();
+}
+
 enum class Expect { skipped, eitherWay };
 
 struct BadAudioCase
@@ -911,6 +937,8 @@ INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (
     BadAudioCase { "WavHugeChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (300, 44100, 16, 600 * 4, 600 * 4); }, Expect::skipped },
     BadAudioCase { "WavLargestChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (65535, 44100, 16, 131070 * 4, 131070 * 4); }, Expect::skipped },
     BadAudioCase { "WavOneChannelTooMany", "many.wav", [] (auto&) { return fx::wavBytes (SampleLibrary::maxChannels + 1, 44100, 16, 4000, 4000); }, Expect::skipped },
+    BadAudioCase { "ExtensibleWavHugeChannelCount", "many.wav", [] (auto&) { return extensibleWavBytes (300, 600 * 4); }, Expect::skipped },
+    BadAudioCase { "ExtensibleWavLargestChannelCount", "many.wav", [] (auto&) { return extensibleWavBytes (65535, 131070 * 4); }, Expect::skipped },
     BadAudioCase { "WavZeroRate", "still.wav", [] (auto&) { return fx::wavBytes (1, 0, 16, 4000, 4000); }, Expect::skipped },
     BadAudioCase { "AiffZeroChannels", "none.aiff", [] (auto&) { return fx::aiffBytes (0, 1000, 16, 4000); }, Expect::skipped },
     BadAudioCase { "AiffHugeChannelCount", "many.aiff", [] (auto&) { return fx::aiffBytes (300, 4, 16, 2400); }, Expect::skipped },
@@ -928,6 +956,11 @@ TEST_F (SampleLibraryTest, RawHeadersOfSoundFilesLoad)
     const auto block = fx::wavBytes (3, 44100, 16, 600, 600);
     ASSERT_TRUE (wav.replaceWithData (block.getData(), block.getSize()));
     EXPECT_TRUE (library.loadSample (wav, { 0 }, "Raw"));
+
+    const auto extensible = root().getChildFile ("extensible.wav");
+    const auto extensibleBlock = extensibleWavBytes (SampleLibrary::maxChannels, 600);
+    ASSERT_TRUE (extensible.replaceWithData (extensibleBlock.getData(), extensibleBlock.getSize()));
+    EXPECT_TRUE (library.loadSample (extensible, { 0 }, "Raw"));
     ASSERT_NE (find ("three"), nullptr);
     EXPECT_EQ (find ("three")->numChannels, 3);
     EXPECT_EQ (find ("three")->audio->getNumSamples(), 100);
