@@ -78,32 +78,7 @@ protected:
     // key; every listed name is a sample.
     void expectConsistent() const
     {
-        const juce::SpinLock::ScopedLockType sl (library.lock);
-        size_t listed = 0;
-
-        for (const auto& [folder, names] : library.folderContents)
-        {
-            for (const auto& name : names)
-            {
-                ++listed;
-                const auto it = library.samples.find (name);
-                ASSERT_NE (it, library.samples.end()) << name << " is listed under " << folder << " but not loaded";
-                EXPECT_EQ (it->second->folder, folder);
-                EXPECT_EQ (std::count (names.begin(), names.end(), name), 1) << name << " listed more than once";
-            }
-        }
-
-        EXPECT_EQ (listed, library.samples.size()) << "a loaded sample is missing from its folder list";
-
-        for (const auto& [name, sample] : library.samples)
-        {
-            ASSERT_NE (sample, nullptr);
-            EXPECT_EQ (sample->name, name);
-            ASSERT_NE (sample->audio, nullptr) << name;
-            EXPECT_EQ (sample->audio->getNumChannels(), sample->numChannels) << name;
-            EXPECT_GT (sample->sampleRate, 0.0) << name;
-            EXPECT_EQ (sample->waveform.size(), sample->audio->getNumSamples() == 0 ? 0u : size_t (SampleLibrary::waveformSize)) << name;
-        }
+        EXPECT_EQ (fx::findInconsistency (library), juce::String());
     }
 };
 

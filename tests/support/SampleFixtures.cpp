@@ -1,5 +1,6 @@
 #include "tests/support/SampleFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -274,6 +275,66 @@ juce::MemoryBlock aiffBytes (int channels, juce::uint32 claimedFrames, int bits,
     out.writeIntBigEndian (0);
     out.writeRepeatedByte (0x11, actualDataBytes);
     return out.getMemoryBlock();
+}
+
+juce::String findInconsistency (const SampleLibrary& library)
+{
+    const juce::SpinLock::ScopedLockType sl (library.lock);
+    size_t listed = 0;
+
+    for (const auto& [folder, names] : library.folderContents)
+    {
+        for (const auto& name : names)
+        {
+            ++listed;
+            const auto it = library.samples.find (name);
+
+            if (it == library.samples.end())
+                return name + " is listed under " + folder + " but not loaded";
+
+            if (it->second == nullptr || it->second->folder != folder)
+                return name + " is listed under " + folder + ", not under its own folder";
+
+            if (std::count (names.begin(), names.end(), name) != 1)
+                return name + " is listed more than once";
+        }
+    }
+
+    if (listed != library.samples.size())
+        return "a loaded sample is missing from its folder list";
+
+    for (const auto& [name, sample] : library.samples)
+    {
+        if (sample == nullptr || sample->name != name)
+            return name + " is not stored under its name";
+
+        if (sample->audio == nullptr)
+            return name + " has no audio";
+
+        const auto channels = sample->audio->getNumChannels();
+        const auto frames = sample->audio->getNumSamples();
+
+        if (channels < 1 || channels > SampleLibrary::maxChannels)
+            return name + " has " + juce::String (channels) + " channels";
+
+        if (channels != sample->numChannels)
+            return name + ": numChannels does not match its audio";
+
+        if (juce::int64 (channels) * frames * juce::int64 (sizeof (float)) > SampleLibrary::maxDecodedBytes)
+            return name + " is larger than the decoded size limit";
+
+        if (! (sample->sampleRate > 0.0) || ! std::isfinite (sample->sampleRate))
+            return name + " has no positive finite sample rate";
+
+        if (sample->waveform.size() != (frames == 0 ? 0u : size_t (SampleLibrary::waveformSize)))
+            return name + " has a waveform of " + juce::String ((int) sample->waveform.size()) + " points";
+
+        for (const auto pitchClass : sample->pitchClasses)
+            if (pitchClass < 0 || pitchClass > 11)
+                return name + " has pitch class " + juce::String (pitchClass);
+    }
+
+    return {};
 }
 
 } // namespace SampleFixtures

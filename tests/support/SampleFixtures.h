@@ -17,6 +17,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "engine/SampleLibrary.h"
+
 #include <vector>
 
 namespace SampleFixtures
@@ -100,6 +102,12 @@ juce::File writeSampleFolder (const juce::File& root, const juce::String& name, 
 // `claimedFrames`, each followed by `actualDataBytes` bytes of 0x11.
 juce::MemoryBlock wavBytes (int channels, int sampleRate, int bits, juce::uint32 claimedDataBytes, size_t actualDataBytes);
 juce::MemoryBlock aiffBytes (int channels, juce::uint32 claimedFrames, int bits, size_t actualDataBytes);
+
+// What is wrong with a library after any load, or an empty string: every
+// sample must be complete, within the library's limits, stored under its name
+// and listed once under its own folder key; every listed name must be a
+// sample; pitch classes lie in 0..11.
+juce::String findInconsistency (const SampleLibrary& library);
 
 // A fresh directory in the system's temporary folder, deleted with its
 // contents when this goes out of scope.
