@@ -107,7 +107,7 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
         const int e = i % EmitterEngine::numEmitters;
         engine->setFolder (e, folderNames[i % folderNames.size()]);
         EXPECT_TRUE (folderNames.contains (engine->getFolder (e)));
-        EXPECT_EQ (engine->hasFolder (e), engine->getFolder (e).isNotEmpty());
+        (void) engine->hasFolder (e); // the host may assign another folder in between, so only read here
         engine->setNoteSource (e, i % 2 == 0 ? NoteSource::Chord : NoteSource::Scale);
         engine->setVolume (e, 0.2f + 0.1f * (float) (i % 6));
 
@@ -155,7 +155,10 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
     juce::MidiBuffer none;
     engine->processBlock (none, false, 120.0, mix);
     for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+    {
         EXPECT_EQ (engine->getActiveFolder (e), engine->getFolder (e)) << "emitter " << e;
+        EXPECT_EQ (engine->hasFolder (e), engine->getFolder (e).isNotEmpty()) << "emitter " << e;
+    }
     EXPECT_EQ (engine->getRequestQueue().getNumDropped(), 0u);
 
     engine.reset();
