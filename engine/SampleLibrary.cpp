@@ -541,9 +541,6 @@ bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& 
 
 juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
 {
-    // What AudioFormatManager::createReaderFor (file) does (the first format
-    // that takes the file's extension and opens a reader), with the file read
-    // through a buffer: the readers ask for a few kilobytes at a time.
     // JUCE's WAV reader names the channels of a header before anyone can look
     // at their count, and past 127 channels it makes channel types beyond its
     // own enumeration. A WAV with more channels than a sample may have is
@@ -551,6 +548,9 @@ juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
     if (wavHeaderChannelCount (file) > maxChannels)
         return nullptr;
 
+    // What AudioFormatManager::createReaderFor (file) does (the first format
+    // that takes the file's extension and opens a reader), with the file read
+    // through a buffer: the readers ask for a few kilobytes at a time.
     for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
     {
         auto* format = formatManager.getKnownFormat (i);

@@ -426,12 +426,7 @@ void SequencerEngine::onScaleChanged (const std::vector<int>& scale)
     if (useChord.load (std::memory_order_relaxed) != 0 || scale.empty())
         return;
 
-    voicePool.onScaleChanged (scale);
-
-    const juce::SpinLock::ScopedTryLockType tracksTry (tracksLock);
-
-    if (tracksTry.isLocked())
-        retransposeTracks (scale, false);
+    refitVoicesAndTracks (scale);
 }
 
 void SequencerEngine::onChordChanged (const std::vector<int>& chord)
@@ -442,12 +437,17 @@ void SequencerEngine::onChordChanged (const std::vector<int>& chord)
     if (useChord.load (std::memory_order_relaxed) != 1 || chord.empty())
         return;
 
-    voicePool.onScaleChanged (chord);
+    refitVoicesAndTracks (chord);
+}
+
+void SequencerEngine::refitVoicesAndTracks (const std::vector<int>& pitchClasses)
+{
+    voicePool.onScaleChanged (pitchClasses);
 
     const juce::SpinLock::ScopedTryLockType tracksTry (tracksLock);
 
     if (tracksTry.isLocked())
-        retransposeTracks (chord, false);
+        retransposeTracks (pitchClasses, false);
 }
 
 // With `tracksLock` held. The shift of least magnitude among the fitting ones,

@@ -248,6 +248,10 @@ private:
     void triggerTrack (const SequencerTrack& track) noexcept;
     void retransposeTracks (const std::vector<int>& target, bool keepWhenNothingFits) noexcept;
 
+    // The voices and, when the track lock is free, the tracks follow a new
+    // scale or chord (audio thread).
+    void refitVoicesAndTracks (const std::vector<int>& pitchClasses);
+
     static bool hasRoomFor (const juce::MidiBuffer& midi, int numEvents) noexcept;
     void addNoteEvent (juce::MidiBuffer& midi, int status, int note, int velocity, int samplePosition) const noexcept;
     void sendTrackNote (juce::MidiBuffer& midi, const SequencerTrack& track, int offset) noexcept;
