@@ -11,6 +11,9 @@ packages=(
     juce-modules-source libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libflac-dev libvorbis-dev libogg-dev
+    # the LV2 core specification: JUCE's LV2 host needs its plug-in class
+    # hierarchy to see that the LV2 is an instrument
+    lv2-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev lame
     # the Standalone's window under a virtual display
