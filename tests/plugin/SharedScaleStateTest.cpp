@@ -339,6 +339,49 @@ TEST (SharedScaleStateRetry, AFirstBlockThatMeetsAnUnsizedRecordFollowsItOnceThe
     EXPECT_EQ (host.processor.getCurrentChordName(), "maj");
 }
 
+// The message thread maps the record while the audio thread polls it: the
+// blocks see nothing, then the whole record, and from then on follow it.
+TEST (SharedScaleStateRetry, ConcurrentRetryWhileTheAudioThreadPolls)
+{
+    TemporaryObjectName name;
+    const int creator = shm_open (name.get(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE (creator, 0);
+
+    ProcessorWithRecord host (name.get());
+    std::atomic<bool> firstBlockDone { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        // Until the published scale arrives; a processor that never follows
+        // it stops at the cap and fails below.
+        for (int b = 0; b < 2000000 && host.processor.currentRoot.load() != 5; ++b)
+        {
+            host.processBlock (64);
+            firstBlockDone = true;
+            blocks = b + 1;
+        }
+    });
+
+    while (! firstBlockDone.load())
+        std::this_thread::yield();
+
+    ASSERT_EQ (ftruncate (creator, 80), 0);
+    close (creator);
+    publish (name.get(), 5, 3, 5, 0x091, "maj");
+
+    // What the processor's timer does.
+    host.processor.retrySharedScaleRecord();
+    audio.join();
+
+    EXPECT_TRUE (host.pluginSide->isMapped());
+    EXPECT_EQ (host.processor.currentRoot.load(), 5);
+    EXPECT_EQ (host.processor.currentScaleClass.load(), 3);
+    EXPECT_EQ (host.processor.lastChangeCounter, 1u);
+    EXPECT_EQ (host.processor.getCurrentChordName(), "maj");
+    EXPECT_LT (blocks.load(), 2000000);
+}
+
 // What a second attempt makes of an object that the first one could not map.
 TEST (SharedScaleStateRetry, ASecondAttemptMapsWhatIsThereByThenAndNeverAStrangersShortObject)
 {
