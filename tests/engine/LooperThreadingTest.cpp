@@ -146,7 +146,8 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
             const auto name = engine.getCurrentSampleName (p);
             const auto folder = engine.getFolder (p);
             EXPECT_TRUE (folder.isEmpty() || folder == "One" || folder == "Two");
-            EXPECT_TRUE (name.isEmpty() || name.startsWith (folder));
+            // Two reads: the audio thread may install another folder between them.
+            EXPECT_TRUE (name.isEmpty() || name.startsWith ("One-") || name.startsWith ("Two-")) << name;
             EXPECT_GE (pad.transposition.load(), TranspositionUtils::minShift);
             EXPECT_LE (pad.transposition.load(), TranspositionUtils::maxShift);
             EXPECT_TRUE (pad.loopMode.load() == 0 || pad.loopMode.load() == 1);
