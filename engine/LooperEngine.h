@@ -207,7 +207,7 @@ public:
         idle,        // no voice sounds and no start waits
         sounding,    // fading in or playing
         ending,      // fading out or in its exit
-        startPending // no voice yet: its start met a busy library and is tried again next block
+        startPending // no voice yet: the pad fits and starts it next block (after a busy library or a reset)
     };
 
     // Any thread: published at the end of every block (idle for pads out of range).
