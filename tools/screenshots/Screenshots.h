@@ -55,9 +55,9 @@ namespace Screenshots
         std::unique_ptr<Record> record;
 
     public:
+        // Prepared at 48 kHz, following the session's record; its editor is
+        // open at 900 x 700 on the "Emitter" tab, the start-up overlay gone.
         KOVRAAudioProcessor processor;
-        // Built once the overlay of its first half second is gone, unless a
-        // view asks for it earlier through `openedEditor`.
         KOVRAAudioProcessorEditor& editor;
 
     private:
