@@ -18,6 +18,11 @@ TEST (ConcurrentEditor, OpensAndClosesFiftyTimesWhileTheAudioThreadRenders)
     ProcessorWithCompanion companion;
     auto& processor = companion.processor();
 
+    // The record exists, and the processor has opened it, before the audio
+    // thread starts.
+    companion.publish (0, 1);
+    companion.processBlock();
+
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     std::thread audioThread ([&]

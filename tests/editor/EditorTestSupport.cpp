@@ -1,36 +1,20 @@
 #include "EditorTestSupport.h"
 
 #include "tests/support/DemoLibrary.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace KovraUiTest
 {
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return done();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
+    return MessageLoop::runUntil (done, timeoutMs);
 }
 
 void pumpFor (int ms)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
+    MessageLoop::runFor (ms);
 }
 
 std::unique_ptr<KOVRAAudioProcessorEditor> openEditor (KOVRAAudioProcessor& processor)

@@ -251,13 +251,18 @@ TEST (LookAndFeel, FontsOfButtonsLabelsAndComboBoxes)
     EXPECT_EQ (lookAndFeel.getLabelFont (label).getTypefacePtr(), face);
 
     // ... but the text of a combo box and a slider's text box keep regular 10.
+    auto childLabel = [] (juce::Component& parent) -> juce::Label*
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (child))
+                return l;
+        return nullptr;
+    };
+
     juce::ComboBox box;
     box.setBounds (0, 0, 120, 24);
     box.setLookAndFeel (&lookAndFeel);
-    juce::Label* boxLabel = nullptr;
-    for (auto* child : box.getChildren())
-        if (auto* l = dynamic_cast<juce::Label*> (child))
-            boxLabel = l;
+    auto* boxLabel = childLabel (box);
     ASSERT_NE (boxLabel, nullptr);
     EXPECT_EQ (boxLabel->getBounds(), juce::Rectangle<int> (4, 0, 92, 24));
     EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*boxLabel).getHeight(), 10.0f);
@@ -265,10 +270,7 @@ TEST (LookAndFeel, FontsOfButtonsLabelsAndComboBoxes)
 
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
     slider.setLookAndFeel (&lookAndFeel);
-    juce::Label* sliderBox = nullptr;
-    for (auto* child : slider.getChildren())
-        if (auto* l = dynamic_cast<juce::Label*> (child))
-            sliderBox = l;
+    auto* sliderBox = childLabel (slider);
     ASSERT_NE (sliderBox, nullptr);
     EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*sliderBox).getHeight(), 10.0f);
     slider.setLookAndFeel (nullptr);

@@ -7,6 +7,8 @@
 // JUCE set up X for threads and install its X error handlers. The tests run
 // from the application's message loop.
 
+#include "support/MessageLoop.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -34,34 +36,10 @@
  #error "KOVRA_LV2_URI must hold the plug-in's LV2 URI"
 #endif
 
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return done();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-
-    return true;
-}
-
-void pumpFor (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
-}
+using MessageLoop::runUntil;
+using MessageLoop::runFor;
 
 // What the X server shows at a point of the screen, read over a connection
 // of the test's own: 0xRRGGBB.
@@ -125,7 +103,7 @@ protected:
             instance->releaseResources();
 
         instance.reset();
-        pumpFor (50);
+        runFor (50);
     }
 
     float renderBlock()
@@ -157,7 +135,7 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
 
-        EXPECT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getWidth() == 900 && editor->getHeight() == 700; }, 10000))
+        EXPECT_TRUE (runUntil ([&] { return editor->isShowing() && editor->getWidth() == 900 && editor->getHeight() == 700; }, 10000))
             << editor->getWidth() << " x " << editor->getHeight();
         ASSERT_NE (editor->getPeer(), nullptr) << "a real window";
 
@@ -165,13 +143,13 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
         // left of the tab bar shows the accent of C (0xff496d); the window
         // background is 0x0a0a0f.
         const auto origin = editor->getScreenPosition();
-        EXPECT_TRUE (pumpUntil ([&] { return screen.pixelAt (origin + juce::Point<int> (8, 62)) == 0xff496du; }, 10000))
+        EXPECT_TRUE (runUntil ([&] { return screen.pixelAt (origin + juce::Point<int> (8, 62)) == 0xff496du; }, 10000))
             << std::hex << screen.pixelAt (origin + juce::Point<int> (8, 62));
         EXPECT_EQ (screen.pixelAt (origin + juce::Point<int> (450, 30)), 0x0a0a0fu) << std::hex << screen.pixelAt (origin + juce::Point<int> (450, 30));
 
         renderBlock();
         editor.reset();
-        pumpFor (100);
+        runFor (100);
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }
 

@@ -6,6 +6,7 @@
 
 #include "plugin/SharedScaleState.h"
 #include "tests/support/DemoLibrary.h"
+#include "tests/support/MessageLoop.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,6 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
-
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace Screenshots
 {
@@ -80,19 +76,12 @@ Session::~Session()
 
 bool Session::pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done() && juce::Time::getMillisecondCounter() < deadline)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-
-    return done();
+    return MessageLoop::runUntil (done, timeoutMs);
 }
 
 void Session::pumpFor (int ms)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
+    MessageLoop::runFor (ms);
 }
 
 void Session::publish (int root, int scaleClass, int chordRoot, juce::uint16 chordMask, const char* chordName)
