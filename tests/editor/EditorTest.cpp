@@ -86,6 +86,10 @@ namespace
             dispatchPendingMessages();
         }
 
+        // Lets the last windows' deferred hides come due: JUCE leaks a
+        // deferred call that is still waiting when it shuts down.
+        static void TearDownTestSuite() { pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100); }
+
         KOVRAAudioProcessor& processor() { return companion.processor(); }
 
         // Publishes a new scale and delivers its notification, with the

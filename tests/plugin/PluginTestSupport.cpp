@@ -42,6 +42,11 @@ namespace
                 std::abort();
             }
 
+            // Headless: without DISPLAY JUCE would use ":0", where another
+            // test's virtual display may come and go (and take this process
+            // with it when it ends).
+            setenv ("DISPLAY", ":65535", 1);
+
             juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         }
 

@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "support/MessageLoop.h"
 #include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,10 @@ TEST (ProcessorEditor, OwnEditorOpensAndCloses)
     EXPECT_TRUE ((bool) processor.onScaleChangedCallback);
     editor.reset();
     EXPECT_FALSE ((bool) processor.onScaleChangedCallback);
+
+    // The window's deferred hide comes due and finds it gone (JUCE leaks a
+    // deferred call that is still waiting when it shuts down).
+    MessageLoop::runFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100);
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
 }

@@ -159,6 +159,8 @@ int main (int argc, char** argv)
         return 1;
     }
     setenv ("HOME", home, 1);
+    // Painted without a display: JUCE would otherwise open ":0" when DISPLAY is unset.
+    setenv ("DISPLAY", ":65535", 1);
     const juce::File temporaryHome (home);
 
     int result = 0;
