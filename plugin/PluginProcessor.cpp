@@ -4,6 +4,7 @@
 #include "plugin/KOVRASettings.h"
 #include "plugin/SavedState.h"
 #include "plugin/SharedScaleState.h"
+#include "ui/PluginEditor.h"
 
 #include <cmath>
 
@@ -44,7 +45,7 @@ void KOVRAAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* KOVRAAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KOVRAAudioProcessorEditor (*this);
 }
 
 bool KOVRAAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
