@@ -266,7 +266,16 @@ void KOVRAAudioProcessor::readHostPosition() noexcept
 void KOVRAAudioProcessor::setSharedScaleStateSource (std::function<SharedScaleState&()> source)
 {
     sharedScaleStateSource = std::move (source);
-    sharedScaleState = nullptr;
+    sharedScaleState.store (nullptr);
+}
+
+void KOVRAAudioProcessor::retrySharedScaleRecord()
+{
+    if (! syncToCorvisle.load (std::memory_order_relaxed))
+        return;
+
+    if (auto* state = sharedScaleState.load (std::memory_order_acquire); state != nullptr && ! state->isMapped())
+        state->retryOpen();
 }
 
 void KOVRAAudioProcessor::pollSharedScaleRecord()
@@ -282,16 +291,23 @@ void KOVRAAudioProcessor::pollSharedScaleRecord()
         }
     }
 
-    if (sharedScaleState == nullptr)
-        sharedScaleState = sharedScaleStateSource ? &sharedScaleStateSource() : &SharedScaleState::getInstance();
+    // Opened by the first block with sync on. When that finds nothing to map,
+    // the blocks only read and the message thread tries again.
+    auto* state = sharedScaleState.load (std::memory_order_relaxed);
+
+    if (state == nullptr)
+    {
+        state = sharedScaleStateSource ? &sharedScaleStateSource() : &SharedScaleState::getInstance();
+        sharedScaleState.store (state, std::memory_order_release);
+    }
 
     std::uint64_t counter = 0;
 
-    if (! sharedScaleState->readChangeCounter (counter) || counter == lastChangeCounter)
+    if (! state->readChangeCounter (counter) || counter == lastChangeCounter)
         return;
 
     SharedScaleSnapshot record;
-    sharedScaleState->readFields (record);
+    state->readFields (record);
 
     const auto before = currentSelection();
 

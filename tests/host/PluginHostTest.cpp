@@ -3,6 +3,7 @@
 // buses, parameters, and rendering with MIDI at several rates and block sizes.
 
 #include "support/ExpectedParameterLayout.h"
+#include "support/NoForeignDisplay.h"
 #include "support/SampleFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -1074,6 +1075,7 @@ int main (int argc, char** argv)
     }
 
     setenv ("HOME", home, 1);
+    KovraTest::stayOffOtherProgramsDisplays();
 
     // The hosted plug-ins follow the companion's record; one that this run
     // creates is removed again, since no companion is waiting for it.
