@@ -38,18 +38,8 @@ namespace
     // What the settings file in the test's HOME stores as the samples root.
     juce::String storedRoot()
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                              .getChildFile (".config/Quorvane/KOVRA.settings");
-        const auto xml = juce::parseXML (file);
-
-        if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
-            return "<no settings file>";
-
-        for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            if (value->getStringAttribute ("name") == "samplesRoot")
-                return value->getStringAttribute ("val");
-
-        return "<no samplesRoot>";
+        return KovraTest::storedSamplesRoot (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                                 .getChildFile (".config/Quorvane/KOVRA.settings"));
     }
 
     // How the page shows a samples root (checked on its own below).

@@ -182,4 +182,18 @@ namespace KovraTest
         std::strncpy (fields.chordName, chordName, sizeof (fields.chordName) - 1);
         ASSERT_TRUE (writer.publish (fields));
     }
+
+    juce::String storedSamplesRoot (const juce::File& settingsFile)
+    {
+        const auto xml = juce::parseXML (settingsFile);
+
+        if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+            return "<no settings>";
+
+        for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "samplesRoot")
+                return value->getStringAttribute ("val");
+
+        return "<no samplesRoot>";
+    }
 }

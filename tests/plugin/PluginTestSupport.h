@@ -79,4 +79,8 @@ namespace KovraTest
     // Publishes like the companion: the fields, then the counter moved on by one.
     void publish (const char* objectName, int root, int scaleClass, int chordRoot,
                   std::uint16_t chordMask, const char* chordName = "");
+
+    // The samplesRoot that a settings file on disk stores: "<no settings>"
+    // when the file holds no properties, "<no samplesRoot>" without the key.
+    juce::String storedSamplesRoot (const juce::File& settingsFile);
 }

@@ -54,19 +54,7 @@ protected:
     }
 
     // The stored samplesRoot, read from the file on disk.
-    juce::String storedRoot() const
-    {
-        const auto xml = juce::parseXML (settingsFile());
-
-        if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
-            return "<no settings>";
-
-        for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            if (value->getStringAttribute ("name") == "samplesRoot")
-                return value->getStringAttribute ("val");
-
-        return "<no samplesRoot>";
-    }
+    juce::String storedRoot() const { return KovraTest::storedSamplesRoot (settingsFile()); }
 
     SampleFixtures::TempDir home;
     juce::File library { home.getFile().getChildFile ("Samples") };
