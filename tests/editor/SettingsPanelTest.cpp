@@ -152,6 +152,10 @@ namespace
             KOVRASettings::getInstance().setSamplesRoot (musicFolder());
         }
 
+        // Lets the last editors' deferred hides come due: JUCE leaks a
+        // deferred call that is still waiting when it shuts down.
+        static void TearDownTestSuite() { pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100); }
+
         // The page as the editor shows it: 900 by 614 below the tab bar.
         static std::unique_ptr<SettingsPanel> makePanel (KOVRAAudioProcessor& processor)
         {
