@@ -466,14 +466,8 @@ void EmitterEngine::applyPlaySwitch (int emitter) noexcept
     if ((state & playOn) == 0)
         return;
 
-    auto& runtimeState = runtime[(size_t) emitter];
-    runtimeState.phase = 0.0;
-    runtimeState.stepCarry = 0.0;
-    runtimeState.samplesSinceStep = 0;
-    runtimeState.stepJitter = 0.0;
-    runtimeState.jitterDue = true;
-    runtimeState.stepIndex = 0;
-    runtimeState.running = true;
+    restartStepClock (emitter);
+    runtime[(size_t) emitter].running = true;
 }
 
 void EmitterEngine::applyRhythm (int emitter) noexcept
@@ -510,13 +504,19 @@ void EmitterEngine::applyStop (int emitter, bool graceful) noexcept
     if (! graceful)
         voicePool.stopAllForEmitter (emitter);
 
+    restartStepClock (emitter);
+    state.nextSampleIndex = 0;
+}
+
+void EmitterEngine::restartStepClock (int emitter) noexcept
+{
+    auto& state = runtime[(size_t) emitter];
     state.stepIndex = 0;
     state.phase = 0.0;
     state.stepCarry = 0.0;
     state.samplesSinceStep = 0;
     state.stepJitter = 0.0;
     state.jitterDue = true;
-    state.nextSampleIndex = 0;
 }
 
 void EmitterEngine::reaimVoices (int emitter) noexcept

@@ -330,6 +330,7 @@ private:
     void applyPlaySwitch (int emitter) noexcept;
     void applyRhythm (int emitter) noexcept;
     void applyStop (int emitter, bool graceful) noexcept;
+    void restartStepClock (int emitter) noexcept;
     void applyFolderChange (int emitter) noexcept;
     void reaimVoices (int emitter) noexcept;
     void setCurrentSample (int emitter, const SamplePtr& sample) noexcept;

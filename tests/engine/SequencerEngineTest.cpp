@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace
 {
@@ -1079,48 +1080,49 @@ TEST_F (SequencerFixture, ARetriggeredNoteEndsTheSoundingOneFirst)
     EXPECT_EQ (engine.getNumPendingNoteOffs(), 1);
 }
 
-TEST_F (SequencerFixture, TwoTracksOnOneNoteInOneBlockGiveBalancedPairs)
+// Two tracks on one note that start in one block, in lane order and against
+// it: the notes go out in time order, so each note-on has its one note-off.
+struct SameNoteCase
 {
+    const char* what;
+    int blockSize;
+    double firstLaneStart, secondLaneStart, duration;
+    int numBlocks;
+    std::vector<std::tuple<bool, int, int>> events; // note-on?, block, position
+};
+
+class TwoTracksOnOneNote : public SequencerFixture, public ::testing::WithParamInterface<SameNoteCase> {};
+
+TEST_P (TwoTracksOnOneNote, InOneBlockGiveBalancedPairsInTimeOrder)
+{
+    const auto& c = GetParam();
     addSample ("s", {}, 50);
-    addTrack ("s", 0.0, 1.0);
-    addTrack ("s", 0.0625, 1.0);
+    addTrack ("s", c.firstLaneStart, c.duration);
+    addTrack ("s", c.secondLaneStart, c.duration);
+    blockSize = c.blockSize;
     engine.setMidiOutputEnabled (true);
     engine.start();
 
     std::vector<MidiEvent> events;
-    runBlocks (32, &events);
-    ASSERT_EQ (events.size(), 4u);
-    EXPECT_TRUE (events[0].isNoteOn());
-    EXPECT_EQ (events[0].position, 0);
-    EXPECT_TRUE (events[1].isNoteOff());
-    EXPECT_EQ (events[1].position, 64);
-    EXPECT_TRUE (events[2].isNoteOn());
-    EXPECT_EQ (events[2].position, 64);
-    EXPECT_TRUE (events[3].isNoteOff());
-    EXPECT_EQ (events[3].block, 8);
-    EXPECT_EQ (events[3].position, 64);
+    runBlocks (c.numBlocks, &events);
+    ASSERT_EQ (events.size(), c.events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto [on, block, position] = c.events[i];
+        EXPECT_EQ (events[i].isNoteOn(), on) << i;
+        EXPECT_EQ (events[i].isNoteOff(), ! on) << i;
+        EXPECT_EQ (events[i].block, block) << i;
+        EXPECT_EQ (events[i].position, position) << i;
+    }
 }
 
-TEST_F (SequencerFixture, NotesOfOneBlockGoOutInTimeOrderWhateverTheLaneOrder)
-{
-    addSample ("s", {}, 50);
-    addTrack ("s", 240.0 / rate); // lane 0, later in the block
-    addTrack ("s", 48.0 / rate);  // lane 1, earlier
-    blockSize = 256;
-    engine.setMidiOutputEnabled (true);
-    engine.start();
-
-    std::vector<MidiEvent> events;
-    runBlock (&events);
-    ASSERT_EQ (events.size(), 3u);
-    EXPECT_TRUE (events[0].isNoteOn());
-    EXPECT_EQ (events[0].position, 48);
-    EXPECT_TRUE (events[1].isNoteOff());
-    EXPECT_EQ (events[1].position, 240);
-    EXPECT_TRUE (events[2].isNoteOn());
-    EXPECT_EQ (events[2].position, 240);
-    EXPECT_EQ (engine.getNumPendingNoteOffs(), 1);
-}
+INSTANTIATE_TEST_SUITE_P (
+    Lanes, TwoTracksOnOneNote,
+    ::testing::Values (SameNoteCase { "InLaneOrder", 128, 0.0, 0.0625, 1.0, 32,
+                                      { { true, 0, 0 }, { false, 0, 64 }, { true, 0, 64 }, { false, 8, 64 } } },
+                       SameNoteCase { "AgainstLaneOrder", 256, 240.0 / 1024.0, 48.0 / 1024.0, 0.0, 8,
+                                      { { true, 0, 48 }, { false, 0, 240 }, { true, 0, 240 }, { false, 2, 240 } } }),
+    [] (const auto& info) { return std::string (info.param.what); });
 
 // Many blocks of random length over tracks in random lanes on two notes of
 // two channels, with seeks, loop changes, removals and additions, stops and
