@@ -131,10 +131,13 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         {
             const auto& pad = engine.pads[(size_t) p];
             const bool playing = pad.isPlaying.load();
-            const auto name = engine.getCurrentSampleName (p);
+            // The audio thread may install another folder between two reads:
+            // the name is checked against a folder seen before and after it.
             const auto folder = engine.getFolder (p);
+            const auto name = engine.getCurrentSampleName (p);
+            const bool sameFolderThroughout = engine.getFolder (p) == folder;
             EXPECT_TRUE (folder.isEmpty() || folder == "One" || folder == "Two");
-            EXPECT_TRUE (name.isEmpty() || name.startsWith (folder));
+            EXPECT_TRUE (! sameFolderThroughout || name.isEmpty() || name.startsWith (folder));
             EXPECT_GE (pad.transposition.load(), TranspositionUtils::minShift);
             EXPECT_LE (pad.transposition.load(), TranspositionUtils::maxShift);
             EXPECT_TRUE (pad.loopMode.load() == 0 || pad.loopMode.load() == 1);
