@@ -755,7 +755,9 @@ TEST_F (LooperFixture, OperationsWithoutABlockInBetweenAllTakeEffect)
                                                      || current (0).state == static_cast<int> (VoiceState::Playing));
         EXPECT_EQ (sounding, c.playingAfter);
         if (c.playingAfter)
+        {
             EXPECT_EQ (nameOf (current (0)), c.sampleAfter);
+        }
         EXPECT_EQ (nameOf (fading (0)), c.fadingAfter);
 
         engine.stop (0);
