@@ -1,13 +1,15 @@
 #include "ui/FolderSelectorPopup.h"
 
+#include "ui/KOVRALookAndFeel.h"
+
 namespace
 {
-    constexpr juce::uint32 backgroundColour = 0xff1a1a24;
-    constexpr juce::uint32 outlineColour = 0x1affffff;
-    constexpr juce::uint32 dimmedTextColour = 0x80ffffff;
-    constexpr juce::uint32 selectedRowColour = 0xff222222;
+    constexpr juce::uint32 backgroundColour = KOVRAPalette::surface;
+    constexpr juce::uint32 outlineColour = KOVRAPalette::hairline;
+    constexpr juce::uint32 dimmedTextColour = KOVRAPalette::dimmedText;
+    constexpr juce::uint32 selectedRowColour = KOVRAPalette::pressed;
     constexpr juce::uint32 currentRowColour = 0x4c222222;
-    constexpr juce::uint32 currentFolderColour = 0xff6d5fbf;
+    constexpr juce::uint32 currentFolderColour = KOVRAPalette::purple;
 
     const juce::String& tickText()
     {
@@ -19,7 +21,7 @@ namespace
 void FolderSelectorPopup::setUpSearchBox (juce::TextEditor& box)
 {
     box.setTextToShowWhenEmpty ("Search...", juce::Colour (dimmedTextColour));
-    box.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232));
+    box.setColour (juce::TextEditor::backgroundColourId, juce::Colour (KOVRAPalette::widget));
     box.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     box.setColour (juce::TextEditor::outlineColourId, juce::Colour (outlineColour));
 }

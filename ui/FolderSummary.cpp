@@ -2,6 +2,7 @@
 
 #include "engine/SampleLibrary.h"
 #include "plugin/SavedState.h"
+#include "ui/KOVRALookAndFeel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,9 +56,9 @@ juce::uint32 badgeColour (int type)
 {
     switch (type)
     {
-        case loop:    return 0xffaa66ff;
-        case phrase:  return 0xff66cc66;
-        case oneshot: return 0xffccaa44;
+        case loop:    return KOVRAPalette::libraryLoop;
+        case phrase:  return KOVRAPalette::libraryPhrase;
+        case oneshot: return KOVRAPalette::libraryOneshot;
         default:      return 0;
     }
 }

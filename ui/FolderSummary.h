@@ -2,8 +2,8 @@
 
 // What the folder browsers show of each sample folder without loading it:
 // its library type, a summary of its samples_data.json, and its colour tag.
-// Shared by the folder selector popup and the sequencer's library popup; no
-// GUI code, so tests and benchmarks can use it on its own.
+// Shared by the folder selector popup and the sequencer's library popup; the
+// header needs juce_core only.
 //
 //     const auto folder = FolderSummary::folderUnderRoot (root, "Drums");
 //     const FolderInfo info = readFolderInfo (folder, FolderSummary::CountAudioFiles::yes);
