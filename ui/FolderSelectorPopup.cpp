@@ -199,6 +199,11 @@ void FolderSelectorPopup::listBoxItemDoubleClicked (int row, const juce::MouseEv
     chooseRow (row);
 }
 
+void FolderSelectorPopup::returnKeyPressed (int lastRowSelected)
+{
+    chooseRow (lastRowSelected);
+}
+
 void FolderSelectorPopup::chooseRow (int row)
 {
     // A double click reaches here up to three times (press, release, double

@@ -4,7 +4,8 @@
 // box: every folder of the samples root with its sample count, pitch-class
 // range and type badge, a name search, a pitch-class-count filter ("All PCs",
 // "1 PC" ... "7 PCs", "8+ PCs") and the order ("A-Z" or "By Type"). A click
-// on a row calls onFolderSelected with the folder's name and closes the box.
+// on a row (or Return on the selected one) calls onFolderSelected with the
+// folder's name and closes the box.
 //
 // The constructor reads every folder's summary (ui/FolderSummary.h) once;
 // after that the popup touches neither the disk nor the library, so it may
@@ -42,6 +43,8 @@ public:
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool rowIsSelected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+    // Return on the list chooses the selected row, as a click would.
+    void returnKeyPressed (int lastRowSelected) override;
 
     void textEditorTextChanged (juce::TextEditor&) override;
 

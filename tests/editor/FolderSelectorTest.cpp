@@ -156,6 +156,26 @@ TEST (FolderSelectorPopup, ListsEveryFolderAndFiltersThroughItsControls)
     EXPECT_EQ (popup.getNumRows(), 3);
 }
 
+TEST (FolderSelectorPopup, ReturnChoosesTheSelectedRow)
+{
+    SampleFixtures::TempDir dir;
+    writeBrowserLibrary (dir.getFile());
+    SampleLibrary library;
+
+    FolderSelectorPopup popup (library, dir.getFile());
+    popup.setSize (300, 396);
+    juce::StringArray chosen;
+    popup.onFolderSelected = [&chosen] (const juce::String& name) { chosen.add (name); };
+
+    popup.list.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (chosen.isEmpty()) << "no row selected";
+
+    popup.list.selectRow (0);
+    popup.list.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    popup.list.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (chosen, juce::StringArray ({ "Bass" }));
+}
+
 TEST (FolderSelectorPopup, EmptyOrMissingRootListsNothing)
 {
     SampleFixtures::TempDir dir;
