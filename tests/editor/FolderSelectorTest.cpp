@@ -499,4 +499,8 @@ TEST (FolderSelectorInEditor, ClosingTheWindowWithThePopupOpenChangesNoFolder)
     EXPECT_EQ (processor.getEmitterFolder (0), "");
     EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; })) << "the box closes";
     EXPECT_EQ (processor.getEmitterFolder (0), "");
+
+    // The window's deferred hide of its overlay comes due: JUCE leaks a
+    // deferred call that is still waiting when it shuts down.
+    pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100);
 }
