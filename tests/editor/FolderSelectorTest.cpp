@@ -19,8 +19,9 @@ namespace
 {
     const juce::Colour surface (0xff1a1a24);
 
-    // The six folders of the filter cases (see FolderSummaryTest.cpp), on disk.
-    void writeBrowserLibrary (const juce::File& root)
+    // The six folders of the filter cases (see FolderSummaryTest.cpp), on
+    // disk under `root`; returns root.
+    juce::File writeBrowserLibrary (const juce::File& root)
     {
         writeJsonFolder (root, "amb", jsonWithSizes ("oneshot", { 1, 2 }));
         writeJsonFolder (root, "Bass", jsonWithSizes ("phrase", { 4 }));
@@ -28,6 +29,7 @@ namespace
         FolderTest::writeLooseFolder (root, "drumkit", { "kick.wav", "snare.wav" });
         writeJsonFolder (root, "Kit 2", jsonWithSizes ("", { 3, 9 }));
         writeJsonFolder (root, "Kit 10", jsonWithSizes ("loop", { 5, 7 }));
+        return root;
     }
 
     // A folder the library can load: samples named `names`, each with note C.
@@ -106,14 +108,24 @@ namespace
     }
 }
 
+namespace
+{
+    // A popup over the six folders of writeBrowserLibrary, laid out at its
+    // largest size.
+    struct BrowserPopup
+    {
+        BrowserPopup() { popup.setSize (300, 396); }
+
+        SampleFixtures::TempDir dir;
+        SampleLibrary library;
+        FolderSelectorPopup popup { library, writeBrowserLibrary (dir.getFile()) };
+    };
+}
+
 TEST (FolderSelectorPopup, ListsEveryFolderAndFiltersThroughItsControls)
 {
-    SampleFixtures::TempDir dir;
-    writeBrowserLibrary (dir.getFile());
-    SampleLibrary library;
-
-    FolderSelectorPopup popup (library, dir.getFile());
-    popup.setSize (300, 396);
+    BrowserPopup browser;
+    auto& popup = browser.popup;
 
     EXPECT_EQ (popup.allFolders, juce::StringArray ({ "amb", "Bass", "Choir", "drumkit", "Kit 2", "Kit 10" }));
     EXPECT_EQ (popup.filteredFolders, juce::StringArray ({ "amb", "Bass", "Choir", "drumkit", "Kit 10", "Kit 2" }));
@@ -158,12 +170,8 @@ TEST (FolderSelectorPopup, ListsEveryFolderAndFiltersThroughItsControls)
 
 TEST (FolderSelectorPopup, ReturnChoosesTheSelectedRow)
 {
-    SampleFixtures::TempDir dir;
-    writeBrowserLibrary (dir.getFile());
-    SampleLibrary library;
-
-    FolderSelectorPopup popup (library, dir.getFile());
-    popup.setSize (300, 396);
+    BrowserPopup browser;
+    auto& popup = browser.popup;
     juce::StringArray chosen;
     popup.onFolderSelected = [&chosen] (const juce::String& name) { chosen.add (name); };
 
@@ -192,12 +200,8 @@ TEST (FolderSelectorPopup, EmptyOrMissingRootListsNothing)
 TEST (FolderSelectorPopup, RowsShowCountBadgeAndTheCurrentFolder)
 {
     editorLookAndFeel();
-    SampleFixtures::TempDir dir;
-    writeBrowserLibrary (dir.getFile());
-    SampleLibrary library;
-
-    FolderSelectorPopup popup (library, dir.getFile());
-    popup.setSize (300, 396);
+    BrowserPopup browser;
+    auto& popup = browser.popup;
     popup.currentFolder = "Kit 10";
 
     const int w = 292, h = 24;
