@@ -9,12 +9,15 @@
 #include "plugin/WiredProcessor.h"
 #include "tests/support/DemoLibrary.h"
 #include "tests/support/SampleFixtures.h"
+#include "ui/FolderSelectorButton.h"
 #include "ui/KOVRAFonts.h"
 #include "ui/ScaleUtils.h"
 #include "ui/SettingsPanel.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -32,6 +35,17 @@ namespace
 
     juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
     juce::Font bold (float height)    { return KOVRAFonts::FontLoader::getInstance().getBold (height); }
+
+    // The folders of the demo library in the test's Music folder, as a
+    // folder scan lists them.
+    juce::StringArray demoFolders()
+    {
+        juce::StringArray names;
+        for (const auto& folder : DemoLibrary::folders())
+            names.add (folder.name);
+        names.sortNatural();
+        return names;
+    }
 
     juce::File musicFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music"); }
 
@@ -507,7 +521,7 @@ TEST_F (SettingsPanelTest, ChosenFolderIsStoredShownAndEmptiesTheLibraryWhileVoi
     ASSERT_TRUE (library.loadFolder (musicFolder().getChildFile ("Bells"), "Bells"));
     ASSERT_TRUE (library.loadFolder (musicFolder().getChildFile ("Marimba Phrases"), "Marimba Phrases"));
     EXPECT_EQ (library.getAvailableFolders (KOVRASettings::getInstance().getSamplesRoot()),
-               juce::StringArray ({ "Bells", "Glass Pads", "Marimba Phrases", "Noise" }));
+               demoFolders());
 
     host.setUpEmitter (0, "Bells", 60);
     host.setUpEmitter (1, "Marimba Phrases", 62);
@@ -584,6 +598,162 @@ TEST_F (SettingsPanelTest, ChosenFolderIsStoredShownAndEmptiesTheLibraryWhileVoi
                juce::StringArray ({ "Alpha Kit", "Beta Kit" }));
 }
 
+// The same under a real audio thread (the ThreadSanitizer stage runs it):
+// roots chosen again and again while the audio thread renders and an
+// emitter's voices play samples of the roots being replaced. The audio thread
+// renders the blocks the test allows, so each voice is known to be young when
+// its library is emptied, and must still sound afterwards; at the end every
+// sample is freed, none of them on the audio thread.
+TEST_F (SettingsPanelTest, ConcurrentChoosingRootsWhileTheAudioThreadPlaysTheirSamples)
+{
+    constexpr int blockSize = 256, rounds = 6;
+    constexpr int blocksDuringChoice = 200, blocksToStart = 8, blocksToEnd = 1500;
+
+    // Two roots, taken in turn; each round plays a folder of its own, of one
+    // sample of four seconds (about 700 blocks here), far longer than a round
+    // lets a voice play.
+    const SampleFixtures::TempDir roots[2];
+    const auto folderOf = [] (int round) { return "Kit " + juce::String (round); };
+    const auto sampleOf = [] (int round) { return "tone" + juce::String (round); };
+    for (int round = 0; round < rounds; ++round)
+    {
+        SampleFixtures::Folder folder;
+        folder.samples.push_back ({ sampleOf (round), { "C" } });
+        folder.samples.back().audio.numSamples = 4 * 44100;
+        ASSERT_TRUE (SampleFixtures::writeSampleFolder (roots[round % 2].getFile(), folderOf (round), folder).isDirectory());
+    }
+
+    KovraTest::WiredProcessor host (blockSize);
+    auto& processor = host.processor;
+    auto& library = processor.sampleLibrary;
+    host.set (KovraParameterIDs::emitter (0, "midiNote").toRawUTF8(), 61.0f);
+
+    auto panel = makePanel (processor);
+    ChooserStandIn chooser;
+    chooser.attachTo (*panel);
+    const auto releasedInPlace = SampleReleaseQueue::getInstance().getNumReleasedInPlace();
+
+    std::atomic<bool> stop { false }, noteOnNext { false };
+    std::atomic<int> allowed { 0 }, rendered { 0 }, nonFiniteBlocks { 0 };
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        while (! stop.load())
+        {
+            if (rendered.load() >= allowed.load())
+            {
+                std::this_thread::yield();
+                continue;
+            }
+
+            midi.clear();
+            if (noteOnNext.exchange (false))
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+            processor.processBlock (buffer, midi);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                if (! std::isfinite (buffer.getMagnitude (ch, 0, blockSize)))
+                    ++nonFiniteBlocks;
+            ++rendered;
+        }
+    });
+
+    // Stops the audio thread however the test ends.
+    struct Joiner
+    {
+        ~Joiner() { stop = true; if (thread.joinable()) thread.join(); }
+        std::atomic<bool>& stop;
+        std::thread& thread;
+    } joiner { stop, audioThread };
+
+    const auto renderMore = [&] (int blocks) { allowed += blocks; };
+    const auto waitForTheBlocks = [&] { return pumpUntil ([&] { return rendered.load() == allowed.load(); }); };
+
+    // The pool's voices now sounding the sample named `name`.
+    const auto voicesPlaying = [&] (const juce::String& name)
+    {
+        std::vector<std::weak_ptr<const SampleData>> found;
+        for (auto& voice : processor.emitterEngine.voicePool.voices)
+        {
+            const auto state = voice->getDisplayState();
+            if (state.active && state.sample != nullptr && state.sample->name == name)
+                found.push_back (state.sample);
+        }
+        return found;
+    };
+
+    std::vector<std::weak_ptr<const SampleData>> everyPlayedSample, playedBefore;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto& root = roots[round % 2].getFile();
+
+        // The root is chosen while the audio thread renders and, after the
+        // first round, the last round's voices sound.
+        renderMore (blocksDuringChoice);
+        panel->browseSamplesFolder();
+        chooser.answer (root);
+
+        EXPECT_EQ (KOVRASettings::getInstance().getSamplesRoot(), root);
+        EXPECT_EQ (panel->pathLabel.getText(), shownAs (root));
+        {
+            const juce::SpinLock::ScopedLockType lock (library.lock);
+            EXPECT_TRUE (library.samples.empty());
+            EXPECT_TRUE (library.folderContents.empty());
+        }
+
+        ASSERT_TRUE (waitForTheBlocks());
+        if (round > 0)
+        {
+            EXPECT_EQ (voicesPlaying (sampleOf (round - 1)).size(), 1u) << "the voice sounds on";
+            for (const auto& sample : playedBefore)
+                EXPECT_FALSE (sample.expired());
+        }
+
+        // The emitter gets a folder of the new root and plays its sample.
+        juce::StringArray expectedFolders;
+        for (int r = round % 2; r < rounds; r += 2)
+            expectedFolders.add (folderOf (r));
+        EXPECT_EQ (library.getAvailableFolders (root), expectedFolders);
+        ASSERT_TRUE (library.loadFolder (root.getChildFile (folderOf (round)), folderOf (round)));
+        ASSERT_TRUE (processor.emitterEngine.setFolder (0, folderOf (round)));
+
+        noteOnNext = true;
+        renderMore (blocksToStart);
+        ASSERT_TRUE (waitForTheBlocks());
+        EXPECT_FALSE (noteOnNext.load());
+
+        playedBefore = voicesPlaying (sampleOf (round));
+        ASSERT_EQ (playedBefore.size(), 1u);
+        everyPlayedSample.insert (everyPlayedSample.end(), playedBefore.begin(), playedBefore.end());
+    }
+
+    // Once the last library is emptied too, every voice ends and lets go,
+    // and the emitter lets go of the sample it spawned last when it gets a
+    // folder of the new root.
+    renderMore (blocksDuringChoice);
+    panel->browseSamplesFolder();
+    chooser.answer (roots[0].getFile());
+    processor.emitterEngine.setFolder (0, folderOf (0));
+    renderMore (blocksToEnd);
+    ASSERT_TRUE (waitForTheBlocks());
+
+    stop = true;
+    audioThread.join();
+
+    for (int round = 0; round < rounds; ++round)
+        EXPECT_TRUE (voicesPlaying (sampleOf (round)).empty());
+    SampleReleaseQueue::getInstance().drain();
+    for (const auto& sample : everyPlayedSample)
+        EXPECT_TRUE (sample.expired());
+    EXPECT_EQ (SampleReleaseQueue::getInstance().getNumReleasedInPlace(), releasedInPlace);
+    EXPECT_EQ (nonFiniteBlocks.load(), 0);
+}
+
 // Choosing the folder that already is the root still empties the library and
 // rescans the folder list.
 TEST_F (SettingsPanelTest, ChoosingTheCurrentRootAgainStillEmptiesTheLibrary)
@@ -609,6 +779,64 @@ TEST_F (SettingsPanelTest, ChoosingTheCurrentRootAgainStillEmptiesTheLibrary)
     EXPECT_EQ (storedRoot(), other.root().getFullPathName());
     EXPECT_TRUE (library.getSampleNames ("Alpha Kit").isEmpty());
     EXPECT_EQ (library.getAvailableFolders (other.root()), juce::StringArray ({ "Alpha Kit", "Beta Kit", "Gamma Kit" }));
+}
+
+// After a choice, the next click on a folder button lists the chosen root's
+// folders as they are now: a new root's, and the same root's again with a
+// folder added on disk since its last listing.
+TEST_F (SettingsPanelTest, NextFolderButtonClickAfterAChoiceListsTheChosenRoot)
+{
+    const OtherRoot other;
+    KOVRAAudioProcessor processor;
+    auto editor = openEditor (processor);
+    auto& panel = *editor->settingsPanel;
+    ChooserStandIn chooser;
+    chooser.attachTo (panel);
+
+    // A button as an emitter row holds it.
+    FolderSelectorButton button (processor.sampleLibrary);
+    button.popupInsideWindow = true;
+    editor->emitterPanel->addAndMakeVisible (button);
+    button.setBounds (10, 40, 200, 24);
+
+    const auto listedOnClick = [&]
+    {
+        click (button, button.getLocalBounds().getCentre());
+        auto* popup = button.getOpenPopup();
+        EXPECT_NE (popup, nullptr);
+        const auto listed = popup != nullptr ? popup->allFolders : juce::StringArray();
+
+        juce::Component::SafePointer<juce::Component> box (popup != nullptr ? popup->findParentComponentOfClass<juce::CallOutBox>() : nullptr);
+        button.dismissPopup();
+        EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }));
+        return listed;
+    };
+
+    EXPECT_EQ (listedOnClick(), demoFolders());
+
+    struct Case { const char* what; std::function<void()> beforeChoosing; juce::StringArray listed; };
+    const Case cases[] = {
+        { "a new root", [] {}, { "Alpha Kit", "Beta Kit" } },
+        { "the same root, a folder added", [&]
+          {
+              SampleFixtures::Folder added;
+              added.samples.push_back ({ "tone", { "D" } });
+              ASSERT_TRUE (SampleFixtures::writeSampleFolder (other.root(), "Gamma Kit", added).isDirectory());
+              EXPECT_EQ (listedOnClick(), juce::StringArray ({ "Alpha Kit", "Beta Kit" })) << "listed as before until chosen";
+          },
+          { "Alpha Kit", "Beta Kit", "Gamma Kit" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.beforeChoosing();
+        panel.browseSamplesFolder();
+        chooser.answer (other.root());
+        EXPECT_EQ (listedOnClick(), c.listed);
+    }
+
+    editor->emitterPanel->removeChildComponent (&button);
 }
 
 // No answer, a file, or a folder gone by the time the user answers: nothing
