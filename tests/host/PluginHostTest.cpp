@@ -295,6 +295,67 @@ TEST_P (HostedPlugin, ParametersWithNamesAndDefaults)
     }
 }
 
+// The host offers each parameter as what it is: switches as on and off,
+// choices as their texts at their own values, whole numbers in whole steps.
+// JUCE's VST3 host has no switch flag and sees whole numbers as continuous
+// (JUCE's VST3 wrapper gives them no step count), so those two are LV2's.
+TEST_P (HostedPlugin, ParametersKeepTheirKinds)
+{
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
+    for (auto* parameter : ownParameters())
+        byName[parameter->getName (100)] = parameter;
+
+    for (const auto& want : KovraTest::expectedLayout())
+    {
+        SCOPED_TRACE (want.id.toStdString());
+        auto* parameter = byName[want.name];
+        ASSERT_NE (parameter, nullptr) << "no parameter named " << want.name;
+
+        switch (want.type)
+        {
+            case KovraTest::Type::Bool:
+                EXPECT_TRUE (parameter->isBoolean() || isVst3());
+                EXPECT_EQ (parameter->getNumSteps(), 2);
+                break;
+
+            case KovraTest::Type::Choice:
+                EXPECT_TRUE (parameter->isDiscrete());
+                ASSERT_EQ (parameter->getNumSteps(), want.choices.size());
+
+                for (int index = 0; index < want.choices.size(); ++index)
+                    EXPECT_EQ (parameter->getText ((float) index / (float) (want.choices.size() - 1), 100), want.choices[index]) << index;
+                break;
+
+            case KovraTest::Type::Int:
+                EXPECT_FALSE (parameter->isBoolean());
+                if (! isVst3())
+                {
+                    EXPECT_EQ (parameter->getNumSteps(), (int) (want.maximum - want.minimum) + 1);
+                }
+                break;
+
+            case KovraTest::Type::Float:
+                EXPECT_FALSE (parameter->isBoolean());
+                break;
+        }
+    }
+}
+
+// The bundle's description of the plug-in and its presets, as LV2 hosts
+// read it: the maker without an empty e-mail address (which hosts read as a
+// link to the file itself), and no preset without a name.
+TEST (LV2Bundle, DescribesTheMakerAndNoUnnamedPreset)
+{
+    const juce::File bundle (KOVRA_LV2_BUNDLE);
+    const auto dsp = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+
+    EXPECT_TRUE (dsp.contains ("foaf:name \"Quorvane\""));
+    EXPECT_TRUE (dsp.contains ("foaf:homepage <https://quorvane.com>"));
+    EXPECT_FALSE (dsp.contains ("foaf:mbox <>"));
+    EXPECT_FALSE (manifest.contains ("rdfs:label \"\""));
+}
+
 // What every LV2 host reads: the bundle's parameter declarations, in order.
 TEST (LV2Bundle, DeclaresTheParametersInOrder)
 {
