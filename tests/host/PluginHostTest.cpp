@@ -2,6 +2,7 @@
 // hosting classes, in this process) and checks what a host sees: identity,
 // buses, parameters, and rendering with MIDI at several rates and block sizes.
 
+#include "host/HostState.h"
 #include "support/ExpectedParameterLayout.h"
 #include "support/SampleFixtures.h"
 
@@ -40,6 +41,8 @@ namespace juce
 
 namespace
 {
+using KovraTest::HostState;
+
 void dispatchPendingMessages()
 {
     while (juce::dispatchNextMessageOnSystemQueue (true))
@@ -52,89 +55,6 @@ const char* const sharedRecordName = "/QuorvaneSharedState";
 // Set up in main() before JUCE starts: JUCE's LV2 host looks for bundles in
 // ~/.lv2, so HOME points at a temporary folder holding a link to ours.
 juce::File temporaryHome;
-
-// The plug-in's own state blob inside a host's state. JUCE's VST3 host keeps
-// the component's state in base64 under "IComponent" (the blob, then the
-// wrapper's private data); JUCE's LV2 wrapper keeps the blob in base64 as the
-// "StateString" property of the Turtle text.
-struct HostState
-{
-    HostState (const juce::MemoryBlock& state, bool isVst3) : vst3 (isVst3)
-    {
-        if (vst3)
-        {
-            hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-
-            if (hostXml == nullptr || hostXml->getChildByName ("IComponent") == nullptr)
-                return;
-
-            juce::MemoryBlock component;
-            component.fromBase64Encoding (hostXml->getChildByName ("IComponent")->getAllSubText());
-
-            if (component.getSize() < 9)
-                return;
-
-            const auto ownSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4) + 1;
-
-            if (ownSize > component.getSize())
-                return;
-
-            ownBlob = juce::MemoryBlock (component.getData(), ownSize);
-            trailer = juce::MemoryBlock (static_cast<const char*> (component.getData()) + ownSize, component.getSize() - ownSize);
-        }
-        else
-        {
-            turtle = juce::String::fromUTF8 (static_cast<const char*> (state.getData()), (int) state.getSize());
-            const juce::String marker = juce::String (KOVRA_LV2_URI) + ":StateString> \"";
-            valueStart = turtle.indexOf (marker);
-
-            if (valueStart < 0)
-                return;
-
-            valueStart += marker.length();
-            valueEnd = turtle.indexOfChar (valueStart, '"');
-
-            if (valueEnd < 0)
-                return;
-
-            ownBlob.fromBase64Encoding (turtle.substring (valueStart, valueEnd));
-        }
-    }
-
-    // The host's state with another blob of the plug-in's own in its place.
-    juce::MemoryBlock withOwnBlob (const juce::MemoryBlock& blob) const
-    {
-        juce::MemoryBlock result;
-
-        if (vst3)
-        {
-            auto component = blob;
-            component.append (trailer.getData(), trailer.getSize());
-            juce::XmlElement xml (*hostXml);
-            xml.getChildByName ("IComponent")->deleteAllTextElements();
-            xml.getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
-            juce::AudioProcessor::copyXmlToBinary (xml, result);
-        }
-        else
-        {
-            const auto text = turtle.substring (0, valueStart) + blob.toBase64Encoding() + turtle.substring (valueEnd);
-            result.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        }
-
-        return result;
-    }
-
-    std::unique_ptr<juce::XmlElement> ownXml() const
-    {
-        return juce::AudioProcessor::getXmlFromBinary (ownBlob.getData(), (int) ownBlob.getSize());
-    }
-
-    bool vst3;
-    juce::MemoryBlock ownBlob, trailer;
-    std::unique_ptr<juce::XmlElement> hostXml;
-    juce::String turtle;
-    int valueStart = -1, valueEnd = -1;
-};
 
 // A host transport that plays at 120 beats per minute.
 class TransportPlayHead : public juce::AudioPlayHead

@@ -1,27 +1,22 @@
 // kovra_publish_scale, run as a user runs it, against a record of this test
 // process only.
 #include "PluginTestSupport.h"
+#include "support/RunProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef KOVRA_PUBLISH_SCALE_TOOL
  #error "KOVRA_PUBLISH_SCALE_TOOL must name the built kovra_publish_scale"
 #endif
-
-extern char** environ;
 
 namespace
 {
@@ -56,26 +51,7 @@ ToolRun runTool (std::vector<std::string> args, const char* objectName)
         return run;
 
     const std::string outPath = std::string (folder) + "/out", errPath = std::string (folder) + "/err";
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen (&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    std::vector<char*> argv { const_cast<char*> (KOVRA_PUBLISH_SCALE_TOOL) };
-    for (auto& arg : args)
-        argv.push_back (arg.data());
-    argv.push_back (nullptr);
-
-    pid_t pid = 0;
-    if (posix_spawn (&pid, KOVRA_PUBLISH_SCALE_TOOL, &files, nullptr, argv.data(), environ) == 0)
-    {
-        int status = 0;
-        if (waitpid (pid, &status, 0) == pid && WIFEXITED (status))
-            run.exitCode = WEXITSTATUS (status);
-    }
-
-    posix_spawn_file_actions_destroy (&files);
+    run.exitCode = KovraTest::runProcess (KOVRA_PUBLISH_SCALE_TOOL, args, {}, outPath, errPath);
     run.out = readFile (outPath);
     run.err = readFile (errPath);
     std::remove (outPath.c_str());

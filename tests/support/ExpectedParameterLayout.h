@@ -106,12 +106,17 @@ inline std::vector<Expected> expectedLayout()
 }
 
 
-// The default as the host sees it: normalised to 0..1.
-inline float normalisedDefault (const Expected& e)
+// A plain value as the host sees it: normalised to 0..1.
+inline float normalised (const Expected& e, float plain)
 {
     if (e.type == Type::Float)
-        return juce::NormalisableRange<float> (e.minimum, e.maximum, e.interval, e.skew).convertTo0to1 (e.defaultValue);
+        return juce::NormalisableRange<float> (e.minimum, e.maximum, e.interval, e.skew).convertTo0to1 (plain);
 
-    return e.maximum > e.minimum ? (e.defaultValue - e.minimum) / (e.maximum - e.minimum) : 0.0f;
+    return e.maximum > e.minimum ? (plain - e.minimum) / (e.maximum - e.minimum) : 0.0f;
+}
+
+inline float normalisedDefault (const Expected& e)
+{
+    return normalised (e, e.defaultValue);
 }
 }
