@@ -92,28 +92,28 @@ Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), ARDOUR.Chan
   info, nil, nil, 1, "KOvRA " .. FORMAT, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 local inst = assert(kovra_instrument(), "KOvRA is not the track's instrument")
 
-local byLabel = controls(inst)
-write_controls("inserted", byLabel)
-set_values(byLabel, os.getenv("KOVRA_ARDOUR_SET"))
-run_blocks(8)
-write_controls("set", byLabel)
-assert(Session:save_state("", false, false, false, false, false) == 0, "cannot save the session")
+-- Writes the controls as they are before and after setting `values`, then
+-- saves the session (under `snapshot`; "" is the session itself) and closes it.
+local function set_and_save(inst, before, values, after, snapshot)
+  local byLabel = controls(inst)
+  run_blocks(8)
+  write_controls(before, byLabel)
+  set_values(byLabel, values)
+  run_blocks(8)
+  write_controls(after, byLabel)
+  assert(Session:save_state(snapshot, false, false, false, false, false) == 0, "cannot save " .. snapshot)
+  byLabel = nil
+  collectgarbage()
+end
 
-byLabel = nil; inst = nil
-collectgarbage()
+set_and_save(inst, "inserted", os.getenv("KOVRA_ARDOUR_SET"), "set", "")
+inst = nil
 close_session()
 
 assert(load_session(DIR, NAME), "cannot reopen the session")
 inst = assert(kovra_instrument(), "KOvRA is missing after reopening")
-byLabel = controls(inst)
-run_blocks(8)
-write_controls("reopened", byLabel)
-set_values(byLabel, os.getenv("KOVRA_ARDOUR_CHANGE"))
-run_blocks(8)
-write_controls("changed", byLabel)
-assert(Session:save_state("after-reload", false, false, false, false, false) == 0, "cannot save the snapshot")
-
-byLabel = nil; inst = nil
+set_and_save(inst, "reopened", os.getenv("KOVRA_ARDOUR_CHANGE"), "changed", "after-reload")
+inst = nil
 collectgarbage()
 close_session()
 dump:close()
