@@ -66,6 +66,7 @@ LooperEngine::LooperEngine (SampleLibrary* sampleLibrary)
         fadingVoices[(size_t) p] = std::make_unique<SampleVoice>();
         padFolders[(size_t) p].store (nullptr);
         displayVoices[(size_t) p].store (voices[(size_t) p].get());
+        voiceStatus[(size_t) p].store (VoiceStatus::idle);
         pendingRestart[(size_t) p] = Restart::none;
         lastGain[(size_t) p] = 0.0f;
     }
@@ -330,6 +331,13 @@ LooperEngine::Lookup LooperEngine::lookUpFit (const juce::String& name, const st
     return Lookup::found;
 }
 
+bool LooperEngine::loopsInItsMode (int pad) const noexcept
+{
+    return pads[(size_t) pad].loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
+}
+
+// Starts the current sample on the pad's current voice at the pad's shift.
+// Found means the voice sounds (a sample without audio counts as missing).
 LooperEngine::Lookup LooperEngine::startCurrentSample (int pad, bool loop) noexcept
 {
     const juce::String* name = currentNameOf (pad);
@@ -341,11 +349,55 @@ LooperEngine::Lookup LooperEngine::startCurrentSample (int pad, bool loop) noexc
     if (result != Lookup::found)
         return result;
 
-    voices[(size_t) pad]->startPlaying (std::move (sample),
-                                        globalTranspose + pads[(size_t) pad].transposition.load (std::memory_order_relaxed),
-                                        loop, -1);
-    pendingRestart[(size_t) pad] = Restart::none;
-    return Lookup::found;
+    auto& voice = *voices[(size_t) pad];
+    voice.startPlaying (std::move (sample),
+                        globalTranspose + pads[(size_t) pad].transposition.load (std::memory_order_relaxed),
+                        loop, -1);
+    return voice.active ? Lookup::found : Lookup::missing;
+}
+
+// The current voice moves to the fading role, where a sounding one fades
+// out and an ending one keeps its ending; the voice fading before is cut
+// off, and the pad's current voice is then idle.
+void LooperEngine::handOverToFading (int pad) noexcept
+{
+    fadingVoices[(size_t) pad]->reset();
+    std::swap (voices[(size_t) pad], fadingVoices[(size_t) pad]);
+    displayVoices[(size_t) pad].store (voices[(size_t) pad].get(), std::memory_order_release);
+
+    if (auto& old = *fadingVoices[(size_t) pad]; ! old.isEnding())
+        old.stop();
+}
+
+// A playing pad starts its current sample afresh at the pad's shift, in
+// its loop mode, crossfading from whatever its current voice still plays.
+// Settles whether the pad is silenced: not once the voice sounds or its
+// start waits for a busy library (retried next block, fitting again
+// first); silenced when the sample is not in the library.
+void LooperEngine::crossfadeToCurrentSample (int pad) noexcept
+{
+    if (voices[(size_t) pad]->active)
+        handOverToFading (pad);
+
+    auto& state = pads[(size_t) pad];
+
+    switch (startCurrentSample (pad, loopsInItsMode (pad)))
+    {
+        case Lookup::found:
+            state.silenced = false;
+            pendingRestart[(size_t) pad] = Restart::none;
+            break;
+
+        case Lookup::busy:
+            state.silenced = false;
+            pendingRestart[(size_t) pad] = Restart::refit;
+            break;
+
+        case Lookup::missing:
+            state.silenced = true;
+            pendingRestart[(size_t) pad] = Restart::none;
+            break;
+    }
 }
 
 void LooperEngine::endCurrentVoiceForStop (int pad) noexcept
@@ -418,15 +470,25 @@ void LooperEngine::applyPlay (int pad) noexcept
 
     if (state.silenced.load (std::memory_order_relaxed))
     {
-        // Sounds from the first update that finds a fitting sample.
+        // Sounds from the first update that finds a fitting sample. The
+        // update may have met a busy library and left the flag of an earlier
+        // silence: the next block looks again.
         state.isPlaying = true;
+        pendingRestart[(size_t) pad] = Restart::refit;
         return;
     }
 
+    // Playing already: it keeps playing, refitted (and started by the update
+    // if it had no sounding voice).
+    if (state.isPlaying.load (std::memory_order_relaxed))
+        return;
+
     // A busy library or a missing sample leaves the pad stopped.
-    const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
-    if (startCurrentSample (pad, loop) == Lookup::found)
+    if (startCurrentSample (pad, loopsInItsMode (pad)) == Lookup::found)
+    {
         state.isPlaying = true;
+        pendingRestart[(size_t) pad] = Restart::none;
+    }
 }
 
 void LooperEngine::applyStop (int pad) noexcept
@@ -467,11 +529,10 @@ bool LooperEngine::applyNextSample (int pad, bool* sawBusyLock) noexcept
             continue;
 
         state.transposition = *shift;
+        state.currentIndex = candidate;
 
         if (state.isPlaying.load (std::memory_order_relaxed))
-            applyCrossfadeToSample (pad, candidate);
-        else
-            state.currentIndex = candidate;
+            crossfadeToCurrentSample (pad);
 
         return true;
     }
@@ -484,38 +545,20 @@ void LooperEngine::applyCrossfadeToSample (int pad, int index) noexcept
     if (index < 0 || index >= namesOf (pad).size())
         return;
 
-    auto& state = pads[(size_t) pad];
+    // A playing pad's voice fades out first, so that the update below starts
+    // the new sample (at its own shift) instead of gliding the old one. A
+    // stopped pad only selects the sample.
+    if (pads[(size_t) pad].isPlaying.load (std::memory_order_relaxed) && voices[(size_t) pad]->active)
+        handOverToFading (pad);
 
-    // A request that reaches a pad stopped meanwhile only selects the sample.
-    if (! state.isPlaying.load (std::memory_order_relaxed))
-    {
-        state.currentIndex = index;
-        applyUpdatePadTransposition (pad);
-        return;
-    }
-
-    // The old fading voice is cut off; the current one fades out in its place.
-    fadingVoices[(size_t) pad]->reset();
-    std::swap (voices[(size_t) pad], fadingVoices[(size_t) pad]);
-    displayVoices[(size_t) pad].store (voices[(size_t) pad].get(), std::memory_order_release);
-    fadingVoices[(size_t) pad]->stop();
-
-    state.currentIndex = index;
+    pads[(size_t) pad].currentIndex = index;
     applyUpdatePadTransposition (pad);
-
-    // The update may have found nothing fitting: a silenced pad stays silent.
-    if (state.silenced.load (std::memory_order_relaxed))
-        return;
-
-    const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
-    if (startCurrentSample (pad, loop) == Lookup::busy)
-        pendingRestart[(size_t) pad] = Restart::startCurrent;
 }
 
 void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
 {
     if (updatingPad[pad])
-        return; // a crossfade of this very update
+        return; // never re-entered: nothing below calls the update again
 
     struct Guard
     {
@@ -531,18 +574,36 @@ void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
     if (name == nullptr)
         return;
 
-    std::optional<int> shift;
-    if (lookUpFit (*name, targetOf (pad), shift) != Lookup::found)
-        return;
-
+    const bool playing = state.isPlaying.load (std::memory_order_relaxed);
     auto& voice = *voices[(size_t) pad];
+    const bool sounding = voice.active && ! voice.isEnding();
+
+    std::optional<int> shift;
+    const auto found = lookUpFit (*name, targetOf (pad), shift);
+
+    if (found == Lookup::busy)
+    {
+        // A playing pad fits again next block; a stopped one when it starts.
+        if (playing && pendingRestart[(size_t) pad] == Restart::none)
+            pendingRestart[(size_t) pad] = Restart::refit;
+        return;
+    }
+
+    if (found == Lookup::missing)
+    {
+        if (playing && ! sounding)
+        {
+            state.silenced = true; // nothing left to sound until a later update finds it
+            pendingRestart[(size_t) pad] = Restart::none;
+        }
+        return;
+    }
 
     if (shift)
     {
         state.transposition = *shift;
-        const bool wasSilenced = state.silenced.exchange (false, std::memory_order_relaxed);
 
-        if (voice.active)
+        if (sounding || (voice.active && ! playing))
         {
             voice.glideTime = state.glideMs.load (std::memory_order_relaxed) / 1000.0f;
 
@@ -550,25 +611,41 @@ void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
                 voice.glideIncrement = 1.0 / (voice.sampleRate * voice.glideTime);
 
             voice.setTransposition (*shift + globalTranspose);
+            state.silenced = false;
         }
-        else if (wasSilenced && state.isPlaying.load (std::memory_order_relaxed))
+        else if (playing)
         {
-            const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
-            if (startCurrentSample (pad, loop) == Lookup::busy)
-                pendingRestart[(size_t) pad] = Restart::startCurrent;
+            // Waking from silence (the exit of its last voice may still run),
+            // or a start that had to wait: the sample starts at its shift.
+            crossfadeToCurrentSample (pad);
+        }
+        else
+        {
+            state.silenced = false;
         }
 
         return;
     }
 
-    if (applyNextSample (pad))
+    bool sawBusyLock = false;
+
+    if (applyNextSample (pad, &sawBusyLock))
     {
-        state.silenced = false;
+        if (! playing)
+            state.silenced = false; // a playing pad's crossfade has settled it
+        return;
+    }
+
+    if (sawBusyLock && playing)
+    {
+        // The search could not see every sample: it runs again next block.
+        pendingRestart[(size_t) pad] = Restart::refit;
         return;
     }
 
     if (voice.active)
     {
+        // A voice already ending keeps its ending.
         const auto modes = exitModes.load (std::memory_order_relaxed);
 
         if (modes.any())
@@ -640,22 +717,19 @@ void LooperEngine::refitPadsFollowing (NoteSource source) noexcept
 void LooperEngine::iterateAdvance (int pad) noexcept
 {
     bool sawBusyLock = false;
-    const bool moved = applyNextSample (pad, &sawBusyLock);
 
-    if (voices[(size_t) pad]->active)
-        return; // the crossfade started the next sample
+    if (applyNextSample (pad, &sawBusyLock))
+        return; // the next sample starts (or waits for the library)
 
-    if (! moved && sawBusyLock)
+    if (sawBusyLock)
     {
         // The search could not see every sample: search again next block.
         pendingRestart[(size_t) pad] = Restart::iterateAdvance;
         return;
     }
 
-    // Nothing else fitted (the same sample plays again), or the crossfade's
-    // start met a busy library.
-    if (startCurrentSample (pad, false) == Lookup::busy)
-        pendingRestart[(size_t) pad] = Restart::startCurrent;
+    // Nothing else fitted: the same sample plays again.
+    crossfadeToCurrentSample (pad);
 }
 
 void LooperEngine::retryRestart (int pad) noexcept
@@ -665,26 +739,28 @@ void LooperEngine::retryRestart (int pad) noexcept
     if (pending == Restart::none)
         return;
 
+    pendingRestart[(size_t) pad] = Restart::none;
     auto& state = pads[(size_t) pad];
 
-    if (! state.isPlaying.load (std::memory_order_relaxed) || state.silenced.load (std::memory_order_relaxed)
-        || voices[(size_t) pad]->active)
-    {
-        pendingRestart[(size_t) pad] = Restart::none;
+    if (! state.isPlaying.load (std::memory_order_relaxed))
         return;
+
+    if (pending == Restart::iterateAdvance)
+    {
+        if (state.silenced.load (std::memory_order_relaxed) || voices[(size_t) pad]->active)
+            return;
+
+        if (! loopsInItsMode (pad))
+        {
+            iterateAdvance (pad);
+            return;
+        }
+        // Switched to Repeat meanwhile: the current sample starts, looping.
     }
 
-    const bool iterate = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Iterate);
-
-    if (pending == Restart::iterateAdvance && iterate)
-    {
-        pendingRestart[(size_t) pad] = Restart::none;
-        iterateAdvance (pad);
-        return;
-    }
-
-    if (startCurrentSample (pad, ! iterate) == Lookup::missing)
-        pendingRestart[(size_t) pad] = Restart::none; // gone from the library: nothing to wait for
+    // Fits the current sample to the set of now and starts it when the pad
+    // has no sounding voice (a busy library leaves it pending again).
+    applyUpdatePadTransposition (pad);
 }
 
 void LooperEngine::renderPad (int pad, juce::AudioBuffer<float>& mix, int offset, int numSamples) noexcept
@@ -701,11 +777,17 @@ void LooperEngine::renderPad (int pad, juce::AudioBuffer<float>& mix, int offset
     if (wasActive)
         renderVoiceInto (current, padBuffers[(size_t) pad], mix, offset, numSamples, from, to);
 
-    // Iterate: the sample reached its end (or finished a fade); the pad moves on.
+    // The voice reached the end of its sample. Iterate: the pad moves on.
+    // Repeat: the voice was started while the pad iterated, and the sample
+    // starts again, looping from now on.
     if (wasActive && ! current.active && state.isPlaying.load (std::memory_order_relaxed)
-        && state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Iterate)
         && ! state.silenced.load (std::memory_order_relaxed))
-        iterateAdvance (pad);
+    {
+        if (loopsInItsMode (pad))
+            crossfadeToCurrentSample (pad);
+        else
+            iterateAdvance (pad);
+    }
 
     SampleVoice& fading = *fadingVoices[(size_t) pad];
 
@@ -744,7 +826,12 @@ void LooperEngine::resetAllVoices() noexcept
     {
         voices[(size_t) p]->reset();
         fadingVoices[(size_t) p]->reset();
-        pendingRestart[(size_t) p] = Restart::none;
+
+        // A pad that keeps playing starts again with the next block.
+        const auto& state = pads[(size_t) p];
+        pendingRestart[(size_t) p] = state.isPlaying.load (std::memory_order_relaxed) && ! state.silenced.load (std::memory_order_relaxed)
+                                         ? Restart::refit
+                                         : Restart::none;
     }
 
     publishVoices();
@@ -756,6 +843,11 @@ void LooperEngine::publishVoices() noexcept
     {
         voices[(size_t) p]->publishDisplayState();
         fadingVoices[(size_t) p]->publishDisplayState();
+
+        const auto& voice = *voices[(size_t) p];
+        const auto status = voice.active ? (voice.isEnding() ? VoiceStatus::ending : VoiceStatus::sounding)
+                                         : (pendingRestart[(size_t) p] != Restart::none ? VoiceStatus::startPending : VoiceStatus::idle);
+        voiceStatus[(size_t) p].store (status, std::memory_order_release);
     }
 }
 
@@ -870,6 +962,11 @@ std::vector<int> LooperEngine::getTargetPitchClasses (int pad) const
         return pitchClassesOf (chord);
 
     return getScalePitchClasses();
+}
+
+LooperEngine::VoiceStatus LooperEngine::getCurrentVoiceStatus (int pad) const noexcept
+{
+    return isValidPad (pad) ? voiceStatus[(size_t) pad].load (std::memory_order_acquire) : VoiceStatus::idle;
 }
 
 const SampleVoice* LooperEngine::getCurrentVoiceForDisplay (int pad) const noexcept

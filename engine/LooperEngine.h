@@ -73,11 +73,15 @@ struct PadState
 //   SampleVoice::getDisplayState() of getCurrentVoiceForDisplay()), which
 //   processBlock() publishes at the end of every block.
 // - The library lock is only ever tried on the audio thread. A look-up that
-//   finds it busy skips its step; a playing pad whose restart was skipped so
-//   (a crossfade's new sample, an Iterate pad's next sample, a silenced pad
-//   waking up) tries again at
-//   the start of each following block until it sounds, is stopped or
-//   silenced, or its sample has left the library.
+//   finds it busy skips its step; a playing pad whose fit or start was
+//   skipped so (a crossfade's new sample, an Iterate pad's next sample, a
+//   silenced pad waking up, a refit after a scale or chord change) tries
+//   again at the start of each following block, fitting its current sample
+//   first, until it sounds, is stopped or silenced, or its sample has left
+//   the library (which silences it).
+// - A playing pad that is not silenced always has a sounding current voice
+//   or a start waiting for the next block; getCurrentVoiceStatus() tells
+//   which, as of the end of the last block.
 class LooperEngine
 {
 public:
@@ -197,6 +201,18 @@ public:
     std::vector<int> getChordPitchClasses() const;
     std::vector<int> getTargetPitchClasses (int pad) const;
 
+    // How a pad's current voice stood at the end of the last block.
+    enum class VoiceStatus : uint8_t
+    {
+        idle,        // no voice sounds and no start waits
+        sounding,    // fading in or playing
+        ending,      // fading out or in its exit
+        startPending // no voice yet: the pad fits and starts it next block (after a busy library or a reset)
+    };
+
+    // Any thread: published at the end of every block (idle for pads out of range).
+    VoiceStatus getCurrentVoiceStatus (int pad) const noexcept;
+
     // Any thread: the pad's current voice (which of its two voices that is
     // changes with every crossfade) and a copy of its published state.
     const SampleVoice* getCurrentVoiceForDisplay (int pad) const noexcept;
@@ -213,7 +229,9 @@ public:
 
 private:
     enum class Lookup { found, busy, missing };
-    enum class Restart : uint8_t { none, startCurrent, iterateAdvance };
+    // What a playing pad still has to do at the start of the next block:
+    // fit its current sample and sound it, or move on to its next sample.
+    enum class Restart : uint8_t { none, refit, iterateAdvance };
 
     Queue requests;
 
@@ -234,6 +252,7 @@ private:
     std::array<Restart, numPads> pendingRestart {};
     std::array<float, numPads> lastGain {};
     std::array<std::atomic<SampleVoice*>, numPads> displayVoices {};
+    std::array<std::atomic<VoiceStatus>, numPads> voiceStatus {};
     std::atomic<uint32_t> scaleMask { 0 };
     std::atomic<uint32_t> chordMask { 0 };
 
@@ -259,7 +278,10 @@ private:
     bool playsElsewhere (int pad, const juce::String& name) const noexcept;
     Lookup lookUp (const juce::String& name, SamplePtr& out) const noexcept;
     Lookup lookUpFit (const juce::String& name, const std::vector<int>& target, std::optional<int>& shift) const noexcept;
+    bool loopsInItsMode (int pad) const noexcept;
     Lookup startCurrentSample (int pad, bool loop) noexcept;
+    void handOverToFading (int pad) noexcept;
+    void crossfadeToCurrentSample (int pad) noexcept;
     void endCurrentVoiceForStop (int pad) noexcept;
     void iterateAdvance (int pad) noexcept;
     void retryRestart (int pad) noexcept;

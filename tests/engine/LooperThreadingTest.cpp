@@ -8,10 +8,12 @@
 #include "engine/LooperEngine.h"
 #include "engine/SampleReleaseQueue.h"
 #include "engine/TranspositionUtils.h"
+#include "tests/support/LooperChecks.h"
 #include "tests/support/TestSamples.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace
@@ -57,6 +59,12 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
     std::atomic<bool> rendering { true };
     std::atomic<int> soundingSeen { 0 };
 
+    // Blocks after which a playing pad that was not silenced had no sound
+    // (neither a sounding voice nor a start waiting), and the first of them.
+    // Both are the audio thread's until it has been joined.
+    int silentPadBlocks = 0;
+    std::string firstSilentPads;
+
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> mix (2, 128);
@@ -73,6 +81,10 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
             mix.setSize (2, b % 3 == 0 ? 64 : 128, false, false, true);
             mix.clear();
             engine.processBlock (mix);
+
+            if (const auto faults = LooperChecks::padsPlayingWithoutSound (engine); ! faults.empty() && silentPadBlocks++ == 0)
+                firstSilentPads = "block " + std::to_string (b) + ": " + faults;
+
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
 
@@ -134,7 +146,8 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
             const auto name = engine.getCurrentSampleName (p);
             const auto folder = engine.getFolder (p);
             EXPECT_TRUE (folder.isEmpty() || folder == "One" || folder == "Two");
-            EXPECT_TRUE (name.isEmpty() || name.startsWith (folder));
+            // Two reads: the audio thread may install another folder between them.
+            EXPECT_TRUE (name.isEmpty() || name.startsWith ("One-") || name.startsWith ("Two-")) << name;
             EXPECT_GE (pad.transposition.load(), TranspositionUtils::minShift);
             EXPECT_LE (pad.transposition.load(), TranspositionUtils::maxShift);
             EXPECT_TRUE (pad.loopMode.load() == 0 || pad.loopMode.load() == 1);
@@ -181,11 +194,13 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
     loader.join();
 
     EXPECT_GT (soundingSeen.load(), 0);
+    EXPECT_EQ (silentPadBlocks, 0) << firstSilentPads;
     EXPECT_EQ (engine.getRequestQueue().getNumDropped(), 0u);
 
     // The requests made after the last block, applied while no other thread runs.
     juce::AudioBuffer<float> last (2, 128);
     engine.processBlock (last);
+    EXPECT_EQ (LooperChecks::padsPlayingWithoutSound (engine), "");
     engine.resetAllVoices();
     engine.releaseRetiredFolders();
     EXPECT_EQ (engine.getNumFolderRecords(), LooperEngine::numPads);

@@ -277,6 +277,58 @@ INSTANTIATE_TEST_SUITE_P (ExitSettings, ScaleChangeThatFitsNothing, ::testing::V
     ScaleChangeCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// Chords every half second that fit nothing, with an exit of two seconds:
+// the exit begun by the first runs on smoothly and frees the voice on time.
+class ExitThroughChangesThatFitNothing : public PoolFixture, public ::testing::WithParamInterface<ScaleChangeCase> {};
+
+TEST_P (ExitThroughChangesThatFitNothing, RunsOnUnchangedAndFreesTheVoiceOnTime)
+{
+    pool.exitModes = GetParam().modes;
+    pool.exitDuration = 2.0f;
+
+    // A steady level, so that any jump in gain shows as a step in the output.
+    const auto steady = TestSamples::make ("steady", 1, 4 * 48000, 48000.0, { 0, 4, 7 }, [] (int, int) { return 0.5f; });
+    auto* voice = pool.startVoice (steady, 0, false, 0, true);
+    renderBlocks (2);
+
+    const std::vector<int> fitNothing[] = { { 1, 6 }, { 2, 8 }, { 3, 9 }, { 5, 11 } };
+    juce::AudioBuffer<float> out (2, 480);
+    float previous = 0.0f;
+    float largestStep = 0.0f;
+    int blocksActive = 0;
+
+    for (int b = 0; b < 250; ++b) // 480-sample blocks: 2.5 seconds
+    {
+        if (b % 50 == 0 && b < 200)
+            pool.onScaleChanged (fitNothing[b / 50]);
+
+        out.clear();
+        pool.processBlock (out);
+
+        // From the second block on: the first holds the exit's own onset.
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            if (b > 0)
+                largestStep = std::max (largestStep, std::abs (out.getSample (0, i) - previous));
+            previous = out.getSample (0, i);
+        }
+
+        if (voice->active)
+            ++blocksActive;
+    }
+
+    EXPECT_LT (largestStep, 0.001f) << "no click when a change meets the running exit";
+    EXPECT_GE (blocksActive, 198) << "the voice sounds through its exit";
+    EXPECT_LE (blocksActive, 201) << "and is freed when the first exit ends";
+    EXPECT_NE (pool.startVoice (steady, 0, false, 0, false), nullptr) << "the same sample may start again";
+}
+
+INSTANTIATE_TEST_SUITE_P (ExitSettings, ExitThroughChangesThatFitNothing, ::testing::Values (
+    ScaleChangeCase { "Stutter", { true, false, false }, VoiceState::CreativeExit },
+    ScaleChangeCase { "FilterAndDoppler", { false, true, true }, VoiceState::CreativeExit },
+    ScaleChangeCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST_F (PoolFixture, ScaleChangeGivesSequencerVoicesThePoolGlideTime)
 {
     pool.glideTimeMs = 100.0f;
