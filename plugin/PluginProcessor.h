@@ -73,6 +73,13 @@ public:
     // block with sync on. Set it before the first block.
     void setSharedScaleStateSource (std::function<SharedScaleState&()> source);
 
+    // When the audio callback found the shared scale record absent, unsized
+    // or unmappable, tries to open it again; from then on the blocks follow it.
+    // Nothing happens while sync is off or before the first block with sync on.
+    // Message thread (the processor's timer calls it every 200 ms), or any
+    // thread but the audio thread.
+    void retrySharedScaleRecord();
+
     // The sample-library folder of the user's settings (message thread, and a
     // host's thread during a restore).
     juce::File getSamplesRoot() const;
@@ -133,6 +140,7 @@ private:
     void restoreEmitterFolder (int emitter, const juce::String& folderName);
 
     void applyLegacyParameters();
+    void reportParameterValuesToHost();
     void restoreEmitterFolders (const juce::XmlElement& root);
     void restoreExpandedEmitter (const juce::XmlElement& root);
 
@@ -161,7 +169,9 @@ private:
     void drainRetiredSamples();
 
     std::function<SharedScaleState&()> sharedScaleStateSource;
-    SharedScaleState* sharedScaleState = nullptr;
+
+    // Set by the first block with sync on; read by retrySharedScaleRecord().
+    std::atomic<SharedScaleState*> sharedScaleState { nullptr };
 
     // A chord name read while a reader held chordNameLock; stored on a later block.
     juce::String pendingChordName;
@@ -230,9 +240,16 @@ private:
     // Playing" on and one pad turned off afterwards reopens with that pad off.
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
 
+    // The thread that tells the host of every value after a restore. Those
+    // values were routed when they changed, so the routing ignores the
+    // report (the tree's listener may pass it on for a parameter whose value
+    // never changed before).
+    std::atomic<juce::Thread::ThreadID> reportingThread { nullptr };
+
     // Frees, on the message thread, the samples that voices let go of on the
-    // audio thread and the looper's replaced folder records, and reports the
-    // switches in switchesToReport to the host.
+    // audio thread and the looper's replaced folder records, reports the
+    // switches in switchesToReport to the host, and opens a shared scale
+    // record that the audio callback could not map.
     class RetiredSampleDrain final : public juce::Timer
     {
     public:
@@ -241,6 +258,7 @@ private:
         {
             owner.drainRetiredSamples();
             owner.reportSwitchesToHost();
+            owner.retrySharedScaleRecord();
         }
 
     private:

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -164,14 +165,42 @@ namespace
         return length > 1 && length < 250 && name[0] == '/' && std::strchr (name + 1, '/') == nullptr;
     }
 
-    bool recordExists (const char* objectName)
+    // The size of an existing object, or -1 when there is none to look at.
+    long long existingObjectSize (const char* name)
     {
-        const int fd = shm_open (objectName, O_RDONLY, 0);
+        const int fd = shm_open (name, O_RDONLY, 0);
 
         if (fd < 0)
-            return false;
+            return -1;
 
+        struct stat info {};
+        const bool known = fstat (fd, &info) == 0;
         close (fd);
+        return known ? (long long) info.st_size : -1;
+    }
+
+    // Another program creates the record and only then sizes it, so it may be
+    // empty for a moment: while it is, wait a little and try again. Anything
+    // else (an absent record, or one sized meanwhile) gets one more attempt.
+    bool openWaitingForItsCreator (SharedScaleState& state, const char* name)
+    {
+        constexpr int pollMs = 10, longestWaitMs = 5000;
+
+        for (int waitedMs = 0; ! state.isMapped(); waitedMs += pollMs)
+        {
+            if (existingObjectSize (name) != 0)
+                return state.retryOpen();
+
+            if (waitedMs >= longestWaitMs)
+                return false;
+
+            if (waitedMs == 0)
+                std::fprintf (stderr, "kovra_publish_scale: waiting for %s, which another program is creating\n", name);
+
+            usleep (pollMs * 1000);
+            state.retryOpen();
+        }
+
         return true;
     }
 
@@ -323,7 +352,7 @@ int main (int argc, char** argv)
     }
 
     // Showing changes nothing, so it does not create the record either.
-    if (action == "--show" && ! recordExists (objectName))
+    if (action == "--show" && existingObjectSize (objectName) < 0)
     {
         std::fprintf (stderr, "kovra_publish_scale: there is no record %s\n", objectName);
         return 1;
@@ -331,9 +360,18 @@ int main (int argc, char** argv)
 
     SharedScaleState state (objectName);
 
-    if (! state.isMapped())
+    if (! openWaitingForItsCreator (state, objectName))
     {
-        std::fprintf (stderr, "kovra_publish_scale: cannot open or create %s\n", objectName);
+        const long long size = existingObjectSize (objectName);
+
+        if (size >= 0 && size < (long long) SharedScaleState::recordSize)
+            std::fprintf (stderr, "kovra_publish_scale: %s has %lld bytes, fewer than the record's %zu: it is not a scale "
+                                  "record, or the program that created it stopped before sizing it; if no other program "
+                                  "uses it, remove it with --remove\n",
+                          objectName, size, SharedScaleState::recordSize);
+        else
+            std::fprintf (stderr, "kovra_publish_scale: cannot open or create %s\n", objectName);
+
         return 1;
     }
 

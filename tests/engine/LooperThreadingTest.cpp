@@ -57,7 +57,7 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
     }
 
     std::atomic<bool> rendering { true };
-    std::atomic<int> soundingSeen { 0 };
+    std::atomic<int> soundingSeen { 0 }, messageRounds { 0 };
 
     // Blocks after which a playing pad that was not silenced had no sound
     // (neither a sounding voice nor a start waiting), and the first of them.
@@ -71,7 +71,9 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         const std::vector<int> chords[] = { { 0, 4, 7 }, { 2, 5, 9 }, { 0, 6 }, {}, { 1, 6, 9 } };
         const std::vector<int> scales[] = { { 0, 2, 4, 5, 7, 9, 11 }, { 1, 3, 6, 8, 10 } };
 
-        for (int b = 0; b < 1500; ++b)
+        // However the machine schedules the threads, the pad cards get their
+        // rounds while the pads play.
+        for (int b = 0; b < 1500 || messageRounds.load() < 20; ++b)
         {
             if (b % 11 == 0)
                 engine.onChordChanged (chords[(b / 11) % 5]);
@@ -143,11 +145,14 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         {
             const auto& pad = engine.pads[(size_t) p];
             const bool playing = pad.isPlaying.load();
+            // A block may install a folder assigned below between the reads:
+            // the name belongs to the folder read before it or after it.
+            const auto folderBefore = engine.getFolder (p);
             const auto name = engine.getCurrentSampleName (p);
             const auto folder = engine.getFolder (p);
             EXPECT_TRUE (folder.isEmpty() || folder == "One" || folder == "Two");
-            // Two reads: the audio thread may install another folder between them.
-            EXPECT_TRUE (name.isEmpty() || name.startsWith ("One-") || name.startsWith ("Two-")) << name;
+            EXPECT_TRUE (name.isEmpty() || name.startsWith (folderBefore) || name.startsWith (folder))
+                << name << " in " << folderBefore << " / " << folder;
             EXPECT_GE (pad.transposition.load(), TranspositionUtils::minShift);
             EXPECT_LE (pad.transposition.load(), TranspositionUtils::maxShift);
             EXPECT_TRUE (pad.loopMode.load() == 0 || pad.loopMode.load() == 1);
@@ -186,6 +191,7 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         }
 
         SampleReleaseQueue::getInstance().drain();
+        messageRounds = i + 1;
         std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
 
