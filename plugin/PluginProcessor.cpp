@@ -25,6 +25,10 @@ KOVRAAudioProcessor::KOVRAAudioProcessor()
 
 KOVRAAudioProcessor::~KOVRAAudioProcessor()
 {
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+        teardownLock.emplace();
+
     editorNotifier.cancelPendingUpdate();
     removeRoutedParameterListeners();
     retiredSampleDrain.stopTimer();
@@ -369,9 +373,10 @@ void KOVRAAudioProcessor::applyScaleAndChordChange (const CurrentScale::Selectio
 
         if (dispatch.chordFromScale)
             handOverToEngines (false, getCurrentChordPitchClasses());
-
-        postNotification (scaleChangePending);
     }
+
+    if (dispatch.notifyScale)
+        postNotification (scaleChangePending);
 
     if (dispatch.chord)
     {

@@ -204,6 +204,19 @@ namespace
         return true;
     }
 
+    // Another writer may have left any int in the record: a root names its
+    // pitch class (14 is D), a scale class outside 0..6 is unknown.
+    const char* noteName (int pitchClass)
+    {
+        const int r = pitchClass % 12;
+        return noteNames[r < 0 ? r + 12 : r];
+    }
+
+    const char* scaleClassName (int scaleClass)
+    {
+        return scaleClass >= 0 && scaleClass < 7 ? scaleClassNames[scaleClass] : "unknown";
+    }
+
     std::string noteList (const std::vector<int>& pitchClasses)
     {
         std::string text;
@@ -224,9 +237,9 @@ namespace
 
         std::printf ("%s: counter %llu, root %s (%d), scale class %s (%d), chord root %s (%d), chord mask 0x%03x (%s), chord name \"%s\"\n",
                      objectName, (unsigned long long) counter,
-                     noteNames[fields.root], fields.root,
-                     scaleClassNames[fields.scaleClass], fields.scaleClass,
-                     noteNames[fields.chordRoot], fields.chordRoot,
+                     noteName (fields.root), fields.root,
+                     scaleClassName (fields.scaleClass), fields.scaleClass,
+                     noteName (fields.chordRoot), fields.chordRoot,
                      (unsigned) fields.chordMask, chordText.c_str(), fields.chordName);
     }
 
