@@ -4,14 +4,15 @@
 # (with one update) only for what is missing.
 # Usage: tools/setup.sh [--tests]
 #   --tests   also what only the tests use: Ardour 7, in which the host test
-#             runs the plug-in (about 55 MB to download, 210 MB installed)
+#             runs the plug-in (80 packages on a fresh Debian 12: about
+#             65 MB to download, 250 MB installed)
 set -euo pipefail
 
 with_tests=0
 for arg in "$@"; do
     case "$arg" in
         --tests) with_tests=1 ;;
-        -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "tools/setup.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
     esac
 done
