@@ -521,6 +521,11 @@ void TimelineCanvas::paint (juce::Graphics& g)
 
         for (int i = firstLane; i < endLane; ++i)
         {
+            // The renderer sizes the edge table of every path it fills to
+            // the clip: within the lane it holds 40 rows, not the canvas's.
+            const juce::Graphics::ScopedSaveState laneClip (g);
+            g.reduceClipRegion (0, laneHeight * i, width, laneHeight);
+
             const auto& track = tracks[static_cast<size_t> (i)];
             paintLane (g, i, track, lookUpLane (track, target), loop, width);
         }
