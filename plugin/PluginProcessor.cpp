@@ -464,6 +464,7 @@ void KOVRAAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     restoringThread.store (nullptr);
 
     applyLegacyParameters();
+    reportParameterValuesToHost();
     syncEmitterParamsToEngine();
     restoreEmitterFolders (*xml);
     restoreExpandedEmitter (*xml);
@@ -489,6 +490,30 @@ void KOVRAAudioProcessor::applyLegacyParameters()
 
     moveIntoEmitterZero ("emitter_maxParticles", "maxParticles", 8);
     moveIntoEmitterZero ("emitter_mode", "mode", 0);
+}
+
+void KOVRAAudioProcessor::reportParameterValuesToHost()
+{
+    // The tree tells the host only of plain values that changed, and the host
+    // may hold another value of the same meaning: a switch keeps the raw value
+    // a host sent (0.14 is off), a choice set to 1.8 by a host is index 2, and
+    // JUCE's LV2 host rebuilds the plug-in in prepareToPlay, where a restore
+    // into the new instance leaves every default unreported. So every value
+    // is reported, each switch at exactly 0 or 1. The VST3 wrapper records no
+    // edit for these (it syncs its controller from the values after the
+    // restore); LV2 has only this way to tell the host a value. The plain
+    // values stay as they are, so the routing has nothing to do.
+    reportingThread.store (juce::Thread::getCurrentThreadId());
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* onOff = dynamic_cast<juce::AudioParameterBool*> (parameter))
+            parameter->setValue (onOff->get() ? 1.0f : 0.0f);
+
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    }
+
+    reportingThread.store (nullptr);
 }
 
 void KOVRAAudioProcessor::restoreEmitterFolders (const juce::XmlElement& root)

@@ -140,6 +140,7 @@ private:
     void restoreEmitterFolder (int emitter, const juce::String& folderName);
 
     void applyLegacyParameters();
+    void reportParameterValuesToHost();
     void restoreEmitterFolders (const juce::XmlElement& root);
     void restoreExpandedEmitter (const juce::XmlElement& root);
 
@@ -238,6 +239,12 @@ private:
     // on that thread does not set them: a project saved with "All Loopers
     // Playing" on and one pad turned off afterwards reopens with that pad off.
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
+
+    // The thread that tells the host of every value after a restore. Those
+    // values were routed when they changed, so the routing ignores the
+    // report (the tree's listener may pass it on for a parameter whose value
+    // never changed before).
+    std::atomic<juce::Thread::ThreadID> reportingThread { nullptr };
 
     // Frees, on the message thread, the samples that voices let go of on the
     // audio thread and the looper's replaced folder records, reports the

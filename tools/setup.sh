@@ -20,6 +20,9 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev lame
     # the Standalone's and the editors' windows under a virtual display
     xvfb xauth x11-utils
+    # pluginval, built from the shared tools by tools/pluginval.sh (its build
+    # script installs this too, but without an apt-get update first)
+    ladspa-sdk
     # the ThreadSanitizer stage of tools/test.sh (clang with its sanitizer runtimes)
     clang libclang-rt-14-dev
 )

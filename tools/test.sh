@@ -10,6 +10,9 @@ bash tools/setup.sh
 jobs="${KOVRA_JOBS:-$(nproc)}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
+# Every test of the normal build, the host test and pluginval at strictness
+# level 10 on both bundles included (tools/pluginval.sh, which builds the
+# validator into build/pluginval the first time).
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # ThreadSanitizer: the engine, plug-in and editor tests named Concurrent* (a
