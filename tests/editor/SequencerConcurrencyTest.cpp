@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <optional>
 #include <set>
-#include <thread>
 
 using namespace KovraUiTest;
 using namespace SequencerTest;
@@ -61,17 +59,7 @@ TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
     click (panel.controlsBar, panel.controlsBar.playButton.getBounds().getCentre());
     ASSERT_TRUE (engine.isPlaying.load());
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audioThread ([&]
-    {
-        while (! stop.load())
-        {
-            companion.processBlock();
-            ++blocks;
-            std::this_thread::yield();
-        }
-    });
+    RenderingThread audioThread (companion);
 
     const int rounds = 120;
     int gestures = 0;
@@ -138,13 +126,12 @@ TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
     }
 
     // The audio thread has played every round's tracks.
-    pumpUntil ([&] { return blocks.load() > rounds; });
-    stop.store (true);
-    audioThread.join();
+    pumpUntil ([&] { return audioThread.blocks() > rounds; });
+    const int blocks = audioThread.stop();
 
     for (const auto& track : engine.tracks)
         EXPECT_EQ (sampleNames.count (track.name), 1u) << track.name;
-    EXPECT_GT (blocks.load(), rounds);
+    EXPECT_GT (blocks, rounds);
     EXPECT_GT (gestures, rounds) << "most rounds found bars to drag";
 
     editor.reset();
