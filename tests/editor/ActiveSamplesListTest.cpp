@@ -63,6 +63,8 @@ namespace
 
 TEST_F (SamplesList, EmptyWithoutTracks)
 {
+    // The page shows the count from its opening.
+    EXPECT_EQ (list().header.getText(), "Active Samples (0)");
     list().refresh();
     EXPECT_EQ (list().header.getText(), "Active Samples (0)");
     EXPECT_EQ (list().getNumRows(), 0);

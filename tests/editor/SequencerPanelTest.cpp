@@ -261,3 +261,29 @@ TEST_F (Page, CallbacksArrivingAfterThePageIsGoneDoNothing)
 
     EXPECT_EQ (trackNames (processor), juce::StringArray ({ "a", "b" }));
 }
+
+TEST_F (Page, ANewTrackShowsTheShiftItPlaysAt)
+{
+    SampleFixtures::TempDir dir;
+    SampleFixtures::Folder kit;
+    kit.samples.push_back (sample ("kick"));                   // C and E
+    kit.samples.push_back ({ "hiss", {} });
+    kit.samples.push_back ({ "cluster", { "C", "C#", "D", "D#" } });
+    const auto folder = SampleFixtures::writeSampleFolder (dir.getFile(), "Kit", kit);
+
+    // D major's triad: C and E fit two semitones up; the cluster fits no shift.
+    setSets (processor, { 2, 6, 9 });
+
+    struct Case { const char* file; int shift; };
+    for (const auto& c : { Case { "kick.wav", 2 }, Case { "hiss.wav", 0 }, Case { "cluster.wav", 0 } })
+    {
+        SCOPED_TRACE (c.file);
+        ASSERT_TRUE (panel->addFileAsTrack (folder.getChildFile (c.file)));
+        EXPECT_EQ ((int) processor.sequencerEngine.tracks.back().transposition, c.shift);
+    }
+
+    panel->activeSamplesList->refresh();
+    EXPECT_EQ (panel->activeSamplesList->items[2].name, "kick");
+    EXPECT_EQ (panel->activeSamplesList->items[2].transposition, 2);
+}
+

@@ -1,5 +1,6 @@
 #include "ui/panels/SequencerPanel.h"
 
+#include "engine/TranspositionUtils.h"
 #include "ui/KOVRALookAndFeel.h"
 
 SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
@@ -54,6 +55,8 @@ SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
         safeThis->tracksChanged();
     };
 
+    // The list shows the tracks the engine keeps from the start, none included.
+    activeSamplesList->refresh();
     startTimer (timerIntervalMs);
 }
 
@@ -180,6 +183,14 @@ bool SequencerPanel::addFileAsTrack (const juce::File& file)
                                 ? sample->audio->getNumSamples() / sample->sampleRate
                                 : 0.0;
 
+    // The shift the track plays at, for the list, as a change of the scale
+    // would set it (the engine only recomputes it at such a change).
+    const auto target = canvas->currentTargetSet();
+    int shift = 0;
+
+    if (! sample->pitchClasses.empty() && ! target.empty())
+        shift = TranspositionUtils::findTransposition (sample->pitchClasses, target).value_or (0);
+
     auto& engine = processor.sequencerEngine;
     engine.addTrack (name);
 
@@ -187,5 +198,6 @@ bool SequencerPanel::addFileAsTrack (const juce::File& file)
     auto& track = engine.tracks.back();
     track.start = 0.0;
     track.duration = duration;
+    track.transposition = shift;
     return true;
 }
