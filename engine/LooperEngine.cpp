@@ -65,6 +65,8 @@ LooperEngine::LooperEngine (SampleLibrary* sampleLibrary)
         voices[(size_t) p] = std::make_unique<SampleVoice>();
         fadingVoices[(size_t) p] = std::make_unique<SampleVoice>();
         padFolders[(size_t) p].store (nullptr);
+        pendingFolders[(size_t) p].store (nullptr);
+        padCommands[(size_t) p].store (0);
         displayVoices[(size_t) p].store (voices[(size_t) p].get());
         voiceStatus[(size_t) p].store (VoiceStatus::idle);
         pendingRestart[(size_t) p] = Restart::none;
@@ -80,8 +82,9 @@ LooperEngine::LooperEngine (SampleLibrary* sampleLibrary)
 
 LooperEngine::~LooperEngine()
 {
-    // Requests that never ran: only the folder records they carry need freeing.
-    requests.drainInto ([] (const Request& request) noexcept { delete request.folder; });
+    // Assignments that never ran: only their folder records need freeing.
+    for (auto& record : pendingFolders)
+        delete record.exchange (nullptr);
 
     for (int p = 0; p < numPads; ++p)
     {
@@ -120,14 +123,25 @@ void LooperEngine::prepare (double newSampleRate, int blockSize)
 }
 
 //==============================================================================
-bool LooperEngine::push (Request::Kind kind, int pad, int intValue, float floatValue) noexcept
+bool LooperEngine::post (Request::Kind kind, int pad) noexcept
 {
     Request request;
     request.kind = kind;
     request.pad = pad;
-    request.intValue = intValue;
-    request.floatValue = floatValue;
-    return requests.push (request);
+
+    const size_t key = kind == Request::Kind::padCommand ? static_cast<size_t> (pad)
+                                                        : numPads + static_cast<size_t> (kind) - 1;
+    return requests.post (key, request);
+}
+
+template <typename Change>
+bool LooperEngine::postPadCommand (int pad, Change&& change) noexcept
+{
+    if (! isValidPad (pad))
+        return false;
+
+    updateAtomic (padCommands[(size_t) pad], change);
+    return post (Request::Kind::padCommand, pad);
 }
 
 bool LooperEngine::assignFolder (int pad, const juce::String& folder)
@@ -150,59 +164,86 @@ bool LooperEngine::assignFolder (int pad, const juce::String& folder)
     if (library != nullptr)
         record->sampleNames = library->getSampleNames (folder);
 
-    Request request;
-    request.kind = Request::Kind::assignFolder;
-    request.pad = pad;
-    request.folder = record.get();
+    const juce::ScopedLock sl (assignLock);
 
-    if (! requests.push (request))
+    const auto assignment = static_cast<uint8_t> (assignmentsMade[(size_t) pad] + 1);
+    assignmentsMade[(size_t) pad] = assignment;
+    record->assignment = assignment;
+
+    // The record first, then the command: a block that takes the record
+    // before the command has been reset leaves the command (which belongs
+    // to the earlier assignment) alone until the reset below posts it again.
+    if (auto* replaced = pendingFolders[(size_t) pad].exchange (record.release(), std::memory_order_acq_rel))
     {
+        // Never seen by the audio thread.
+        delete replaced;
         liveFolderRecords.fetch_sub (1);
-        return false;
     }
 
-    record.release(); // the request owns it now
-    return true;
+    // What was asked of the pad before this assignment no longer applies.
+    return postPadCommand (pad, [assignment] (uint64_t) noexcept
+    {
+        return static_cast<uint64_t> (assignment) << assignmentShift;
+    });
 }
 
 bool LooperEngine::play (int pad)
 {
-    return isValidPad (pad) && push (Request::Kind::play, pad);
+    return postPadCommand (pad, [] (uint64_t command) noexcept
+    {
+        const uint64_t change = command & playChangeMask;
+        const uint64_t next = change == stopChange || change == stopThenPlayChange ? stopThenPlayChange : playChange;
+        return (command & ~playChangeMask) | next;
+    });
 }
 
 bool LooperEngine::stop (int pad)
 {
-    return isValidPad (pad) && push (Request::Kind::stop, pad);
+    return postPadCommand (pad, [] (uint64_t command) noexcept { return (command & ~playChangeMask) | stopChange; });
 }
 
 bool LooperEngine::nextSample (int pad)
 {
-    return isValidPad (pad) && push (Request::Kind::nextSample, pad);
+    return postPadCommand (pad, [] (uint64_t command) noexcept
+    {
+        const uint64_t steps = command >> nextStepsShift;
+        return steps == 0xffffffffu ? command : command + (uint64_t (1) << nextStepsShift);
+    });
 }
 
 bool LooperEngine::crossfadeToSample (int pad, int index)
 {
-    return isValidPad (pad) && push (Request::Kind::crossfadeToSample, pad, index);
+    const uint64_t chosen = index >= 0 && static_cast<uint64_t> (index) < chosenMask ? static_cast<uint64_t> (index) : chosenMask;
+
+    return postPadCommand (pad, [chosen] (uint64_t command) noexcept
+    {
+        // The steps counted so far came before this choice.
+        const uint64_t kept = command & (playChangeMask | refitBit | (assignmentMask << assignmentShift));
+        return kept | chosenBit | (chosen << chosenShift);
+    });
 }
 
 bool LooperEngine::updatePadTransposition (int pad)
 {
-    return isValidPad (pad) && push (Request::Kind::updatePadTransposition, pad);
+    return postPadCommand (pad, [] (uint64_t command) noexcept { return command | refitBit; });
 }
 
 bool LooperEngine::setGlideType (int type)
 {
-    return push (Request::Kind::setGlideType, 0, type);
+    requestedGlideType.store (type, std::memory_order_relaxed);
+    return post (Request::Kind::setGlideType, 0);
 }
 
 bool LooperEngine::setFadeInTime (float seconds)
 {
-    return push (Request::Kind::setFadeInTime, 0, 0, seconds);
+    requestedFadeTime.store (seconds, std::memory_order_relaxed);
+    return post (Request::Kind::setFadeInTime, 0);
 }
 
 bool LooperEngine::setGlobalTranspose (int semitones)
 {
-    return push (Request::Kind::setGlobalTranspose, 0, semitones);
+    requestedGlobalTranspose.store (semitones, std::memory_order_relaxed);
+    return post (Request::Kind::setGlobalTranspose, 0);
 }
 
 //==============================================================================
@@ -213,45 +254,120 @@ void LooperEngine::applyPendingRequests() noexcept
 
 void LooperEngine::applyRequest (const Request& request) noexcept
 {
-    const int pad = request.pad;
-
     switch (request.kind)
     {
-        case Request::Kind::assignFolder:
-            if (isValidPad (pad))
-                applyAssignFolder (pad, request.folder);
-            else
-                retire (request.folder);
+        case Request::Kind::padCommand:
+            if (isValidPad (request.pad))
+                applyPadCommand (request.pad);
+            break;
+
+        case Request::Kind::setGlideType:
+            applyGlideType (requestedGlideType.load (std::memory_order_relaxed));
+            break;
+
+        case Request::Kind::setFadeInTime:
+            applyFadeInTime (requestedFadeTime.load (std::memory_order_relaxed));
+            break;
+
+        case Request::Kind::setGlobalTranspose:
+            applyGlobalTranspose (requestedGlobalTranspose.load (std::memory_order_relaxed));
+            break;
+    }
+}
+
+void LooperEngine::applyPadCommand (int pad) noexcept
+{
+    if (auto* record = pendingFolders[(size_t) pad].exchange (nullptr, std::memory_order_acq_rel))
+    {
+        assignmentsApplied[(size_t) pad] = record->assignment;
+        applyAssignFolder (pad, record);
+    }
+
+    // The operations made since the assignment just applied (or since the
+    // last block); the assignment stays marked in the command.
+    auto& command = padCommands[(size_t) pad];
+    uint64_t taken = command.load (std::memory_order_acquire);
+
+    for (;;)
+    {
+        const uint64_t assignment = (taken >> assignmentShift) & assignmentMask;
+
+        // They follow an assignment whose record is still being handed
+        // over: its assignFolder() posts them again.
+        if (assignment != assignmentsApplied[(size_t) pad])
             return;
 
-        case Request::Kind::setGlideType:       applyGlideType (request.intValue); return;
-        case Request::Kind::setFadeInTime:      applyFadeInTime (request.floatValue); return;
-        case Request::Kind::setGlobalTranspose: applyGlobalTranspose (request.intValue); return;
-
-        case Request::Kind::play:
-        case Request::Kind::stop:
-        case Request::Kind::nextSample:
-        case Request::Kind::crossfadeToSample:
-        case Request::Kind::updatePadTransposition:
+        if (command.compare_exchange_weak (taken, assignment << assignmentShift, std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
             break;
     }
 
-    if (! isValidPad (pad))
-        return;
+    const uint64_t change = taken & playChangeMask;
+    const auto nextSteps = static_cast<uint32_t> (taken >> nextStepsShift);
+    const bool chosen = (taken & chosenBit) != 0;
 
-    switch (request.kind)
+    if (change == stopChange || change == stopThenPlayChange)
+        applyStop (pad);
+
+    if (chosen || nextSteps > 0)
+        applyChosenSample (pad, chosen, static_cast<int> ((taken >> chosenShift) & chosenMask), nextSteps);
+
+    if (change == playChange || change == stopThenPlayChange)
+        applyPlay (pad);
+
+    if ((taken & refitBit) != 0)
+        applyUpdatePadTransposition (pad);
+}
+
+// A crossfade to `index` (when chosen) followed by nextSteps next-sample
+// moves, taken as one move: the pad crossfades once, to where the steps
+// end, so the sample that sounded fades out rather than being cut off by a
+// second crossfade.
+void LooperEngine::applyChosenSample (int pad, bool chosen, int index, uint32_t nextSteps) noexcept
+{
+    const int n = namesOf (pad).size();
+    const bool indexInRange = chosen && index >= 0 && index < n;
+    int from = indexInRange ? index : pads[(size_t) pad].currentIndex.load (std::memory_order_relaxed);
+
+    if (nextSteps > 1)
     {
-        case Request::Kind::play:                   applyPlay (pad); break;
-        case Request::Kind::stop:                   applyStop (pad); break;
-        case Request::Kind::nextSample:             applyNextSample (pad); break;
-        case Request::Kind::crossfadeToSample:      applyCrossfadeToSample (pad, request.intValue); break;
-        case Request::Kind::updatePadTransposition: applyUpdatePadTransposition (pad); break;
-        case Request::Kind::assignFolder:
-        case Request::Kind::setGlideType:
-        case Request::Kind::setFadeInTime:
-        case Request::Kind::setGlobalTranspose:
-            break;
+        // After the first step the moves cycle through the samples that
+        // qualify: only the remainder of a full cycle needs walking.
+        int qualifying = 0;
+        for (int candidate = 0; candidate < n; ++candidate)
+        {
+            int ignored = 0;
+            qualifying += isNextSampleCandidate (pad, candidate, ignored, nullptr) ? 1 : 0;
+        }
+
+        if (qualifying > 0)
+            nextSteps = (nextSteps - 1) % static_cast<uint32_t> (qualifying) + 1;
     }
+
+    int target = -1;
+    int targetShift = 0;
+
+    for (uint32_t step = 0; step < nextSteps; ++step)
+    {
+        int shift = 0;
+        const int found = findNextSample (pad, from, shift);
+
+        if (found < 0)
+            break;
+
+        target = found;
+        targetShift = shift;
+        from = found;
+    }
+
+    if (target < 0)
+    {
+        if (chosen)
+            applyCrossfadeToSample (pad, index);
+        return;
+    }
+
+    moveToSample (pad, target, targetShift);
 }
 
 //==============================================================================
@@ -498,46 +614,61 @@ void LooperEngine::applyStop (int pad) noexcept
     pendingRestart[(size_t) pad] = Restart::none;
 }
 
-bool LooperEngine::applyNextSample (int pad, bool* sawBusyLock) noexcept
+bool LooperEngine::isNextSampleCandidate (int pad, int index, int& shift, bool* sawBusyLock) const noexcept
 {
-    const auto& names = namesOf (pad);
-    const int n = names.size();
+    const auto& name = namesOf (pad)[index];
 
-    if (n == 0)
+    if (playsElsewhere (pad, name))
         return false;
 
-    auto& state = pads[(size_t) pad];
-    const auto& target = targetOf (pad);
-    const int index = state.currentIndex.load (std::memory_order_relaxed);
-    const int base = index >= 0 && index < n ? index : n - 1; // an index out of range starts the search at 0
+    std::optional<int> fit;
+    const auto result = lookUpFit (name, targetOf (pad), fit);
 
-    // The samples after the current one, wrapping round; the current one last.
+    if (result == Lookup::busy && sawBusyLock != nullptr)
+        *sawBusyLock = true;
+
+    if (result != Lookup::found || ! fit)
+        return false;
+
+    shift = *fit;
+    return true;
+}
+
+int LooperEngine::findNextSample (int pad, int from, int& shift, bool* sawBusyLock) const noexcept
+{
+    const int n = namesOf (pad).size();
+    const int base = from >= 0 && from < n ? from : n - 1; // an index out of range starts the search at 0
+
+    // The samples after `from`, wrapping round; `from` itself last.
     for (int i = 0; i < n; ++i)
-    {
-        const int candidate = (base + 1 + i) % n;
+        if (const int candidate = (base + 1 + i) % n; isNextSampleCandidate (pad, candidate, shift, sawBusyLock))
+            return candidate;
 
-        if (playsElsewhere (pad, names[candidate]))
-            continue;
+    return -1;
+}
 
-        std::optional<int> shift;
-        const auto result = lookUpFit (names[candidate], target, shift);
+bool LooperEngine::applyNextSample (int pad, bool* sawBusyLock) noexcept
+{
+    int shift = 0;
+    const int candidate = findNextSample (pad, pads[(size_t) pad].currentIndex.load (std::memory_order_relaxed), shift, sawBusyLock);
 
-        if (result == Lookup::busy && sawBusyLock != nullptr)
-            *sawBusyLock = true;
+    if (candidate < 0)
+        return false;
 
-        if (result != Lookup::found || ! shift)
-            continue;
+    moveToSample (pad, candidate, shift);
+    return true;
+}
 
-        state.transposition = *shift;
-        state.currentIndex = candidate;
+// The pad's current sample becomes the one at `index`, at `shift`; a playing
+// pad crossfades to it.
+void LooperEngine::moveToSample (int pad, int index, int shift) noexcept
+{
+    auto& state = pads[(size_t) pad];
+    state.transposition = shift;
+    state.currentIndex = index;
 
-        if (state.isPlaying.load (std::memory_order_relaxed))
-            crossfadeToCurrentSample (pad);
-
-        return true;
-    }
-
-    return false;
+    if (state.isPlaying.load (std::memory_order_relaxed))
+        crossfadeToCurrentSample (pad);
 }
 
 void LooperEngine::applyCrossfadeToSample (int pad, int index) noexcept

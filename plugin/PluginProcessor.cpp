@@ -25,6 +25,10 @@ KOVRAAudioProcessor::KOVRAAudioProcessor()
 
 KOVRAAudioProcessor::~KOVRAAudioProcessor()
 {
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+        teardownLock.emplace();
+
     editorNotifier.cancelPendingUpdate();
     removeRoutedParameterListeners();
     retiredSampleDrain.stopTimer();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class SharedScaleState;
@@ -93,6 +94,15 @@ public:
     // (message thread). The state saved from then on holds the new name.
     void setEmitterFolder (int emitter, const juce::String& folderName);
 
+private:
+    // Held while the processor is torn down on a thread other than the message
+    // thread (JUCE's LV2 wrapper deletes it on the host's thread while the
+    // plug-in's message thread goes on): the timers of the parameter tree and
+    // of this processor then cannot run halfway through the teardown. The
+    // first data member, so that it is released after every other one is gone.
+    std::optional<juce::MessageManagerLock> teardownLock;
+
+public:
     // Set and cleared by the editor on the message thread; called there after
     // the current scale, or the chord mask, changed.
     std::function<void()> onScaleChangedCallback;

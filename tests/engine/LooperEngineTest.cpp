@@ -669,7 +669,7 @@ TEST_F (LooperFixture, RequestsTakeEffectAtTheNextBlockInTheOrderMade)
     engine.assignFolder (0, "R");
     engine.play (0);
     EXPECT_FALSE (engine.pads[0].isPlaying.load());
-    EXPECT_EQ (engine.getRequestQueue().getNumPending(), 2u);
+    EXPECT_EQ (engine.getRequestQueue().getNumPending(), 1u) << "a pad's operations wait as one request";
 
     engine.stop (0);
     block();
@@ -679,6 +679,138 @@ TEST_F (LooperFixture, RequestsTakeEffectAtTheNextBlockInTheOrderMade)
     engine.play (0);
     block();
     EXPECT_TRUE (engine.pads[0].isPlaying.load()) << "stop, then play";
+}
+
+// Operations on one pad with no block in between: the block applies them
+// as one command with the effect of applying them in turn.
+struct PadOperation
+{
+    enum Kind { play, stop, next, assignB, crossfadeTo2 } kind;
+    int times = 1;
+};
+
+struct PadOperationsCase
+{
+    const char* description;
+    bool playingBefore;
+    std::vector<PadOperation> operations;
+    bool playingAfter;
+    const char* sampleAfter;
+    const char* fadingAfter; // the previous sample fading out, or ""
+};
+
+TEST_F (LooperFixture, OperationsWithoutABlockInBetweenAllTakeEffect)
+{
+    using Op = PadOperation;
+    const PadOperationsCase cases[] = {
+        { "play, assign, play: plays the new folder", false, { { Op::play }, { Op::assignB }, { Op::play } }, true, "b0", "" },
+        { "play, then assign: the assignment stops it", false, { { Op::play }, { Op::assignB } }, false, "b0", "" },
+        { "next, then assign: the assignment wins", true, { { Op::next }, { Op::assignB } }, false, "b0", "" },
+        { "stop, play: plays on", true, { { Op::stop }, { Op::play } }, true, "a0", "" },
+        { "play, stop", false, { { Op::play }, { Op::stop } }, false, "a0", "" },
+        { "three next steps: one crossfade", true, { { Op::next, 3 } }, true, "a3", "a0" },
+        { "99999 next steps over four fitting samples", true, { { Op::next, 99999 } }, true, "a3", "a0" },
+        { "crossfade to 2, then next", true, { { Op::crossfadeTo2 }, { Op::next } }, true, "a3", "a0" },
+        { "next, then crossfade to 2", true, { { Op::next }, { Op::crossfadeTo2 } }, true, "a2", "a0" },
+        { "next, then play on a stopped pad", false, { { Op::next }, { Op::play } }, true, "a1", "" },
+    };
+
+    addFolder ("A", { { "a0", {} }, { "a1", {} }, { "a2", {} }, { "a3", {} }, { "x", { 0, 1 } } }); // x never fits
+    addFolder ("B", { { "b0", {} }, { "b1", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.setFadeInTime (0.5f); // a crossfade's old voice still sounds after the block
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        engine.assignFolder (0, "A");
+        if (c.playingBefore)
+            engine.play (0);
+        block();
+        fading (0).reset();
+        ASSERT_EQ (engine.pads[0].isPlaying.load(), c.playingBefore);
+
+        for (const auto& operation : c.operations)
+        {
+            for (int i = 0; i < operation.times; ++i)
+            {
+                switch (operation.kind)
+                {
+                    case Op::play:         engine.play (0); break;
+                    case Op::stop:         engine.stop (0); break;
+                    case Op::next:         engine.nextSample (0); break;
+                    case Op::assignB:      engine.assignFolder (0, "B"); break;
+                    case Op::crossfadeTo2: engine.crossfadeToSample (0, 2); break;
+                }
+            }
+        }
+
+        EXPECT_EQ (engine.getRequestQueue().getNumPending(), 1u);
+        block();
+
+        EXPECT_EQ (engine.pads[0].isPlaying.load(), c.playingAfter);
+        EXPECT_EQ (engine.getCurrentSampleName (0), c.sampleAfter);
+        EXPECT_EQ (engine.getFolder (0), juce::String (c.sampleAfter).substring (0, 1).toUpperCase());
+        const bool sounding = current (0).active && (current (0).state == static_cast<int> (VoiceState::FadingIn)
+                                                     || current (0).state == static_cast<int> (VoiceState::Playing));
+        EXPECT_EQ (sounding, c.playingAfter);
+        if (c.playingAfter)
+        {
+            EXPECT_EQ (nameOf (current (0)), c.sampleAfter);
+        }
+        EXPECT_EQ (nameOf (fading (0)), c.fadingAfter);
+
+        engine.stop (0);
+        block();
+    }
+}
+
+// A host that calls no audio callback for a while (an idle plug-in, a
+// Standalone without an audio device) while the user works.
+TEST_F (LooperFixture, AFloodOfRequestsWithoutABlockLosesNone)
+{
+    addFolder ("A", { { "a0", {} }, { "a1", {} } });
+    addFolder ("B", { { "b0", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    startPad (0, "A");
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        engine.setGlideType (i % 7);
+        engine.setFadeInTime (0.001f + 0.0001f * (float) (i % 3));
+        engine.setGlobalTranspose (i % 5 - 2);
+        engine.updatePadTransposition (i % LooperEngine::numPads);
+        engine.nextSample (3);
+        if (i % 2 == 0)
+            engine.play (4);
+        else
+            engine.stop (4);
+    }
+
+    for (int i = 0; i < 100; ++i)
+        engine.assignFolder (2, i % 2 == 0 ? "B" : "A");
+
+    engine.stop (0);
+    engine.play (1); // no folder yet
+    engine.assignFolder (1, "A");
+    engine.play (1);
+    engine.assignFolder (2, "B");
+    EXPECT_LE (engine.getRequestQueue().getNumPending(), LooperEngine::numRequestKeys);
+    block();
+
+    EXPECT_FALSE (engine.pads[0].isPlaying.load());
+    EXPECT_TRUE (engine.pads[1].isPlaying.load());
+    EXPECT_TRUE (current (1).active);
+    EXPECT_EQ (engine.getFolder (2), "B");
+    EXPECT_FALSE (engine.pads[4].isPlaying.load()) << "the last of its switches was off";
+    EXPECT_EQ (engine.glideType, 99999 % 7);
+    EXPECT_EQ (engine.globalTranspose, 99999 % 5 - 2);
+    EXPECT_EQ (current (1).transposition, 99999 % 5 - 2);
+    EXPECT_FLOAT_EQ (current (1).fadeTime, 0.001f + 0.0001f * (float) (99999 % 3));
+    EXPECT_EQ (engine.getRequestQueue().getNumDropped(), 0u);
+
+    engine.releaseRetiredFolders();
+    EXPECT_EQ (engine.getNumFolderRecords(), 3) << "the records that a newer assignment replaced are freed";
 }
 
 TEST_F (LooperFixture, PadIndicesOutsideTheRangeAreIgnored)

@@ -164,7 +164,7 @@ TEST_F (PoolFixture, GlobalTransposeIsAddedToStartsAndRetranspositions)
     EXPECT_EQ (pool.globalTranspose, 0);
 }
 
-TEST_F (PoolFixture, RequestsTakeEffectInTheOrderTheyWereMade)
+TEST_F (PoolFixture, RequestsTakeEffectWithTheNewestValueOfEachSetting)
 {
     auto* voice = pool.startVoice (noise, 0, false, 0, true);
     pool.setGlobalTranspose (5);
@@ -174,8 +174,8 @@ TEST_F (PoolFixture, RequestsTakeEffectInTheOrderTheyWereMade)
     pool.setFadeInTime (0.02f);
     pool.setFadeInTime (0.03f);
 
-    EXPECT_EQ (pool.getRequestQueue().getNumPending(), 6u);
-    EXPECT_EQ (pool.applyPendingRequests(), 6);
+    EXPECT_EQ (pool.getRequestQueue().getNumPending(), 3u) << "one request per setting";
+    EXPECT_EQ (pool.applyPendingRequests(), 3);
 
     EXPECT_EQ (pool.globalTranspose, -2);
     EXPECT_EQ (voice->transposition, -2);
@@ -193,24 +193,33 @@ TEST_F (PoolFixture, RequestsMadeBeforeAudioRunsWaitForTheFirstBlock)
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE (idle.setGlobalTranspose (i));
     EXPECT_EQ (idle.globalTranspose, 0);
-    EXPECT_EQ (idle.getRequestQueue().getNumPending(), 100u);
+    EXPECT_EQ (idle.getRequestQueue().getNumPending(), 1u);
 
     idle.prepare (44100.0, 256); // no block runs during prepare: it applies them too
     EXPECT_EQ (idle.globalTranspose, 99);
     EXPECT_EQ (idle.getRequestQueue().getNumDropped(), 0u);
 }
 
-TEST_F (PoolFixture, FullRequestQueueRefusesFurtherRequestsAndCountsThem)
+// A host that calls no audio callback for a while (an idle plug-in, a
+// Standalone without an audio device) while the user moves the controls.
+TEST_F (PoolFixture, AFloodOfChangesWithoutABlockLosesNoNewestValue)
 {
-    for (size_t i = 0; i < VoicePool::Queue::capacity; ++i)
-        ASSERT_TRUE (pool.setGlideType (static_cast<int> (i % 7)));
-    EXPECT_FALSE (pool.setGlobalTranspose (4));
-    EXPECT_EQ (pool.getRequestQueue().getNumDropped(), 1u);
+    auto* voice = pool.startVoice (noise, 0, false, 0, true);
+    for (int i = 0; i < 100000; ++i)
+    {
+        ASSERT_TRUE (pool.setGlideType (i % 7));
+        ASSERT_TRUE (pool.setGlobalTranspose (i % 5));
+        ASSERT_TRUE (pool.setFadeInTime (0.001f * (float) (i % 9)));
+    }
+    ASSERT_TRUE (pool.setGlobalTranspose (4));
+    EXPECT_LE (pool.getRequestQueue().getNumPending(), 3u);
 
     pool.applyPendingRequests();
-    EXPECT_EQ (pool.glideType, static_cast<int> ((VoicePool::Queue::capacity - 1) % 7));
-    EXPECT_EQ (pool.globalTranspose, 0);
-    EXPECT_TRUE (pool.setGlobalTranspose (4));
+    EXPECT_EQ (pool.glideType, 99999 % 7);
+    EXPECT_EQ (pool.globalTranspose, 4);
+    EXPECT_EQ (voice->transposition, 4);
+    EXPECT_FLOAT_EQ (pool.voices[7]->fadeTime, 0.001f * (float) (99999 % 9));
+    EXPECT_EQ (pool.getRequestQueue().getNumDropped(), 0u);
 }
 
 TEST_F (PoolFixture, FadeInChangeKeepsRunningRampsAndAppliesFromTheNextStart)

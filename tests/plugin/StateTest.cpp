@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -818,6 +819,42 @@ TEST_F (SavedStateWithLibrary, RoundTripIntoAFreshInstanceSavesTheSameBytes)
         const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
         EXPECT_EQ (valueOf (restored, ranged->paramID), valueOf (original, ranged->paramID)) << ranged->paramID;
     }
+}
+
+// Projects reopened while the host calls no audio callback (an idle plug-in):
+// after a hundred restores with no block between them, the folder that only
+// the last one gives an emitter is the one it spawns from at the first block.
+TEST_F (SavedStateWithLibrary, ManyRestoresWithoutABlockLeaveEachEmitterSpawningFromItsLastFolder)
+{
+    KOVRAAudioProcessor processor;
+    setPlain (processor, "syncToCorvisle", 0.0f);
+    processor.prepareToPlay (48000.0, 256);
+
+    KOVRAAudioProcessor source;
+    setPlain (source, "emitter_0_midiNote", 61.0f); // note 60
+    setPlain (source, "emitter_4_midiNote", 61.0f);
+    const auto kitB = edited (saveState (source), [] (juce::XmlElement& xml) { addFolder (xml, "4", "Kit B"); });
+    const auto kitA = edited (saveState (source), [] (juce::XmlElement& xml) { addFolder (xml, "0", "Kit A"); });
+
+    for (int i = 0; i < 100; ++i)
+        restore (processor, kitB);
+    restore (processor, kitA);
+
+    EXPECT_EQ (processor.getEmitterFolder (0), "Kit A");
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    processor.processBlock (audio, midi);
+
+    std::vector<juce::String> spawned;
+    for (auto& voice : processor.emitterEngine.voicePool.voices)
+        if (voice->active)
+            spawned.push_back (juce::String (voice->ownerId) + ":" + voice->sample->name);
+    std::sort (spawned.begin(), spawned.end());
+    EXPECT_EQ (spawned, (std::vector<juce::String> { "0:Kit A tone", "4:Kit B tone" }));
+    EXPECT_EQ (processor.emitterEngine.getRequestQueue().getNumDropped(), 0u);
+
+    processor.releaseResources();
 }
 
 TEST_F (SavedStateWithLibrary, FolderChosenAfterARestoreIsTheOneSaved)
