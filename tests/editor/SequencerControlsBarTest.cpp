@@ -104,7 +104,9 @@ TEST_F (ControlsBar, LoopLengthStepsBySecondsBetweenOneAndSixty)
         EXPECT_EQ (reported, c.to == c.from ? std::vector<double> {} : std::vector<double> { c.to });
 
         if (c.to != c.from)
+        {
             EXPECT_EQ (bar.lengthLabel.getText(), juce::String ((int) c.to) + "s");
+        }
     }
 }
 
