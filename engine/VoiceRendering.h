@@ -1,0 +1,188 @@
+#pragma once
+
+// Building blocks of SampleVoice's rendering: they produce exactly what the
+// voice's per-frame algorithm produces, a run of frames at a time.
+//
+// - Rounded accumulation: a value advanced by `v = T (v + step)` frame after
+//   frame (the glide and exit progress) moves by the same amount at every
+//   step while it stays within one binade of T, so such a run is computed in
+//   closed form instead of as a chain of dependent additions.
+// - Mixing: linear interpolation of a sample at a series of read positions,
+//   times a gain, added into the output; SSE2 where the compiler targets it,
+//   with the same arithmetic, value for value, as the plain loop.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace VoiceRendering
+{
+    //==============================================================================
+    // Frames begin .. begin + count - 1 of an accumulation hold
+    // first + m * delta for m = 0 .. count - 1 (exactly, in double).
+    struct StepRun
+    {
+        int begin;
+        int count;
+        double first;
+        double delta;
+    };
+
+    template <typename T>
+    inline T advanceOnce (T value, double step, bool clampAtOne) noexcept
+    {
+        const T next = static_cast<T> (static_cast<double> (value) + step);
+        return clampAtOne ? std::min (static_cast<T> (1), next) : next;
+    }
+
+    // How many steps from v, at most maxSteps, the accumulation takes as
+    // v + m * delta (m = 1 .. steps, exact): 0 where it cannot tell (v at or
+    // below 0, or its next steps leave v's binade or differ).
+    //
+    // Why such a run is exact: while v and v + step lie in one binade [2^E,
+    // 2^(E+1)) of T, v is a whole multiple of that binade's spacing u, so the
+    // rounding of v + step only depends on step and u: every step adds the
+    // same multiple of u. (A step that falls exactly halfway between two
+    // multiples rounds to the even one and so depends on v, but only on its
+    // first step: from then on v stays even.) Two equal steps in a row
+    // therefore fix the increment until the binade ends.
+    template <typename T>
+    int arithmeticSteps (T v, double step, bool clampAtOne, int maxSteps, double& delta) noexcept
+    {
+        if (maxSteps < 2 || ! (v > 0) || ! (step >= 0) || ! std::isfinite (static_cast<double> (v)))
+            return 0;
+
+        const T a = advanceOnce (v, step, clampAtOne);
+        const T b = advanceOnce (a, step, clampAtOne);
+        int exponent = 0;
+        std::frexp (static_cast<double> (v), &exponent);
+        const double top = std::ldexp (1.0, exponent); // v < top, v >= top / 2
+
+        if (! (static_cast<double> (b) < top && b - a == a - v))
+            return 0;
+
+        const double base = static_cast<double> (v);
+        delta = static_cast<double> (a - v);
+
+        if (! (delta > 0))
+            return maxSteps;
+
+        // The steps m = 1 .. count that stay below top.
+        const double estimate = std::ceil ((top - base) / delta) - 1.0;
+        int count = static_cast<int> (std::min (static_cast<double> (maxSteps), std::max (2.0, estimate)));
+        while (count > 2 && base + count * delta >= top)
+            --count;
+        while (count < maxSteps && base + (count + 1) * delta < top)
+            ++count;
+        return count;
+    }
+
+    // The n values that repeating `value = T (value + step)` produces from
+    // `start` (with `value = min (1, ...)` when clampAtOne), into values[0..n),
+    // and the runs they form into runs[0..n). Returns the number of runs.
+    template <typename T>
+    int accumulate (T start, double step, bool clampAtOne, T* values, int n, StepRun* runs) noexcept
+    {
+        int numRuns = 0;
+        int k = 0;
+        T v = start;
+
+        while (k < n)
+        {
+            double delta = 0.0;
+            const int count = arithmeticSteps (v, step, clampAtOne, n - k, delta);
+
+            if (count > 0)
+            {
+                const double base = static_cast<double> (v);
+                for (int m = 1; m <= count; ++m)
+                    values[k + m - 1] = static_cast<T> (base + m * delta);
+
+                runs[numRuns++] = { k, count, base + delta, delta };
+                k += count;
+            }
+            else
+            {
+                values[k] = advanceOnce (v, step, clampAtOne);
+                runs[numRuns++] = { k, 1, static_cast<double> (values[k]), 0.0 };
+                ++k;
+            }
+
+            v = values[k - 1];
+        }
+
+        return numRuns;
+    }
+
+    //==============================================================================
+    // The channels one voice mixes: input channels 0 .. numMixed - 1 into the
+    // output channels of the same index, and, for a mono sample into two or
+    // more channels, input 0 into output 1 as well.
+    struct Channels
+    {
+        const float* const* in;
+        float* const* out;
+        int numMixed;
+        bool monoToStereo;
+    };
+
+    // Adds frames [offset, offset + n) of the output, frame k reading the
+    // sample at position pos0 + k * rate (k counted from 0 at offset), with the
+    // gain h. Every position must lie below the last sample (length - 1), and
+    // every such sum be exact, as sequential additions of `rate` would give.
+    void mixSteady (const Channels& ch, int offset, int n, double pos0, double rate, float h) noexcept;
+
+    // As mixSteady, frame k reading at positions[k], with gain gains[k] (or h
+    // for every frame when gains is null).
+    void mixAt (const Channels& ch, int offset, int n, const double* positions, const float* gains, float h) noexcept;
+
+    // As mixSteady, frame k advancing the position by rate (cubic[0] + k
+    // (cubic[1] + k (cubic[2] + k cubic[3]))), with rate () as in
+    // evaluateCubic(): frame 0 reads at pos, frame k at pos plus the advances
+    // of the frames before it. Returns the position after the last frame.
+    // Every position must lie below the last sample, and every partial sum be
+    // exact (see sumGrain()).
+    double mixGliding (const Channels& ch, int offset, int n, double pos, const double* cubic,
+                       bool applyRatio, double ratio, float h) noexcept;
+
+    // One frame at position `pos`, reading frame j and j2 (the first one when j
+    // is the last frame of a looped sample).
+    void mixFrame (const Channels& ch, int index, double pos, int j2, float h) noexcept;
+
+    // As mixAt, through the voice's one-pole low-pass: for every frame, on each
+    // of the first two channels, state = c * state + (1 - c) * s, with c =
+    // coeffs[k], and the filtered value is mixed. A frame on the last sample
+    // interpolates towards the first one.
+    void mixFiltered (const Channels& ch, int offset, int n, int length, const double* positions,
+                      const float* gains, float h, const float* coeffs, float* filterState) noexcept;
+
+    //==============================================================================
+    // out[k] = toRate (c[0] + t (c[1] + t (c[2] + t c[3]))), t = (progress[k] -
+    // start) * invSpan, for k < n; toRate (x) = float (x), times `ratio` (in
+    // double, rounded to float again) when applyRatio.
+    void evaluateCubic (const double* progress, int n, double start, double invSpan, const double* c,
+                        bool applyRatio, double ratio, float* out) noexcept;
+
+    // positions[k] = pos + rates[0] + ... + rates[k - 1] for k < n, and the
+    // sum of all n in `pos`. The caller makes sure that every partial sum is
+    // exact (see exactSums()), so that they may be added in any grouping.
+    void addUp (double& pos, const float* rates, int n, double* positions) noexcept;
+
+    // The spacing of doubles just below the power of two above `limit` (0
+    // for a limit outside 0 .. 1e15): any sum of whole multiples of it that
+    // stays below limit is exact, so such sums may be added in any grouping.
+    double sumGrain (double limit) noexcept;
+
+    // True when pos is a whole multiple of the grain and so is every float
+    // rate of at least smallestRate (a float is a whole multiple of 2^(e - 23)
+    // for its exponent e).
+    bool onGrain (double pos, double smallestRate, double grain) noexcept;
+
+    // The same for the rates[0..n).
+    bool onGrain (double pos, const float* rates, int n, double grain) noexcept;
+
+    //==============================================================================
+    // out[k] = float (exp (x[k])) for k < n, within a few units in the last
+    // place of the double result (so the float is the correctly rounded one
+    // but for values within about 1e-15 of a rounding boundary). For |x| < 700.
+    void expToFloat (const double* x, float* out, int n) noexcept;
+}
