@@ -20,7 +20,10 @@ constexpr double exponentialNorm = 0.9932620530009145;
 constexpr double logarithmicScale = 147.4131591025766;
 
 // Frames of a chunk: the stretch that renderChunk() takes a step at a time.
-constexpr int chunkFrames = 64;
+constexpr int chunkFrames = 128;
+
+// log2 of the float 0.01f, the cut-off's factor over a whole filter sweep.
+const double log2OfOnePercent = std::log2 (static_cast<double> (0.01f));
 
 // Seconds of the five stutter segments.
 constexpr double stutterSegmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
@@ -321,8 +324,11 @@ SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const no
     cache.stepped = isStepped (glideType);
     cache.applyRatio = s.sampleRate > 0.0 && sampleRate > 0.0;
     cache.ratio = cache.applyRatio ? s.sampleRate / sampleRate : 1.0;
-    cache.lastSemitones = std::numeric_limits<double>::quiet_NaN();
-    cache.lastRate = 0.0f;
+    // The last rate of the previous block, when the file and output rates
+    // are the same as then: a steady voice needs no exp2 from block to block.
+    const bool sameRatio = cache.ratio == rateMemo.ratio;
+    cache.lastSemitones = sameRatio ? rateMemo.semitones : std::numeric_limits<double>::quiet_NaN();
+    cache.lastRate = sameRatio ? rateMemo.rate : 0.0f;
     cache.useScaleSteps = glideType == static_cast<int> (GlideType::SteppedScale) && ! scalePitchClasses.empty();
 
     if (cache.useScaleSteps)
@@ -352,9 +358,7 @@ struct SampleVoice::Chunk
     float exitProgress[size];  // exit progress of frame k
     float doppler[size];       // Doppler factor of frame k
     float cutoff[size];        // filter cut-off of frame k
-    float coeffs[size];        // filter coefficient of frame k
     double positions[size];    // read position of frame k
-    double scratch[size];
     float gains[size];         // gain of frame k (unless it is constant)
     int irregular[size];       // frames that read the last and the first sample
     int numIrregular;
@@ -438,15 +442,20 @@ struct CurvePiece
 
     Kind kind;
     double end;        // progress where the piece ends (at most 1)
-    double bend;       // |rate^(4) / rate| <= bend * frequency^4 from here to the end
+    double bend;       // |rate^(6) / rate| <= bend * frequency^6 from here to the end
     double frequency;
 
-    struct Point { double pitch, slope; };
+    // Pitch and its first two derivatives by the progress.
+    struct Point { double pitch, slope, curvature; };
 
-    // log (rate) = y = x * s (p) with |s^(n)| <= frequency^n (n = 1 .. 4): then
-    // rate^(4) / rate = y'^4 + 6 y'^2 y'' + 3 y''^2 + 4 y' y''' + y^(4), at most
-    // frequency^4 (x^4 + 6x^3 + 7x^2 + x).
-    static constexpr double bendOf (double x) noexcept { return x * (1.0 + x * (7.0 + x * (6.0 + x))); }
+    // log (rate) = y = x * s (p) with |s^(n)| <= frequency^n for every n: then
+    // rate^(6) / rate, a sum of products of derivatives of y (the complete
+    // Bell polynomial), is at most frequency^6 times the Touchard polynomial
+    // x + 31x^2 + 90x^3 + 65x^4 + 15x^5 + x^6.
+    static constexpr double bendOf (double x) noexcept
+    {
+        return x * (1.0 + x * (31.0 + x * (90.0 + x * (65.0 + x * (15.0 + x)))));
+    }
 
     static CurvePiece at (int type, double a, double b, double p) noexcept
     {
@@ -459,11 +468,13 @@ struct CurvePiece
                 return { exponential, 1.0, bendOf (x * std::exp (-5.0 * p) / exponentialNorm), 5.0 };
             case GlideType::Logarithmic:
             {
-                // rate = C w^beta with w = 1 + k p, so that rate^(4) / rate =
-                // beta (beta - 1) (beta - 2) (beta - 3) (k / w)^4.
+                // rate = C w^beta with w = 1 + k p, so that rate^(6) / rate =
+                // beta (beta - 1) ... (beta - 5) (k / w)^6.
                 const double beta = d * logRatePerSemitone / 5.0;
-                return { logarithmic, 1.0, std::abs (beta * (beta - 1.0) * (beta - 2.0) * (beta - 3.0)),
-                         logarithmicScale / (1.0 + logarithmicScale * p) };
+                double product = 1.0;
+                for (int i = 0; i < 6; ++i)
+                    product *= beta - i;
+                return { logarithmic, 1.0, std::abs (product), logarithmicScale / (1.0 + logarithmicScale * p) };
             }
             case GlideType::SCurve:
                 return { sCurve, 1.0, bendOf (x), pi / 2.0 };
@@ -479,7 +490,7 @@ struct CurvePiece
             case GlideType::SteppedChromatic:
             case GlideType::SteppedScale:
             default:
-                return { linear, 1.0, x * x * x * x, 1.0 }; // rate = C e^(x p)
+                return { linear, 1.0, x * x * x * x * x * x, 1.0 }; // rate = C e^(x p)
         }
     }
 
@@ -489,52 +500,48 @@ struct CurvePiece
     {
         const double d = b - a;
 
+        // amplitude * sin (w (p - from)) and its derivatives.
+        auto sine = [p] (double offset, double amplitude, double w, double from) noexcept
+        {
+            const double angle = w * (p - from);
+            const double s = std::sin (angle);
+            return Point { offset + amplitude * s, amplitude * w * std::cos (angle), -amplitude * w * w * s };
+        };
+
         switch (kind)
         {
             case exponential:
             {
                 const double e = std::exp (-5.0 * p);
-                return { a + d * (1.0 - e) / exponentialNorm, d * 5.0 * e / exponentialNorm };
+                return { a + d * (1.0 - e) / exponentialNorm, d * 5.0 * e / exponentialNorm, -d * 25.0 * e / exponentialNorm };
             }
             case logarithmic:
-                return { a + d * std::log (1.0 + logarithmicScale * p) / 5.0,
-                         d * logarithmicScale / (5.0 * (1.0 + logarithmicScale * p)) };
-            case sCurve:
-                return { a + d * std::sin (p * pi / 2.0), d * (pi / 2.0) * std::cos (p * pi / 2.0) };
-            case dip:
-                return { a + 0.25 * std::sin (-5.0 * p * pi), 0.25 * (-5.0 * pi) * std::cos (-5.0 * p * pi) };
-            case rise:
             {
-                const double angle = (p - 0.2) / 0.8 * pi / 2.0;
-                return { a + d * std::sin (angle), d * (pi / 1.6) * std::cos (angle) };
+                const double w = 1.0 + logarithmicScale * p;
+                const double slope = d * logarithmicScale / (5.0 * w);
+                return { a + d * std::log (w) / 5.0, slope, -slope * logarithmicScale / w };
             }
-            case approach:
-            {
-                const double t = b - 0.5;
-                const double angle = p / 0.7 * pi / 2.0;
-                return { a + (t - a) * std::sin (angle), (t - a) * (pi / 1.4) * std::cos (angle) };
-            }
-            case settle:
-            {
-                const double angle = (p - 0.7) / 0.3 * pi / 2.0;
-                return { b - 0.5 + 0.5 * std::sin (angle), 0.5 * (pi / 0.6) * std::cos (angle) };
-            }
+            case sCurve:   return sine (a, d, pi / 2.0, 0.0);
+            case dip:      return sine (a, 0.25, -5.0 * pi, 0.0);
+            case rise:     return sine (a, d, pi / 1.6, 0.2);
+            case approach: return sine (a, b - 0.5 - a, pi / 1.4, 0.0);
+            case settle:   return sine (b - 0.5, 0.5, pi / 0.6, 0.7);
             case linear:
             default:
-                return { a + d * p, d };
+                return { a + d * p, d, 0.0 };
         }
     }
 
-    // The widest progress span over which a cubic through the rate's values
-    // and slopes at both ends stays within `tolerance` of the rate, relative:
-    // the cubic's error is at most span^4 / 384 times the rate's fourth
-    // derivative, and the rate grows by less than a factor 2 over the span.
+    // The widest progress span over which the quintic through the rate's
+    // value, slope and curvature at both ends stays within `tolerance` of the
+    // rate, relative: its error is at most span^6 / 46080 times the rate's
+    // sixth derivative, and the rate grows by less than a factor 2 over it.
     double span (double tolerance) const noexcept
     {
         if (! (bend > 0.0))
             return end;
 
-        return std::sqrt (std::sqrt (384.0 * tolerance / (2.0 * bend))) / frequency;
+        return std::cbrt (std::sqrt (46080.0 * tolerance / (2.0 * bend))) / frequency;
     }
 };
 
@@ -557,7 +564,7 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
     const double tolerance = juce::jlimit (1.0e-13, 1.0e-7, glideDriftBudget * glideIncrement);
 
     // A frame just after the last segment of the same piece starts the next
-    // one at that segment's end, whose rate and slope are known.
+    // one at that segment's end, whose rate and derivatives are known.
     const bool sameGlide = s.type == glideType && s.from == glideFrom && s.to == glideTo;
     double start = progress;
     auto piece = CurvePiece::at (glideType, glideFrom, glideTo, progress);
@@ -585,40 +592,45 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
     s.type = glideType;
     s.piece = piece.kind;
     s.start = start;
+    s.end = end;
 
     // Fewer than about two frames left in it: the frames take the exact rate.
     s.exact = ! (end - progress > 2.0 * glideIncrement);
-    s.end = end;
     if (s.exact)
         return;
 
-    double rateFrom, slopeFrom;
-    if (follows)
+    // The rate 2^(pitch / 12) and its first two derivatives.
+    auto rateAt = [&] (double p, double derivatives[3]) noexcept
     {
-        rateFrom = s.rateAtEnd;
-        slopeFrom = s.slopeAtEnd;
-    }
-    else
-    {
-        const auto from = piece.evaluate (glideFrom, glideTo, start);
-        rateFrom = std::exp2 (from.pitch / 12.0);
-        slopeFrom = rateFrom * logRatePerSemitone * from.slope;
-    }
+        const auto point = piece.evaluate (glideFrom, glideTo, p);
+        const double slope = logRatePerSemitone * point.slope;
+        derivatives[0] = std::exp2 (point.pitch / 12.0);
+        derivatives[1] = derivatives[0] * slope;
+        derivatives[2] = derivatives[0] * (slope * slope + logRatePerSemitone * point.curvature);
+    };
 
-    const auto to = piece.evaluate (glideFrom, glideTo, end);
-    const double rateTo = std::exp2 (to.pitch / 12.0);
-    const double slopeTo = rateTo * logRatePerSemitone * to.slope;
+    double from[3], to[3];
+    if (follows)
+        std::copy (s.atEnd, s.atEnd + 3, from);
+    else
+        rateAt (start, from);
+    rateAt (end, to);
+
+    // The quintic in u = (p - start) / width with these values, slopes and
+    // curvatures at u = 0 and 1.
     const double width = end - start;
-    const double m0 = slopeFrom * width;
-    const double m1 = slopeTo * width;
+    const double change = to[0] - from[0];
+    const double m0 = from[1] * width, m1 = to[1] * width;
+    const double k0 = from[2] * width * width, k1 = to[2] * width * width;
 
     s.invSpan = 1.0 / width;
-    s.c0 = rateFrom;
-    s.c1 = m0;
-    s.c2 = 3.0 * (rateTo - rateFrom) - 2.0 * m0 - m1;
-    s.c3 = 2.0 * (rateFrom - rateTo) + m0 + m1;
-    s.rateAtEnd = rateTo;
-    s.slopeAtEnd = slopeTo;
+    s.c[0] = from[0];
+    s.c[1] = m0;
+    s.c[2] = 0.5 * k0;
+    s.c[3] = 10.0 * change - 6.0 * m0 - 4.0 * m1 - 0.5 * (3.0 * k0 - k1);
+    s.c[4] = -15.0 * change + 8.0 * m0 + 7.0 * m1 + 0.5 * (3.0 * k0 - 2.0 * k1);
+    s.c[5] = 6.0 * change - 3.0 * m0 - 3.0 * m1 - 0.5 * (k0 - k1);
+    std::copy (to, to + 3, s.atEnd);
 }
 
 namespace
@@ -628,26 +640,11 @@ namespace
 // run of progress first + m * delta.
 void fillPowers (const VoiceRendering::StepRun* runs, int numRuns, int end, double log2Base, float* out) noexcept
 {
-    double powers[chunkFrames];
-
     for (int r = 0; r < numRuns && runs[r].begin < end; ++r)
     {
         const auto& run = runs[r];
-        const int count = std::min (run.count, end - run.begin);
-        const double base = std::exp2 (run.first * log2Base);
-        const double factor = std::exp2 (run.delta * log2Base);
-
-        // Eight interleaved chains of products, so that they do not wait for
-        // one another.
-        powers[0] = 1.0;
-        for (int m = 1; m < std::min (count, 8); ++m)
-            powers[m] = powers[m - 1] * factor;
-        const double factor8 = powers[7 % count] * factor;
-        for (int m = 8; m < count; ++m)
-            powers[m] = powers[m - 8] * factor8;
-
-        for (int m = 0; m < count; ++m)
-            out[run.begin + m] = static_cast<float> (base * powers[m]);
+        VoiceRendering::geometricToFloat (std::exp2 (run.first * log2Base), std::exp2 (run.delta * log2Base),
+                                          std::min (run.count, end - run.begin), out + run.begin);
     }
 }
 
@@ -658,7 +655,7 @@ int framesBefore (double pos, double rate, double lastFrame, int maxFrames) noex
     if (! (pos < lastFrame))
         return 0;
 
-    int n = static_cast<int> (std::min (static_cast<double> (maxFrames), std::ceil ((lastFrame - pos) / rate)));
+    int n = static_cast<int> (std::min (static_cast<double> (maxFrames), VoiceRendering::ceilOf (std::min ((lastFrame - pos) / rate, 1.0e9))));
     while (n > 0 && pos + (n - 1) * rate >= lastFrame)
         --n;
     while (n < maxFrames && pos + n * rate < lastFrame)
@@ -709,6 +706,8 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
 
         i = renderChunk (src, rates, i, std::min (numSamples, i + Chunk::size));
     }
+
+    rateMemo = { rates.ratio, rates.lastSemitones, rates.lastRate };
 }
 
 // A Playing voice at a constant rate and gain from `start`: the read
@@ -828,7 +827,7 @@ int SampleVoice::renderSteppedPiece (const Source& src, RateCache& rates, float 
 }
 
 // Frames of a smooth glide within the glide segment at the progress of
-// `start`, their rates from the segment's cubic as a function of the frame,
+// `start`, their rates from the segment's quintic as a function of the frame,
 // while every read stays before the last sample and every sum is exact.
 int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int steps, double delta) noexcept
 {
@@ -841,16 +840,18 @@ int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h
     if (s.exact)
         return 0;
 
-    // The segment's rate lies between its values at the ends (every piece of
-    // every curve is monotonic or, the dip, lowest inside); the float rates
-    // keep within a millionth of that.
+    // The segment's rate lies between its values at the ends: every piece of
+    // every curve is monotonic but the dip, which goes down by a quarter
+    // semitone at most. The float rates keep within a millionth of that.
+    const double rateFrom = s.c[0];
+    const double rateTo = s.atEnd[0];
+    const double low = std::min (rateFrom, rateTo) * (s.piece == CurvePiece::dip ? 0.98566 : 1.0);
+    const double high = std::max (rateFrom, rateTo);
     const double scale = rates.applyRatio ? rates.ratio : 1.0;
-    const double rateFrom = s.c0;
-    const double rateTo = s.c0 + s.c1 + s.c2 + s.c3;
-    const double highest = std::max (rateFrom, rateTo) * scale * (1.0 + 1.0e-6);
-    const double lowest = std::min (rateFrom, rateTo) * scale * 0.5;
+    const double highest = high * scale * (1.0 + 1.0e-6);
+    const double lowest = low * scale * 0.5;
     const double lastFrame = src.length - 1.0;
-    const double room = std::floor ((lastFrame - position) / highest);
+    const double room = position < lastFrame ? VoiceRendering::floorOf (std::min ((lastFrame - position) / highest, 1.0e9)) : 0.0;
 
     const int n = std::min (framesBefore (p0, delta, s.end, steps),
                             static_cast<int> (juce::jlimit (0.0, static_cast<double> (steps), room)));
@@ -858,15 +859,20 @@ int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h
     if (n < 4 || ! VoiceRendering::onGrain (position, lowest, src.grain))
         return 0;
 
-    // The cubic in t = t0 + k dt, as a cubic in the frame k.
-    const double t0 = (p0 - s.start) * s.invSpan;
-    const double dt = delta * s.invSpan;
-    const double cubic[4] = { s.c0 + t0 * (s.c1 + t0 * (s.c2 + t0 * s.c3)),
-                              (s.c1 + t0 * (2.0 * s.c2 + 3.0 * t0 * s.c3)) * dt,
-                              (s.c2 + 3.0 * t0 * s.c3) * dt * dt,
-                              s.c3 * dt * dt * dt };
+    // The quintic in u = u0 + k du, as a quintic in the frame k: its Taylor
+    // coefficients at u0, times du^j.
+    const double u0 = (p0 - s.start) * s.invSpan;
+    const double du = delta * s.invSpan;
+    double poly[6];
+    std::copy (s.c, s.c + 6, poly);
+    for (int j = 0; j < 6; ++j)
+        for (int i = 4; i >= j; --i)
+            poly[i] += u0 * poly[i + 1];
+    double power = 1.0;
+    for (int j = 0; j < 6; ++j, power *= du)
+        poly[j] *= power;
 
-    position = VoiceRendering::mixGliding (src.ch, start, n, position, cubic, rates.applyRatio, rates.ratio, h);
+    position = VoiceRendering::mixGliding (src.ch, start, n, position, poly, rates.applyRatio, rates.ratio, low, high, h);
     glideProgress = p0 + n * delta;
     return n;
 }
@@ -924,9 +930,8 @@ void SampleVoice::fillRates (RateCache& rates, Chunk& c, int n) noexcept
         int m = k + 1;
         while (m < n && c.progress[m] < s.end)
             ++m;
-        const double coefficients[4] = { s.c0, s.c1, s.c2, s.c3 };
-        VoiceRendering::evaluateCubic (c.progress + k, m - k, s.start, s.invSpan, coefficients,
-                                       rates.applyRatio, rates.ratio, c.rates + k);
+        VoiceRendering::evaluateQuintic (c.progress + k, m - k, s.start, s.invSpan, s.c,
+                                         rates.applyRatio, rates.ratio, c.rates + k);
         k = m;
     }
 }
@@ -942,26 +947,23 @@ int SampleVoice::fillExit (Chunk& c, int n) noexcept
     const double exitStep = exitSamples > 0.0 ? 1.0 / exitSamples : std::numeric_limits<double>::infinity();
     const int numRuns = VoiceRendering::accumulate (exitProgress, exitStep, false, c.exitProgress, n, c.runs);
 
-    int end = 0;
-    while (end < n && c.exitProgress[end] < 1.0f)
-        ++end;
+    // The progress only grows: the last frame tells whether it reaches 1.
+    int end = n;
+    if (n > 0 && c.exitProgress[n - 1] >= 1.0f)
+        for (end = 0; c.exitProgress[end] < 1.0f; ++end) {}
 
     if (exitModes.dopplerDrop)
     {
-        fillPowers (c.runs, numRuns, end, std::log2 (static_cast<double> (dopplerBase)), c.doppler);
+        fillPowers (c.runs, numRuns, end, dopplerBase == 0.25f ? -2.0 : std::log2 (static_cast<double> (dopplerBase)), c.doppler);
         for (int k = 0; k < end; ++k)
             c.rates[k] *= c.doppler[k];
     }
 
     if (exitModes.filterSweep)
     {
-        fillPowers (c.runs, numRuns, end, std::log2 (static_cast<double> (0.01f)), c.cutoff);
+        fillPowers (c.runs, numRuns, end, log2OfOnePercent, c.cutoff);
         for (int k = 0; k < end; ++k)
-        {
             c.cutoff[k] = 20000.0f * c.cutoff[k];
-            c.scratch[k] = -2.0 * pi * c.cutoff[k] / sampleRate;
-        }
-        VoiceRendering::expToFloat (c.scratch, c.coeffs, end);
     }
 
     return end;
@@ -978,14 +980,20 @@ int SampleVoice::fillPositions (const Source& src, Chunk& c, int n, bool exiting
     double pos = position;
     c.numIrregular = 0;
 
-    // Usually no frame of the chunk reaches the last sample and the sums are
-    // exact: then the positions are the rates added up in any grouping.
-    if (! stutter && length > 1 && VoiceRendering::onGrain (pos, c.rates, n, src.grain))
+    // Usually no frame of the chunk reaches the last sample, no stutter
+    // segment begins or jumps back, and the sums are exact: then the positions
+    // are the rates added up in any grouping. (The positions only grow, and
+    // the segment with the exit progress, so the last frame tells.)
+    auto segmentAt = [&c] (int k) { return juce::jlimit (0, 4, static_cast<int> (c.exitProgress[k] * 5.0f)); };
+
+    if (n > 0 && length > 1 && VoiceRendering::onGrain (pos, c.rates, n, src.grain)
+        && (! stutter || (segmentAt (0) == stutterSegment && segmentAt (n - 1) == stutterSegment)))
     {
         double end = pos;
         VoiceRendering::addUp (end, c.rates, n, c.positions);
+        const double last = c.positions[n - 1];
 
-        if (n == 0 || c.positions[n - 1] < length - 1.0)
+        if (last < length - 1.0 && (! stutter || last - stutterStart < stutterLength))
         {
             c.endPosition = end;
             return n;
@@ -996,7 +1004,7 @@ int SampleVoice::fillPositions (const Source& src, Chunk& c, int n, bool exiting
     {
         if (stutter)
         {
-            const int segment = juce::jlimit (0, 4, static_cast<int> (c.exitProgress[k] * 5.0f));
+            const int segment = segmentAt (k);
 
             if (segment != stutterSegment)
             {
@@ -1047,23 +1055,33 @@ int SampleVoice::fillGains (Chunk& c, int n, bool& constant) noexcept
         return n;
     }
 
+    // On copies in locals, which the stores into the gains cannot touch.
+    auto ramp = gain;
+    int now = state;
+    int end = n;
+
     for (int k = 0; k < n; ++k)
     {
-        c.gains[k] = gain.getNextValue();
+        c.gains[k] = ramp.getNextValue();
 
-        if (state == static_cast<int> (VoiceState::FadingIn))
+        if (now == static_cast<int> (VoiceState::FadingIn))
         {
-            if (! gain.isSmoothing())
-                state = static_cast<int> (VoiceState::Playing);
+            if (! ramp.isSmoothing())
+                now = static_cast<int> (VoiceState::Playing);
         }
-        else if (state == static_cast<int> (VoiceState::Releasing))
+        else if (now == static_cast<int> (VoiceState::Releasing))
         {
-            if (! gain.isSmoothing())
-                return k;
+            if (! ramp.isSmoothing())
+            {
+                end = k;
+                break;
+            }
         }
     }
 
-    return n;
+    gain = ramp;
+    state = now;
+    return end;
 }
 
 // Frames [start, end) with every step of the algorithm, a step at a time for
@@ -1090,9 +1108,12 @@ int SampleVoice::renderChunk (const Source& src, RateCache& rates, int start, in
     const float* gains = constantGain ? nullptr : c.gains;
     const float h = gain.getTargetValue();
 
+    float lastCoeff = filterCoeff;
+
     if (exiting && exitModes.filterSweep)
     {
-        VoiceRendering::mixFiltered (src.ch, start, rendered, src.length, c.positions, gains, h, c.coeffs, filterState);
+        lastCoeff = VoiceRendering::mixFiltered (src.ch, start, rendered, src.length, c.positions, gains, h,
+                                                 c.cutoff, -2.0 * pi / sampleRate, filterState);
     }
     else
     {
@@ -1130,8 +1151,10 @@ int SampleVoice::renderChunk (const Source& src, RateCache& rates, int start, in
 
             if (exitModes.filterSweep)
             {
+                // The last frame that sounded, or (the sample has no frames) the
+                // one at which the voice ended.
                 filterCutoff = c.cutoff[last];
-                filterCoeff = c.coeffs[last];
+                filterCoeff = last == rendered - 1 ? lastCoeff : VoiceRendering::expToFloat (c.cutoff[last] * (-2.0 * pi / sampleRate));
             }
         }
     }

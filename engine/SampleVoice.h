@@ -166,7 +166,8 @@ private:
     struct Chunk;
 
     // One stretch of the running glide's rate 2^(pitch / 12) over a range of
-    // progress, as a cubic between exact values and slopes at its ends; or,
+    // progress, as the quintic with the exact values, slopes and curvatures
+    // at its ends; or,
     // where the curve moves too fast for that, a range whose frames take the
     // exact rate one by one. Kept from block to block; belongs to the glide
     // (from, to, curve) it was made for.
@@ -178,14 +179,24 @@ private:
         double start = 0.0, end = 0.0;   // progress range [start, end)
         bool exact = false;
         double invSpan = 0.0;            // 1 / (end - start)
-        double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0; // rate at s = (progress - start) * invSpan
-        double rateAtEnd = 0.0, slopeAtEnd = 0.0;       // rate and d rate / d progress at `end`
+        double c[6] = {};                // rate at u = (progress - start) * invSpan: sum of c[j] u^j
+        double atEnd[3] = {};            // rate and its first two derivatives by the progress at `end`
     };
 
     mutable juce::SpinLock displayLock;
     VoiceDisplayState display;  // guarded by displayLock
     bool displayDirty = true;   // rendering thread only
     GlideSegment glideSegment;  // rendering thread only
+
+    // The rate that the last block ended with, for the file-to-output ratio
+    // it had (rendering thread only).
+    struct RateMemo
+    {
+        double ratio = 0.0;
+        double semitones = 0.0;
+        float rate = 0.0f;
+    };
+    RateMemo rateMemo;
 
     void endVoice() noexcept;
     RateCache makeRateCache (const SampleData& s) const noexcept;

@@ -1,8 +1,12 @@
 #include "engine/VoiceRendering.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cstring>
+
+#if defined(__GNUC__) || defined(__clang__)
+ #define KOVRA_INLINE inline __attribute__ ((always_inline))
+#else
+ #define KOVRA_INLINE inline
+#endif
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -32,14 +36,14 @@ Layout layoutOf (const Channels& ch) noexcept
     return Layout::general;
 }
 
-forcedinline float interpolate (const float* x, int j, int j2, float w) noexcept
+KOVRA_INLINE float interpolate (const float* x, int j, int j2, float w) noexcept
 {
     return x[j] + (x[j2] - x[j]) * w;
 }
 
 // Frame `index` of the output, reading frames j and j2 at fraction w: the
 // voice's step 6 without the filter.
-forcedinline void mixOne (const Channels& ch, int index, int j, int j2, float w, float h) noexcept
+KOVRA_INLINE void mixOne (const Channels& ch, int index, int j, int j2, float w, float h) noexcept
 {
     for (int c = 0; c < ch.numMixed; ++c)
         ch.out[c][index] += interpolate (ch.in[c], j, j2, w) * h;
@@ -52,43 +56,72 @@ forcedinline void mixOne (const Channels& ch, int index, int j, int j2, float w,
 struct ClosedForm
 {
     double pos0, rate;
-    forcedinline double at (int k) noexcept { return pos0 + static_cast<double> (k) * rate; }
+    KOVRA_INLINE double at (int k) noexcept { return pos0 + static_cast<double> (k) * rate; }
 };
 
 struct FromArray
 {
     const double* positions;
-    forcedinline double at (int k) noexcept { return positions[k]; }
+    KOVRA_INLINE double at (int k) noexcept { return positions[k]; }
 };
 
-// A glide: frame k advances by rate (c[0] + k (c[1] + k (c[2] + k c[3]))),
-// rate () as evaluateCubic() has it (times a ratio of 1 changes nothing),
-// from a position that every frame's advance carries on, in order.
+// A quintic c[0] + c[1] x + ... + c[5] x^5 by Estrin's scheme (pairs of
+// terms, then pairs of pairs, so that few steps wait for one another); for a
+// double and for a pair of them in SSE2 (GCC's and Clang's vector types take
+// the operators).
+template <typename V>
+KOVRA_INLINE V quintic (const double* c, V x) noexcept
+{
+    const V x2 = x * x;
+    return (c[0] + c[1] * x) + x2 * ((c[2] + c[3] * x) + x2 * (c[4] + c[5] * x));
+}
+
+// A rate as the voice advances by it: the float of x, times the ratio of
+// the sample's rate to the output rate in double, as a float again (a ratio
+// of 1 changes nothing).
+KOVRA_INLINE float toRate (double x, double ratio) noexcept
+{
+    return static_cast<float> (static_cast<float> (x) * ratio);
+}
+
+// A glide: frame k advances by toRate (quintic (c, k)), from a position that
+// every frame's advance carries on, in order.
 struct Gliding
 {
     double pos;
     const double* c;
     double ratio;
 
+    // When every rate of the run lies in one binade before and after the
+    // ratio: x + shift - shift rounds x to a float's precision there (the
+    // addition's result has the float's spacing), without conversions.
+    double roundIn = 0.0, roundOut = 0.0;
+
    #if KOVRA_VOICE_SSE2
-    // The cubic at frames k .. k + 3 and its forward differences over four
-    // frames, carried on by additions from one group of four to the next.
-    __m128d value01, value23, first01, first23, second01, second23, third;
-    int next = 0;
+    // The quintic at the next two frames, and its forward differences over
+    // two frames (first to fifth), which additions carry on from one pair of
+    // frames to the next. (Six registers: any more would not stay in them.)
+    __m128d values;
+    __m128d differences[5];
+
+    KOVRA_INLINE __m128d nextPair() noexcept
+    {
+        const __m128d now = values;
+        values = values + differences[0];
+        differences[0] = differences[0] + differences[1];
+        differences[1] = differences[1] + differences[2];
+        differences[2] = differences[2] + differences[3];
+        differences[3] = differences[3] + differences[4];
+        return now;
+    }
    #endif
 
-    Gliding (double start, const double* cubic, double r) noexcept : pos (start), c (cubic), ratio (r) {}
+    Gliding (double start, const double* poly, double r) noexcept;
 
-    forcedinline float rateAt (int k) const noexcept
-    {
-        const double x = static_cast<double> (k);
-        return static_cast<float> (static_cast<float> (c[0] + x * (c[1] + x * (c[2] + x * c[3]))) * ratio);
-    }
-
-    forcedinline double at (int k) noexcept
+    KOVRA_INLINE double at (int k) noexcept
     {
         const double here = pos;
-        pos += rateAt (k);
+        pos += toRate (quintic (c, static_cast<double> (k)), ratio);
         return here;
     }
 };
@@ -96,13 +129,13 @@ struct Gliding
 struct ConstantGain
 {
     float h;
-    forcedinline float at (int) const noexcept { return h; }
+    KOVRA_INLINE float at (int) const noexcept { return h; }
 };
 
 struct GainArray
 {
     const float* gains;
-    forcedinline float at (int k) const noexcept { return gains[k]; }
+    KOVRA_INLINE float at (int k) const noexcept { return gains[k]; }
 };
 
 // The plain loop over frames [from, n); every read position lies before the
@@ -126,32 +159,31 @@ void mixPlain (const Channels& ch, int offset, int from, int n, Positions& posit
 // j and at j + 1.
 struct Reads
 {
-    int j[4];
+    alignas (16) int j[4];
     __m128 w;
 };
 
-forcedinline Reads readsOf (__m128d p01, __m128d p23) noexcept
+KOVRA_INLINE Reads readsOf (__m128d p01, __m128d p23) noexcept
 {
     const __m128i j01 = _mm_cvttpd_epi32 (p01);
     const __m128i j23 = _mm_cvttpd_epi32 (p23);
     const __m128 w01 = _mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (j01)));
     const __m128 w23 = _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (j23)));
 
+    // Through memory: four loads are cheaper than taking the lanes apart.
     Reads r;
-    alignas (16) int j[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (j), _mm_unpacklo_epi64 (j01, j23));
-    std::memcpy (r.j, j, sizeof (j));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (r.j), _mm_unpacklo_epi64 (j01, j23));
     r.w = _mm_movelh_ps (w01, w23);
     return r;
 }
 
-forcedinline __m128 loadPair (const float* x) noexcept
+KOVRA_INLINE __m128 loadPair (const float* x) noexcept
 {
     return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x)));
 }
 
 // x[j] + (x[j + 1] - x[j]) * w for the four frames.
-forcedinline __m128 interpolate4 (const float* x, const Reads& r) noexcept
+KOVRA_INLINE __m128 interpolate4 (const float* x, const Reads& r) noexcept
 {
     const __m128 pairs01 = _mm_movelh_ps (loadPair (x + r.j[0]), loadPair (x + r.j[1]));
     const __m128 pairs23 = _mm_movelh_ps (loadPair (x + r.j[2]), loadPair (x + r.j[3]));
@@ -160,12 +192,12 @@ forcedinline __m128 interpolate4 (const float* x, const Reads& r) noexcept
     return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), r.w));
 }
 
-forcedinline void addInto (float* out, __m128 s, __m128 h) noexcept
+KOVRA_INLINE void addInto (float* out, __m128 s, __m128 h) noexcept
 {
     _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), _mm_mul_ps (s, h)));
 }
 
-forcedinline void positions4 (ClosedForm& p, int k, __m128d& p01, __m128d& p23) noexcept
+KOVRA_INLINE void positions4 (ClosedForm& p, int k, __m128d& p01, __m128d& p23) noexcept
 {
     const double fk = static_cast<double> (k);
     const __m128d rate = _mm_set1_pd (p.rate);
@@ -174,67 +206,55 @@ forcedinline void positions4 (ClosedForm& p, int k, __m128d& p01, __m128d& p23) 
     p23 = _mm_add_pd (base, _mm_mul_pd (_mm_set_pd (fk + 3.0, fk + 2.0), rate));
 }
 
-forcedinline void positions4 (FromArray& p, int k, __m128d& p01, __m128d& p23) noexcept
+KOVRA_INLINE void positions4 (FromArray& p, int k, __m128d& p01, __m128d& p23) noexcept
 {
     p01 = _mm_loadu_pd (p.positions + k);
     p23 = _mm_loadu_pd (p.positions + k + 2);
 }
 
-// The four rates from the cubic, then the positions as the position plus
-// their partial sums (exact, so the grouping does not matter): only the one
-// addition that carries the position on waits for the group before.
-forcedinline void positions4 (Gliding& g, int k, __m128d& p01, __m128d& p23) noexcept
+KOVRA_INLINE __m128d toRates (__m128d x, __m128d ratio) noexcept
 {
-    if (k == 0)
-    {
-        // P (x) and its differences over h = 4 frames at x = 0 .. 3.
-        const double e0 = g.c[0], e1 = g.c[1], e2 = g.c[2], e3 = g.c[3], h = 4.0;
-        auto lanes = [] (auto f) noexcept { return _mm_set_pd (f (1.0), f (0.0)); };
-        auto lanesHigh = [] (auto f) noexcept { return _mm_set_pd (f (3.0), f (2.0)); };
-        auto value = [=] (double x) { return e0 + x * (e1 + x * (e2 + x * e3)); };
-        auto first = [=] (double x) { return e1 * h + e2 * (2.0 * x * h + h * h) + e3 * (3.0 * x * x * h + 3.0 * x * h * h + h * h * h); };
-        auto second = [=] (double x) { return 2.0 * e2 * h * h + e3 * (6.0 * x * h * h + 6.0 * h * h * h); };
-        g.value01 = lanes (value);
-        g.value23 = lanesHigh (value);
-        g.first01 = lanes (first);
-        g.first23 = lanesHigh (first);
-        g.second01 = lanes (second);
-        g.second23 = lanesHigh (second);
-        g.third = _mm_set1_pd (6.0 * e3 * h * h * h);
-    }
-
-    const __m128d ratio = _mm_set1_pd (g.ratio);
-    auto rates = [&] (__m128d x) noexcept
-    {
-        return _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_cvtpd_ps (x)), ratio)));
-    };
-
-    const __m128d r01 = rates (g.value01);                                    // r0, r1
-    const __m128d r23 = rates (g.value23);                                    // r2, r3
-
-    g.value01 = _mm_add_pd (g.value01, g.first01);
-    g.value23 = _mm_add_pd (g.value23, g.first23);
-    g.first01 = _mm_add_pd (g.first01, g.second01);
-    g.first23 = _mm_add_pd (g.first23, g.second23);
-    g.second01 = _mm_add_pd (g.second01, g.third);
-    g.second23 = _mm_add_pd (g.second23, g.third);
-
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d upTo01 = _mm_add_pd (r01, _mm_unpacklo_pd (zero, r01));    // r0, r0 + r1
-    const __m128d upTo23 = _mm_add_pd (r23, _mm_unpacklo_pd (zero, r23));    // r2, r2 + r3
-    const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);                 // r0 + r1 twice
-    const __m128d base = _mm_set1_pd (g.pos);
-
-    p01 = _mm_add_pd (base, _mm_unpacklo_pd (zero, r01));                     // pos, pos + r0
-    p23 = _mm_add_pd (base, _mm_add_pd (before2, _mm_unpacklo_pd (zero, r23))); // + r0 + r1, + r2
-    g.pos += _mm_cvtsd_f64 (_mm_unpackhi_pd (_mm_add_pd (before2, upTo23), zero));
+    return _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_cvtpd_ps (x)), ratio)));
 }
 
-forcedinline __m128 gains4 (const ConstantGain& g, int) noexcept { return _mm_set1_ps (g.h); }
-forcedinline __m128 gains4 (const GainArray& g, int k) noexcept { return _mm_loadu_ps (g.gains + k); }
+// The four rates from the difference scheme, then the positions as the
+// position plus their partial sums (exact, so the grouping does not matter):
+// only the one addition that carries the position on waits for the group
+// before.
+KOVRA_INLINE void positions4 (Gliding& g, int, __m128d& p01, __m128d& p23) noexcept
+{
+    const __m128d ratio = _mm_set1_pd (g.ratio);
+    __m128d r01, r23;
+
+    if (g.roundIn != 0.0)
+    {
+        const __m128d in = _mm_set1_pd (g.roundIn), out = _mm_set1_pd (g.roundOut);
+        auto rates = [&] (__m128d x) noexcept { return ((((x + in) - in) * ratio) + out) - out; };
+        r01 = rates (g.nextPair());                                           // r0, r1
+        r23 = rates (g.nextPair());                                           // r2, r3
+    }
+    else
+    {
+        r01 = toRates (g.nextPair(), ratio);
+        r23 = toRates (g.nextPair(), ratio);
+    }
+
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
+    const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);                 // r0 + r1 twice
+    const __m128d upTo23 = before2 + (r23 + _mm_unpacklo_pd (zero, r23));     // r0 + r1 + r2, ... + r3
+    const __m128d base = _mm_set1_pd (g.pos);
+
+    p01 = base + _mm_unpacklo_pd (zero, r01);                                 // pos, pos + r0
+    p23 = base + _mm_unpacklo_pd (before2, upTo23);                           // + r0 + r1, + r0 + r1 + r2
+    g.pos += _mm_cvtsd_f64 (_mm_unpackhi_pd (upTo23, upTo23));
+}
+
+KOVRA_INLINE __m128 gains4 (const ConstantGain& g, int) noexcept { return _mm_set1_ps (g.h); }
+KOVRA_INLINE __m128 gains4 (const GainArray& g, int k) noexcept { return _mm_loadu_ps (g.gains + k); }
 
 template <Layout layout, typename Positions, typename Gains>
-void mixRegular (const Channels& ch, int offset, int n, Positions& positions, const Gains& gains) noexcept
+KOVRA_INLINE void mixRegular (const Channels& ch, int offset, int n, Positions& positions, const Gains& gains) noexcept
 {
     int k = 0;
 
@@ -245,10 +265,15 @@ void mixRegular (const Channels& ch, int offset, int n, Positions& positions, co
         float* const out0 = ch.out[0] + offset;
         float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
 
+        // The loop works on a copy that nothing else can reach: the SSE
+        // stores may alias anything, which would keep the position
+        // generator's state in memory.
+        Positions local = positions;
+
         for (; k + 4 <= n; k += 4)
         {
             __m128d p01, p23;
-            positions4 (positions, k, p01, p23);
+            positions4 (local, k, p01, p23);
             const Reads r = readsOf (p01, p23);
             const __m128 h = gains4 (gains, k);
 
@@ -260,6 +285,8 @@ void mixRegular (const Channels& ch, int offset, int n, Positions& positions, co
             else if constexpr (layout == Layout::monoToStereo)
                 addInto (out1 + k, s0, h);
         }
+
+        positions = local;
     }
 
     mixPlain (ch, offset, k, n, positions, gains);
@@ -287,7 +314,9 @@ void mixLayout (const Channels& ch, int offset, int n, Positions& positions, con
 //==============================================================================
 // exp (x) = 2^n * exp (r), n = round (x / ln 2), r = x - n ln 2 in two parts
 // (the first has few enough bits that n times it is exact), |r| <= ln 2 / 2;
-// exp (r) by its Taylor series to r^12 / 12!, whose remainder is below 2e-16.
+// exp (r) by its Taylor series to r^10 / 10!, whose remainder is below 3e-13,
+// well within what the callers need. The same code serves a double and a
+// pair of them in SSE2 (GCC's and Clang's vector types take the operators).
 constexpr double log2e = 1.4426950408889634;
 constexpr double ln2Hi = 6.93147180369123816490e-01;
 constexpr double ln2Lo = 1.90821492927058770002e-10;
@@ -301,25 +330,21 @@ constexpr double taylor (int k) noexcept
     return c;
 }
 
-forcedinline double expOfReduced (double r) noexcept
+// Estrin's scheme: pairs of terms, then pairs of pairs, so that few of the
+// steps wait for one another.
+template <typename V>
+KOVRA_INLINE V expOfReduced (V r) noexcept
 {
-    double p = taylor (12);
-    p = p * r + taylor (11);
-    p = p * r + taylor (10);
-    p = p * r + taylor (9);
-    p = p * r + taylor (8);
-    p = p * r + taylor (7);
-    p = p * r + taylor (6);
-    p = p * r + taylor (5);
-    p = p * r + taylor (4);
-    p = p * r + taylor (3);
-    p = p * r + taylor (2);
-    p = p * r + 1.0;
-    return p * r + 1.0;
+    const V r2 = r * r;
+    const V r4 = r2 * r2;
+    const V low = (1.0 + r) + r2 * (taylor (2) + taylor (3) * r);
+    const V middle = (taylor (4) + taylor (5) * r) + r2 * (taylor (6) + taylor (7) * r);
+    const V high = (taylor (8) + taylor (9) * r) + r2 * taylor (10);
+    return low + r4 * (middle + r4 * high);
 }
 
 // 2^n for a whole number n in -1022 .. 1023, from its bits.
-forcedinline double powerOfTwo (double n) noexcept
+KOVRA_INLINE double powerOfTwo (double n) noexcept
 {
     const auto bits = static_cast<std::uint64_t> (static_cast<std::int64_t> (n) + 1023) << 52;
     double result;
@@ -327,7 +352,7 @@ forcedinline double powerOfTwo (double n) noexcept
     return result;
 }
 
-forcedinline double fastExp (double x) noexcept
+KOVRA_INLINE double fastExp (double x) noexcept
 {
     const double n = (x * log2e + roundingShift) - roundingShift;
     const double r = (x - n * ln2Hi) - n * ln2Lo;
@@ -335,32 +360,17 @@ forcedinline double fastExp (double x) noexcept
 }
 
 #if KOVRA_VOICE_SSE2
-forcedinline __m128d fastExp2Lanes (__m128d x) noexcept
+KOVRA_INLINE __m128d fastExp2Lanes (__m128d x) noexcept
 {
-    const __m128d shift = _mm_set1_pd (roundingShift);
-    const __m128d shifted = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (log2e)), shift);
-    const __m128d n = _mm_sub_pd (shifted, shift);
-    const __m128d r = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (n, _mm_set1_pd (ln2Hi))), _mm_mul_pd (n, _mm_set1_pd (ln2Lo)));
-
-    __m128d p = _mm_set1_pd (taylor (12));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (11)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (10)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (9)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (8)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (7)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (6)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (5)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (4)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (3)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor (2)));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (1.0));
-    p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (1.0));
+    const __m128d shifted = x * log2e + roundingShift;
+    const __m128d n = shifted - roundingShift;
+    const __m128d r = (x - n * ln2Hi) - n * ln2Lo;
 
     // The low bits of `shifted` hold n; moved into the exponent field they
     // give 2^n (the arithmetic is modulo 2^64, as the scalar cast is).
     const __m128i exponent = _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted),
                                                             _mm_set1_epi64x (1023 - 0x0008000000000000LL)), 52);
-    return _mm_mul_pd (p, _mm_castsi128_pd (exponent));
+    return expOfReduced (r) * _mm_castsi128_pd (exponent);
 }
 #endif
 } // namespace
@@ -382,11 +392,112 @@ void mixAt (const Channels& ch, int offset, int n, const double* positions, cons
         mixLayout (ch, offset, n, reads, ConstantGain { h });
 }
 
-double mixGliding (const Channels& ch, int offset, int n, double pos, const double* cubic,
-                   bool applyRatio, double ratio, float h) noexcept
+Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (start), c (poly), ratio (r)
 {
-    Gliding positions (pos, cubic, applyRatio ? ratio : 1.0);
-    mixLayout (ch, offset, n, positions, ConstantGain { h });
+   #if KOVRA_VOICE_SSE2
+    // The coefficients of the quintic and of its differences over h = 2
+    // frames, each from the one before: (P (x + h) - P (x)) has the
+    // coefficients sum over i > m of p_i C(i, m) h^(i - m) at x^m. Built from
+    // the coefficients, not by subtracting values, so that the tiny higher
+    // differences are as precise as the rates (the additions then keep the
+    // error to a few units in the last place of the rate).
+    double table[6][6] = {};
+    std::copy (poly, poly + 6, table[0]);
+
+    for (int level = 1; level < 6; ++level)
+    {
+        const int degree = 6 - level;
+        for (int m = 0; m < degree; ++m)
+        {
+            double sum = 0.0, binomial = 1.0, power = 1.0;
+            for (int i = m + 1; i <= degree; ++i)
+            {
+                binomial = binomial * i / (i - m);   // C(i, m)
+                power *= 2.0;                        // h^(i - m)
+                sum += table[level - 1][i] * binomial * power;
+            }
+            table[level][m] = sum;
+        }
+    }
+
+    auto at = [&table] (int level, double x) noexcept
+    {
+        double v = 0.0;
+        for (int i = 5 - level; i >= 0; --i)
+            v = v * x + table[level][i];
+        return v;
+    };
+
+    values = _mm_set_pd (at (0, 1.0), at (0, 0.0));
+    for (int j = 0; j < 5; ++j)
+        differences[j] = _mm_set_pd (at (j + 1, 1.0), at (j + 1, 0.0));
+   #endif
+}
+
+namespace
+{
+// Sixteen positions at a time, then the frames that read at them: the
+// positions' chain of dependent steps stays short enough for the processor
+// to run the mixing of one batch alongside the next.
+template <Layout layout>
+void mixGlidingLayout (const Channels& ch, int offset, int n, Gliding& positions, float h) noexcept
+{
+    constexpr int batch = 16;
+    alignas (16) double reads[batch];
+
+    for (int done = 0; done < n; done += batch)
+    {
+        const int count = std::min (batch, n - done);
+        int k = 0;
+
+       #if KOVRA_VOICE_SSE2
+        for (; k + 4 <= count; k += 4)
+        {
+            __m128d p01, p23;
+            positions4 (positions, done + k, p01, p23);
+            _mm_store_pd (reads + k, p01);
+            _mm_store_pd (reads + k + 2, p23);
+        }
+       #endif
+
+        // The last few frames (only ever in the last batch).
+        for (; k < count; ++k)
+            reads[k] = positions.at (done + k);
+
+        FromArray fromReads { reads };
+        mixRegular<layout> (ch, offset + done, count, fromReads, ConstantGain { h });
+    }
+}
+} // namespace
+
+double mixGliding (const Channels& ch, int offset, int n, double pos, const double* poly,
+                   bool applyRatio, double ratio, double lowest, double highest, float h) noexcept
+{
+    Gliding positions (pos, poly, applyRatio ? ratio : 1.0);
+
+    // 1.5 * 2^(e + 29) for the binade [2^e, 2^(e + 1)) that holds both bounds.
+    auto shiftFor = [] (double low, double high) noexcept
+    {
+        const bool oneBinade = isNormalPositive (low) && isNormalPositive (high) && binadeBottom (low) == binadeBottom (high);
+        return oneBinade ? 1.5 * 536870912.0 * binadeBottom (low) : 0.0; // 1.5 * 2^29 * 2^e
+    };
+
+    const double in = shiftFor (lowest * (1.0 - 1.0e-6), highest * (1.0 + 1.0e-6));
+    const double out = shiftFor (lowest * positions.ratio * (1.0 - 1.0e-6), highest * positions.ratio * (1.0 + 1.0e-6));
+    if (in != 0.0 && out != 0.0)
+    {
+        positions.roundIn = in;
+        positions.roundOut = out;
+    }
+
+    switch (layoutOf (ch))
+    {
+        case Layout::stereo:       mixGlidingLayout<Layout::stereo> (ch, offset, n, positions, h); break;
+        case Layout::monoToStereo: mixGlidingLayout<Layout::monoToStereo> (ch, offset, n, positions, h); break;
+        case Layout::single:       mixGlidingLayout<Layout::single> (ch, offset, n, positions, h); break;
+        case Layout::general:      mixGlidingLayout<Layout::general> (ch, offset, n, positions, h); break;
+    }
+
     return positions.pos;
 }
 
@@ -396,66 +507,230 @@ void mixFrame (const Channels& ch, int index, double pos, int j2, float h) noexc
     mixOne (ch, index, j, j2, static_cast<float> (pos - static_cast<double> (j)), h);
 }
 
-void mixFiltered (const Channels& ch, int offset, int n, int length, const double* positions,
-                  const float* gains, float h, const float* coeffs, float* filterState) noexcept
+namespace
 {
-    auto onePole = [] (float& memory, float c, float input) noexcept
-    {
-        memory = c * memory + (1.0f - c) * input;
-        return memory;
-    };
+#if KOVRA_VOICE_SSE2
+// coefficients[k] = float (exp (cutoffs[k] * scale)) for k < n, a multiple of
+// four. The cut-off only falls from frame to frame, so x = cutoff * scale
+// only grows: along a run whose x stays within 0.05 of its first, exp (x) =
+// exp (first) * exp (x - first), the second by its Taylor series to the 6th
+// power (remainder below 2e-13). A group of four that alone moves further
+// takes the full exponential.
+void fillCoefficients (const float* cutoffs, double scale, int n, float* coefficients) noexcept
+{
+    constexpr double reach = 0.05;
+    int k = 0;
 
-    for (int k = 0; k < n; ++k)
+    while (k < n)
+    {
+        const double first = cutoffs[k] * scale;
+
+        if (cutoffs[k + 3] * scale - first > reach)
+        {
+            _mm_store_ps (coefficients + k,
+                          _mm_movelh_ps (_mm_cvtpd_ps (fastExp2Lanes (_mm_cvtps_pd (_mm_loadu_ps (cutoffs + k)) * scale)),
+                                         _mm_cvtpd_ps (fastExp2Lanes (_mm_cvtps_pd (_mm_loadu_ps (cutoffs + k + 2)) * scale))));
+            k += 4;
+            continue;
+        }
+
+        const __m128d base = _mm_set1_pd (std::exp (first));
+        auto lanes = [&] (const float* c) noexcept
+        {
+            const __m128d d = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c)))) * scale - first;
+            const __m128d e = 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * (taylor (5) + d * taylor (6))))));
+            return _mm_cvtpd_ps (base * e);
+        };
+
+        do
+        {
+            _mm_store_ps (coefficients + k, _mm_movelh_ps (lanes (cutoffs + k), lanes (cutoffs + k + 2)));
+            k += 4;
+        }
+        while (k < n && cutoffs[k + 3] * scale - first <= reach);
+    }
+}
+#endif
+
+template <Layout layout>
+float mixFilteredLayout (const Channels& ch, int offset, int n, int length, const double* positions,
+                         const float* gains, float h, const float* cutoffs, double scale, float* filterState) noexcept
+{
+    // The filter memory in locals, which the stores into the output cannot touch.
+    float y0 = filterState[0], y1 = filterState[1];
+    float c = 0.0f;
+
+    auto frame = [&] (int k, float coeff) noexcept
     {
         const double pos = positions[k];
         const int j = static_cast<int> (pos);
         const int j2 = j + 1 < length ? j + 1 : 0;
         const float w = static_cast<float> (pos - static_cast<double> (j));
         const float gain = gains != nullptr ? gains[k] : h;
-        const float c = coeffs[k];
+        const float keep = 1.0f - coeff;
         const int index = offset + k;
 
-        // The filter memory has two entries; further channels are not filtered.
-        for (int channel = 0; channel < ch.numMixed; ++channel)
+        if constexpr (layout == Layout::stereo)
         {
-            float s = interpolate (ch.in[channel], j, j2, w);
-            if (channel < 2)
-                s = onePole (filterState[channel], c, s);
-            ch.out[channel][index] += s * gain;
+            y0 = coeff * y0 + keep * interpolate (ch.in[0], j, j2, w);
+            y1 = coeff * y1 + keep * interpolate (ch.in[1], j, j2, w);
+            ch.out[0][index] += y0 * gain;
+            ch.out[1][index] += y1 * gain;
         }
-
-        if (ch.monoToStereo)
-            ch.out[1][index] += onePole (filterState[1], c, interpolate (ch.in[0], j, j2, w)) * gain;
-    }
-}
-
-void evaluateCubic (const double* progress, int n, double start, double invSpan, const double* c,
-                    bool applyRatio, double ratio, float* out) noexcept
-{
-    int k = 0;
-
-#if KOVRA_VOICE_SSE2
-    const __m128d s = _mm_set1_pd (start), inv = _mm_set1_pd (invSpan), r = _mm_set1_pd (ratio);
-    const __m128d c0 = _mm_set1_pd (c[0]), c1 = _mm_set1_pd (c[1]), c2 = _mm_set1_pd (c[2]), c3 = _mm_set1_pd (c[3]);
-
-    auto lanes = [&] (int at) noexcept
-    {
-        const __m128d t = _mm_mul_pd (_mm_sub_pd (_mm_loadu_pd (progress + at), s), inv);
-        const __m128d x = _mm_add_pd (c0, _mm_mul_pd (t, _mm_add_pd (c1, _mm_mul_pd (t, _mm_add_pd (c2, _mm_mul_pd (t, c3))))));
-        const __m128 f = _mm_cvtpd_ps (x);
-        return applyRatio ? _mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (f), r)) : f;
+        else if constexpr (layout == Layout::monoToStereo)
+        {
+            const float s = interpolate (ch.in[0], j, j2, w);
+            y0 = coeff * y0 + keep * s;
+            y1 = coeff * y1 + keep * s;
+            ch.out[0][index] += y0 * gain;
+            ch.out[1][index] += y1 * gain;
+        }
+        else if constexpr (layout == Layout::single)
+        {
+            y0 = coeff * y0 + keep * interpolate (ch.in[0], j, j2, w);
+            ch.out[0][index] += y0 * gain;
+        }
+        else
+        {
+            // The filter memory has two entries; further channels are not filtered.
+            for (int channel = 0; channel < ch.numMixed; ++channel)
+            {
+                float s = interpolate (ch.in[channel], j, j2, w);
+                if (channel == 0)
+                    s = y0 = coeff * y0 + keep * s;
+                else if (channel == 1)
+                    s = y1 = coeff * y1 + keep * s;
+                ch.out[channel][index] += s * gain;
+            }
+        }
     };
 
-    for (; k + 4 <= n; k += 4)
-        _mm_storeu_ps (out + k, _mm_movelh_ps (lanes (k), lanes (k + 2)));
-#endif
+    int k = 0;
+
+   #if KOVRA_VOICE_SSE2
+    if constexpr (layout != Layout::general)
+    {
+        // Four frames at a time. Over four frames the filter is
+        // state_k = C_k state + D_k (C_k the product of the coefficients up to
+        // frame k, D_k the filtered input since), a scan in two steps of lane
+        // shifts; so only one multiply-add per four frames waits for the one
+        // before. (The sums are grouped differently from frame-by-frame
+        // filtering: the state differs by a few units in the last place.)
+        const float* const in0 = ch.in[0];
+        const float* const in1 = layout == Layout::stereo ? ch.in[1] : in0;
+        float* const out0 = ch.out[0] + offset;
+        float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 firstOne = _mm_set_ps (0.0f, 0.0f, 0.0f, 1.0f);
+        const __m128 firstTwoOnes = _mm_set_ps (0.0f, 0.0f, 1.0f, 1.0f);
+        __m128 state0 = _mm_set1_ps (y0), state1 = _mm_set1_ps (y1);
+
+        auto lanesUp = [] (__m128 v, int by) noexcept
+        {
+            return _mm_castsi128_ps (by == 1 ? _mm_slli_si128 (_mm_castps_si128 (v), 4)
+                                             : _mm_slli_si128 (_mm_castps_si128 (v), 8));
+        };
+
+        // The coefficients first, in a pass of their own.
+        alignas (16) float coefficients[256];
+        const int covered = std::min (n, 256) & ~3;
+        fillCoefficients (cutoffs, scale, covered, coefficients);
+
+        for (; k + 4 <= covered; k += 4)
+        {
+            const Reads r = readsOf (_mm_loadu_pd (positions + k), _mm_loadu_pd (positions + k + 2));
+
+            if (r.j[0] + 1 >= length || r.j[1] + 1 >= length || r.j[2] + 1 >= length || r.j[3] + 1 >= length)
+            {
+                // A frame on the last sample: these four one by one.
+                y0 = _mm_cvtss_f32 (state0);
+                y1 = _mm_cvtss_f32 (state1);
+                for (int q = 0; q < 4; ++q)
+                    frame (k + q, c = coefficients[k + q]);
+                state0 = _mm_set1_ps (y0);
+                state1 = _mm_set1_ps (y1);
+                continue;
+            }
+
+            const __m128 coeffs = _mm_load_ps (coefficients + k);
+            const __m128 keep = one - coeffs;
+            const __m128 gain = gains != nullptr ? _mm_loadu_ps (gains + k) : _mm_set1_ps (h);
+
+            // The products C: each lane with the one before, then the two before.
+            const __m128 c1 = coeffs * (lanesUp (coeffs, 1) + firstOne);
+            const __m128 c2 = c1 * (lanesUp (c1, 2) + firstTwoOnes);
+
+            auto filter = [&] (__m128 input, __m128& state) noexcept
+            {
+                const __m128 d0 = keep * input;
+                const __m128 d1 = coeffs * lanesUp (d0, 1) + d0;
+                const __m128 d2 = c1 * lanesUp (d1, 2) + d1;
+                const __m128 y = c2 * state + d2;
+                state = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3));
+                return y;
+            };
+
+            const __m128 s0 = interpolate4 (in0, r);
+            addInto (out0 + k, filter (s0, state0), gain);
+
+            if constexpr (layout == Layout::stereo)
+                addInto (out1 + k, filter (interpolate4 (in1, r), state1), gain);
+            else if constexpr (layout == Layout::monoToStereo)
+                addInto (out1 + k, filter (s0, state1), gain);
+
+            c = _mm_cvtss_f32 (_mm_shuffle_ps (coeffs, coeffs, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+
+        y0 = _mm_cvtss_f32 (state0);
+        y1 = _mm_cvtss_f32 (state1);
+    }
+   #endif
 
     for (; k < n; ++k)
     {
-        const double t = (progress[k] - start) * invSpan;
-        const float f = static_cast<float> (c[0] + t * (c[1] + t * (c[2] + t * c[3])));
-        out[k] = applyRatio ? static_cast<float> (f * ratio) : f;
+        c = static_cast<float> (fastExp (cutoffs[k] * scale));
+        frame (k, c);
     }
+
+    filterState[0] = y0;
+    filterState[1] = y1;
+    return c;
+}
+} // namespace
+
+float mixFiltered (const Channels& ch, int offset, int n, int length, const double* positions,
+                   const float* gains, float h, const float* cutoffs, double scale, float* filterState) noexcept
+{
+    switch (layoutOf (ch))
+    {
+        case Layout::stereo:       return mixFilteredLayout<Layout::stereo> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
+        case Layout::monoToStereo: return mixFilteredLayout<Layout::monoToStereo> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
+        case Layout::single:       return mixFilteredLayout<Layout::single> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
+        case Layout::general:      break;
+    }
+
+    return mixFilteredLayout<Layout::general> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
+}
+
+void evaluateQuintic (const double* progress, int n, double start, double invSpan, const double* c,
+                      bool applyRatio, double ratio, float* out) noexcept
+{
+    const double r = applyRatio ? ratio : 1.0;
+    int k = 0;
+
+#if KOVRA_VOICE_SSE2
+    const __m128d s = _mm_set1_pd (start), inv = _mm_set1_pd (invSpan), rr = _mm_set1_pd (r);
+
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128d low = toRates (quintic (c, (_mm_loadu_pd (progress + k) - s) * inv), rr);
+        const __m128d high = toRates (quintic (c, (_mm_loadu_pd (progress + k + 2) - s) * inv), rr);
+        _mm_storeu_ps (out + k, _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high)));
+    }
+#endif
+
+    for (; k < n; ++k)
+        out[k] = toRate (quintic (c, (progress[k] - start) * invSpan), r);
 }
 
 void addUp (double& pos, const float* rates, int n, double* positions) noexcept
@@ -465,18 +740,22 @@ void addUp (double& pos, const float* rates, int n, double* positions) noexcept
     double p = pos;
     int k = 0;
 
+   #if KOVRA_VOICE_SSE2
+    const __m128d zero = _mm_setzero_pd();
     for (; k + 4 <= n; k += 4)
     {
-        const double a = rates[k];
-        const double b = a + static_cast<double> (rates[k + 1]);
-        const double c = b + static_cast<double> (rates[k + 2]);
-        const double d = c + static_cast<double> (rates[k + 3]);
-        positions[k] = p;
-        positions[k + 1] = p + a;
-        positions[k + 2] = p + b;
-        positions[k + 3] = p + c;
-        p += d;
+        const __m128 four = _mm_loadu_ps (rates + k);
+        const __m128d r01 = _mm_cvtps_pd (four);                                  // r0, r1
+        const __m128d r23 = _mm_cvtps_pd (_mm_movehl_ps (four, four));            // r2, r3
+        const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
+        const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);                 // r0 + r1 twice
+        const __m128d upTo23 = before2 + (r23 + _mm_unpacklo_pd (zero, r23));     // r0 + r1 + r2, ... + r3
+        const __m128d base = _mm_set1_pd (p);
+        _mm_storeu_pd (positions + k, base + _mm_unpacklo_pd (zero, r01));
+        _mm_storeu_pd (positions + k + 2, base + _mm_unpacklo_pd (before2, upTo23));
+        p += _mm_cvtsd_f64 (_mm_unpackhi_pd (upTo23, upTo23));
     }
+   #endif
 
     for (; k < n; ++k)
     {
@@ -489,12 +768,10 @@ void addUp (double& pos, const float* rates, int n, double* positions) noexcept
 
 double sumGrain (double limit) noexcept
 {
-    if (! (limit > 0.0 && limit < 1.0e15))
+    if (! (limit >= 1.0 && limit < 1.0e15))
         return 0.0;
 
-    int exponent = 0;
-    std::frexp (limit, &exponent);
-    return std::ldexp (1.0, exponent - 53);
+    return binadeBottom (limit) * (1.0 / 4503599627370496.0); // 2^(e - 1) / 2^52
 }
 
 bool onGrain (double pos, double smallestRate, double grain) noexcept
@@ -503,32 +780,66 @@ bool onGrain (double pos, double smallestRate, double grain) noexcept
         return false;
 
     const double steps = pos / grain;
-    return steps == std::floor (steps) && smallestRate >= grain * 8388608.0;
+    return steps < 4.0e18 && steps == floorOf (steps) && smallestRate >= grain * 8388608.0;
 }
 
 bool onGrain (double pos, const float* rates, int n, double grain) noexcept
 {
-    float smallest = 1.0e30f;
-    for (int k = 0; k < n; ++k)
-        smallest = std::min (smallest, rates[k]);
+    if (! onGrain (pos, 1.0e30, grain))
+        return false;
 
-    return onGrain (pos, n > 0 ? smallest : 1.0e30f, grain);
+    // Every rate at least the grain times 2^23 (a NaN is not).
+    const float smallest = static_cast<float> (grain * 8388608.0);
+    int k = 0;
+
+   #if KOVRA_VOICE_SSE2
+    __m128 below = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4)
+        below = _mm_or_ps (below, _mm_cmpnge_ps (_mm_loadu_ps (rates + k), _mm_set1_ps (smallest)));
+    if (_mm_movemask_ps (below) != 0)
+        return false;
+   #endif
+
+    for (; k < n; ++k)
+        if (! (rates[k] >= smallest))
+            return false;
+
+    return true;
 }
 
-void expToFloat (const double* x, float* out, int n) noexcept
+void geometricToFloat (double base, double factor, int n, float* out) noexcept
 {
     int k = 0;
 
 #if KOVRA_VOICE_SSE2
-    for (; k + 4 <= n; k += 4)
+    if (n >= 4)
     {
-        const __m128 low = _mm_cvtpd_ps (fastExp2Lanes (_mm_loadu_pd (x + k)));
-        const __m128 high = _mm_cvtpd_ps (fastExp2Lanes (_mm_loadu_pd (x + k + 2)));
-        _mm_storeu_ps (out + k, _mm_movelh_ps (low, high));
+        // Four chains, each a factor^4 further on per step.
+        const double f2 = factor * factor;
+        const __m128d step = _mm_set1_pd (f2 * f2);
+        __m128d v01 = _mm_set_pd (base * factor, base);
+        __m128d v23 = _mm_set_pd (base * f2 * factor, base * f2);
+
+        for (; k + 4 <= n; k += 4)
+        {
+            _mm_storeu_ps (out + k, _mm_movelh_ps (_mm_cvtpd_ps (v01), _mm_cvtpd_ps (v23)));
+            v01 = v01 * step;
+            v23 = v23 * step;
+        }
+
+        base = _mm_cvtsd_f64 (v01);
     }
 #endif
 
     for (; k < n; ++k)
-        out[k] = static_cast<float> (fastExp (x[k]));
+    {
+        out[k] = static_cast<float> (base);
+        base *= factor;
+    }
+}
+
+float expToFloat (double x) noexcept
+{
+    return static_cast<float> (fastExp (x));
 }
 } // namespace VoiceRendering

@@ -13,9 +13,40 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace VoiceRendering
 {
+    //==============================================================================
+    // Small helpers that take the bits or an integer conversion where the C
+    // library would be called (this code runs for every voice in every block).
+
+    // 2^e for the binade [2^e, 2^(e + 1)) of a positive, normal, finite v.
+    inline double binadeBottom (double v) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        bits &= 0x7FF0000000000000ull;
+        double bottom;
+        std::memcpy (&bottom, &bits, sizeof (bottom));
+        return bottom;
+    }
+
+    inline bool isNormalPositive (double v) noexcept
+    {
+        return v >= std::numeric_limits<double>::min() && v <= std::numeric_limits<double>::max();
+    }
+
+    // ceil (x) and floor (x) for 0 <= x < 2^62.
+    inline double ceilOf (double x) noexcept
+    {
+        const auto whole = static_cast<double> (static_cast<std::int64_t> (x));
+        return whole < x ? whole + 1.0 : whole;
+    }
+
+    inline double floorOf (double x) noexcept { return static_cast<double> (static_cast<std::int64_t> (x)); }
+
     //==============================================================================
     // Frames begin .. begin + count - 1 of an accumulation hold
     // first + m * delta for m = 0 .. count - 1 (exactly, in double).
@@ -48,14 +79,12 @@ namespace VoiceRendering
     template <typename T>
     int arithmeticSteps (T v, double step, bool clampAtOne, int maxSteps, double& delta) noexcept
     {
-        if (maxSteps < 2 || ! (v > 0) || ! (step >= 0) || ! std::isfinite (static_cast<double> (v)))
+        if (maxSteps < 2 || ! isNormalPositive (static_cast<double> (v)) || ! (step >= 0))
             return 0;
 
         const T a = advanceOnce (v, step, clampAtOne);
         const T b = advanceOnce (a, step, clampAtOne);
-        int exponent = 0;
-        std::frexp (static_cast<double> (v), &exponent);
-        const double top = std::ldexp (1.0, exponent); // v < top, v >= top / 2
+        const double top = 2.0 * binadeBottom (static_cast<double> (v)); // v < top, v >= top / 2
 
         if (! (static_cast<double> (b) < top && b - a == a - v))
             return 0;
@@ -67,7 +96,7 @@ namespace VoiceRendering
             return maxSteps;
 
         // The steps m = 1 .. count that stay below top.
-        const double estimate = std::ceil ((top - base) / delta) - 1.0;
+        const double estimate = ceilOf (std::min ((top - base) / delta, 1.0e9)) - 1.0;
         int count = static_cast<int> (std::min (static_cast<double> (maxSteps), std::max (2.0, estimate)));
         while (count > 2 && base + count * delta >= top)
             --count;
@@ -135,32 +164,33 @@ namespace VoiceRendering
     // for every frame when gains is null).
     void mixAt (const Channels& ch, int offset, int n, const double* positions, const float* gains, float h) noexcept;
 
-    // As mixSteady, frame k advancing the position by rate (cubic[0] + k
-    // (cubic[1] + k (cubic[2] + k cubic[3]))), with rate () as in
-    // evaluateCubic(): frame 0 reads at pos, frame k at pos plus the advances
-    // of the frames before it. Returns the position after the last frame.
-    // Every position must lie below the last sample, and every partial sum be
-    // exact (see sumGrain()).
-    double mixGliding (const Channels& ch, int offset, int n, double pos, const double* cubic,
-                       bool applyRatio, double ratio, float h) noexcept;
+    // As mixSteady, frame k advancing the position by rate (poly[0] + poly[1]
+    // k + ... + poly[5] k^5), with rate () as in evaluateQuintic(): frame 0
+    // reads at pos, frame k at pos plus the advances of the frames before it.
+    // Returns the position after the last frame. Every position must lie
+    // below the last sample, and every partial sum be exact (see sumGrain()).
+    // lowest and highest bound the polynomial's values over the frames.
+    double mixGliding (const Channels& ch, int offset, int n, double pos, const double* poly,
+                       bool applyRatio, double ratio, double lowest, double highest, float h) noexcept;
 
     // One frame at position `pos`, reading frame j and j2 (the first one when j
     // is the last frame of a looped sample).
     void mixFrame (const Channels& ch, int index, double pos, int j2, float h) noexcept;
 
     // As mixAt, through the voice's one-pole low-pass: for every frame, on each
-    // of the first two channels, state = c * state + (1 - c) * s, with c =
-    // coeffs[k], and the filtered value is mixed. A frame on the last sample
-    // interpolates towards the first one.
-    void mixFiltered (const Channels& ch, int offset, int n, int length, const double* positions,
-                      const float* gains, float h, const float* coeffs, float* filterState) noexcept;
+    // of the first two channels, state = c * state + (1 - c) * s, and the
+    // filtered value is mixed; c = expToFloat (cutoffs[k] * scale), scale =
+    // -2 pi / sample rate. A frame on the last sample interpolates towards the
+    // first one. Returns the last frame's c (0 when n is 0).
+    float mixFiltered (const Channels& ch, int offset, int n, int length, const double* positions,
+                       const float* gains, float h, const float* cutoffs, double scale, float* filterState) noexcept;
 
     //==============================================================================
-    // out[k] = toRate (c[0] + t (c[1] + t (c[2] + t c[3]))), t = (progress[k] -
-    // start) * invSpan, for k < n; toRate (x) = float (x), times `ratio` (in
-    // double, rounded to float again) when applyRatio.
-    void evaluateCubic (const double* progress, int n, double start, double invSpan, const double* c,
-                        bool applyRatio, double ratio, float* out) noexcept;
+    // out[k] = rate (c[0] + c[1] u + ... + c[5] u^5), u = (progress[k] - start)
+    // * invSpan, for k < n; rate (x) = float (x), times `ratio` (in double,
+    // rounded to float again) when applyRatio.
+    void evaluateQuintic (const double* progress, int n, double start, double invSpan, const double* c,
+                          bool applyRatio, double ratio, float* out) noexcept;
 
     // positions[k] = pos + rates[0] + ... + rates[k - 1] for k < n, and the
     // sum of all n in `pos`. The caller makes sure that every partial sum is
@@ -181,8 +211,14 @@ namespace VoiceRendering
     bool onGrain (double pos, const float* rates, int n, double grain) noexcept;
 
     //==============================================================================
-    // out[k] = float (exp (x[k])) for k < n, within a few units in the last
-    // place of the double result (so the float is the correctly rounded one
-    // but for values within about 1e-15 of a rounding boundary). For |x| < 700.
-    void expToFloat (const double* x, float* out, int n) noexcept;
+    // out[k] = float (base * factor^k) for k < n, the powers by repeated
+    // multiplication (a relative error of a few times 1e-15 at most for n up
+    // to a few hundred).
+    void geometricToFloat (double base, double factor, int n, float* out) noexcept;
+
+    //==============================================================================
+    // float (exp (x)) within a few units in the last place of the double
+    // result (so the float is the correctly rounded one but for values within
+    // about 3e-13 of a rounding boundary). For |x| < 700.
+    float expToFloat (double x) noexcept;
 }
