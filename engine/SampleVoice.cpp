@@ -693,6 +693,8 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
     int i = 0;
     while (i < numSamples && active)
     {
+        int chunk = Chunk::size;
+
         if (state == static_cast<int> (VoiceState::Playing) && ! gain.isSmoothing() && src.length > 0)
         {
             const int next = glideProgress >= 1.0 ? renderSteady (src, rates, i, numSamples)
@@ -702,9 +704,15 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
                 i = next;
                 continue;
             }
+
+            // Where a glide's runs stall for a moment (its progress crossing
+            // into the next binade, a segment ending, a steep stretch of the
+            // curve), a few frames a step at a time get it going again.
+            if (glideProgress < 1.0)
+                chunk = 8;
         }
 
-        i = renderChunk (src, rates, i, std::min (numSamples, i + Chunk::size));
+        i = renderChunk (src, rates, i, std::min (numSamples, i + chunk));
     }
 
     rateMemo = { rates.ratio, rates.lastSemitones, rates.lastRate };
@@ -771,25 +779,27 @@ int SampleVoice::renderGliding (const Source& src, RateCache& rates, int start, 
 
     while (i < end && active && glideProgress < 1.0)
     {
-        double delta = 0.0;
-        const int steps = VoiceRendering::arithmeticSteps (glideProgress, glideIncrement, true, end - i, delta);
+        int n = 0;
 
-        if (steps < 4)
-            break;
-
-        int taken = 0, n = 0;
-        do
+        if (rates.stepped)
         {
-            n = rates.stepped ? renderSteppedPiece (src, rates, h, i + taken, steps - taken, delta)
-                              : renderSmoothPiece (src, rates, h, i + taken, steps - taken, delta);
-            taken += n;
-        }
-        while (n > 0 && taken < steps && active);
+            // A stepped curve's step is a decision on each frame's exact
+            // progress: pieces over which it advances by one exact amount.
+            double delta = 0.0;
+            const int steps = VoiceRendering::arithmeticSteps (glideProgress, glideIncrement, true, end - i, delta);
 
-        i += taken;
+            if (steps >= 4)
+                n = renderSteppedPiece (src, rates, h, i, steps, delta);
+        }
+        else
+        {
+            n = renderSmoothPiece (src, rates, h, i, end - i);
+        }
 
         if (n == 0)
             break;
+
+        i += n;
     }
 
     return i;
@@ -829,7 +839,13 @@ int SampleVoice::renderSteppedPiece (const Source& src, RateCache& rates, float 
 // Frames of a smooth glide within the glide segment at the progress of
 // `start`, their rates from the segment's quintic as a function of the frame,
 // while every read stays before the last sample and every sum is exact.
-int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int steps, double delta) noexcept
+//
+// The curves are continuous in the progress, so the rates may take the
+// progress of frame k as p0 + k * increment, a few units in its last place
+// off the progress that the frames' additions give; the progress itself
+// moves on exactly, and the glide's last frame is exactly the one before the
+// progress reaches 1.
+int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int maxFrames) noexcept
 {
     const double p0 = glideProgress;
 
@@ -851,18 +867,23 @@ int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h
     const double highest = high * scale * (1.0 + 1.0e-6);
     const double lowest = low * scale * 0.5;
     const double lastFrame = src.length - 1.0;
+    const double increment = glideIncrement;
     const double room = position < lastFrame ? VoiceRendering::floorOf (std::min ((lastFrame - position) / highest, 1.0e9)) : 0.0;
+    // The frames k whose progress p0 + k * increment lies before the end.
+    const double inSegment = VoiceRendering::ceilOf (std::min (std::max (0.0, (s.end - p0) / increment), 1.0e9));
 
-    const int n = std::min (framesBefore (p0, delta, s.end, steps),
-                            static_cast<int> (juce::jlimit (0.0, static_cast<double> (steps), room)));
+    int n = static_cast<int> (std::min ({ static_cast<double> (maxFrames), room, inSegment }));
 
-    if (n < 4 || ! VoiceRendering::onGrain (position, lowest, src.grain))
+    if (n < 1 || ! VoiceRendering::onGrain (position, lowest, src.grain))
         return 0;
+
+    double after = p0;
+    n = VoiceRendering::advanceWhileBelowOne (after, increment, n);
 
     // The quintic in u = u0 + k du, as a quintic in the frame k: its Taylor
     // coefficients at u0, times du^j.
     const double u0 = (p0 - s.start) * s.invSpan;
-    const double du = delta * s.invSpan;
+    const double du = increment * s.invSpan;
     double poly[6];
     std::copy (s.c, s.c + 6, poly);
     for (int j = 0; j < 6; ++j)
@@ -873,7 +894,7 @@ int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h
         poly[j] *= power;
 
     position = VoiceRendering::mixGliding (src.ch, start, n, position, poly, rates.applyRatio, rates.ratio, low, high, h);
-    glideProgress = p0 + n * delta;
+    glideProgress = after;
     return n;
 }
 

@@ -215,6 +215,6 @@ private:
     int renderSteady (const Source& src, RateCache& rates, int start, int end) noexcept;
     int renderGliding (const Source& src, RateCache& rates, int start, int end) noexcept;
     int renderSteppedPiece (const Source& src, RateCache& rates, float h, int start, int steps, double delta) noexcept;
-    int renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int steps, double delta) noexcept;
+    int renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int maxFrames) noexcept;
     int renderChunk (const Source& src, RateCache& rates, int start, int end) noexcept;
 };

@@ -105,6 +105,34 @@ namespace VoiceRendering
         return count;
     }
 
+    // Advances v by steps of `value = min (1, value + step)`, exactly as one
+    // step per frame would, for at most maxFrames frames and only while v is
+    // below 1 when a frame begins; returns the number of frames taken (a
+    // run at a time, so a glide's whole block costs a few operations).
+    inline int advanceWhileBelowOne (double& v, double step, int maxFrames) noexcept
+    {
+        int taken = 0;
+
+        while (taken < maxFrames && v < 1.0)
+        {
+            double delta = 0.0;
+            const int run = arithmeticSteps (v, step, true, maxFrames - taken, delta);
+
+            if (run > 0)
+            {
+                v += run * delta;
+                taken += run;
+            }
+            else
+            {
+                v = advanceOnce (v, step, true);
+                ++taken;
+            }
+        }
+
+        return taken;
+    }
+
     // The n values that repeating `value = T (value + step)` produces from
     // `start` (with `value = min (1, ...)` when clampAtOne), into values[0..n),
     // and the runs they form into runs[0..n). Returns the number of runs.
