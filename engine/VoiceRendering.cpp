@@ -170,9 +170,14 @@ KOVRA_INLINE Reads readsOf (__m128d p01, __m128d p23) noexcept
     const __m128 w01 = _mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (j01)));
     const __m128 w23 = _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (j23)));
 
-    // Through memory: four loads are cheaper than taking the lanes apart.
+    // Through memory: four loads are cheaper than taking the lanes apart,
+    // which the compiler would do with the stored values (the empty asm
+    // tells it that the memory may have changed).
     Reads r;
     _mm_store_si128 (reinterpret_cast<__m128i*> (r.j), _mm_unpacklo_epi64 (j01, j23));
+   #if defined(__GNUC__) || defined(__clang__)
+    asm ("" : "+m" (r.j));
+   #endif
     r.w = _mm_movelh_ps (w01, w23);
     return r;
 }
