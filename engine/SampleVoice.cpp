@@ -19,6 +19,27 @@ constexpr double pi = juce::MathConstants<double>::pi;
 constexpr double exponentialNorm = 0.9932620530009145;
 constexpr double logarithmicScale = 147.4131591025766;
 
+// The gain ramp's countdown and current value, which juce::SmoothedValue
+// keeps protected: a pointer to the member, taken in a derived class's scope,
+// reaches them in any SmoothedValue. (Its step stays private: the runs of
+// fillGains() see it in the values.)
+using GainRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+struct RampState : GainRamp
+{
+    static constexpr auto countdownMember = &RampState::countdown;
+    static constexpr auto currentMember = &RampState::currentValue;
+};
+
+int countdownOf (const GainRamp& ramp) noexcept { return ramp.*RampState::countdownMember; }
+
+// As `steps` calls of getNextValue() that added the step each time, ending at `value`.
+void moveRamp (GainRamp& ramp, float value, int steps) noexcept
+{
+    ramp.*RampState::countdownMember -= steps;
+    ramp.*RampState::currentMember = value;
+}
+
 // Frames of a chunk: the stretch that renderChunk() takes a step at a time.
 constexpr int chunkFrames = 128;
 
@@ -353,6 +374,7 @@ struct SampleVoice::Chunk
 {
     static constexpr int size = chunkFrames;
 
+    bool gliding;              // a glide runs (else the progress stays as it is)
     double progress[size + 1]; // glide progress at frame k, and after the last
     float rates[size];         // position advance of frame k (Doppler included)
     float exitProgress[size];  // exit progress of frame k
@@ -643,7 +665,10 @@ void fillPowers (const VoiceRendering::StepRun* runs, int numRuns, int end, doub
     for (int r = 0; r < numRuns && runs[r].begin < end; ++r)
     {
         const auto& run = runs[r];
-        VoiceRendering::geometricToFloat (std::exp2 (run.first * log2Base), std::exp2 (run.delta * log2Base),
+        // Within 3e-13, which rounds to the same float but for one value in millions.
+        constexpr double ln2 = 0.6931471805599453;
+        VoiceRendering::geometricToFloat (VoiceRendering::exponential (run.first * log2Base * ln2),
+                                          VoiceRendering::exponential (run.delta * log2Base * ln2),
                                           std::min (run.count, end - run.begin), out + run.begin);
     }
 }
@@ -905,12 +930,11 @@ int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h
 void SampleVoice::fillRates (RateCache& rates, Chunk& c, int n) noexcept
 {
     c.progress[0] = glideProgress;
+    c.gliding = glideProgress < 1.0;
 
-    if (glideProgress >= 1.0)
+    if (! c.gliding)
     {
-        const float r = computeRate (rates, glideProgress);
-        std::fill (c.progress + 1, c.progress + n + 1, glideProgress);
-        std::fill (c.rates, c.rates + n, r);
+        std::fill (c.rates, c.rates + n, computeRate (rates, glideProgress));
         return;
     }
 
@@ -1080,8 +1104,36 @@ int SampleVoice::fillGains (Chunk& c, int n, bool& constant) noexcept
     auto ramp = gain;
     int now = state;
     int end = n;
+    int k = 0;
 
-    for (int k = 0; k < n; ++k)
+    // The ramp adds its step at every frame but the last, which lands on the
+    // target: those frames in runs, as arithmeticRun() finds them from two
+    // steps of a copy, with the ramp's state then moved on to the run's end.
+    const int plain = std::min (n, countdownOf (ramp) - 1);
+
+    while (k < plain)
+    {
+        auto probe = ramp;
+        const double v = ramp.getCurrentValue();
+        const double a = probe.getNextValue();
+        const double b = probe.getNextValue();
+        double delta = 0.0;
+        const int run = VoiceRendering::arithmeticRun (v, a, b, plain - k, delta);
+
+        if (run == 0)
+        {
+            c.gains[k++] = ramp.getNextValue();
+            continue;
+        }
+
+        for (int m = 1; m <= run; ++m)
+            c.gains[k + m - 1] = static_cast<float> (v + m * delta);
+
+        k += run;
+        moveRamp (ramp, c.gains[k - 1], run);
+    }
+
+    for (; k < n; ++k)
     {
         c.gains[k] = ramp.getNextValue();
 
@@ -1151,7 +1203,8 @@ int SampleVoice::renderChunk (const Source& src, RateCache& rates, int start, in
 
     // The voice's values after the last frame it took (the glide progress
     // moved on at the frame where it ended too).
-    glideProgress = c.progress[ended ? rendered + 1 : n];
+    if (c.gliding)
+        glideProgress = c.progress[ended ? rendered + 1 : n];
 
     if (releaseEnd < sampleEnd) // a release has no stutter: the frame's position as it began
         position = releaseEnd == 0 ? startPosition : c.positions[releaseEnd - 1] + c.rates[releaseEnd - 1];

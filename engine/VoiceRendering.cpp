@@ -515,44 +515,47 @@ void mixFrame (const Channels& ch, int index, double pos, int j2, float h) noexc
 namespace
 {
 #if KOVRA_VOICE_SSE2
-// coefficients[k] = float (exp (cutoffs[k] * scale)) for k < n, a multiple of
-// four. The cut-off only falls from frame to frame, so x = cutoff * scale
-// only grows: along a run whose x stays within 0.05 of its first, exp (x) =
-// exp (first) * exp (x - first), the second by its Taylor series to the 6th
-// power (remainder below 2e-13). A group of four that alone moves further
-// takes the full exponential.
+// coefficients[k] = float (exp (x_k)), x_k = cutoffs[k] * scale, for k < n,
+// a multiple of four: four chains a frame apart, each carried from frame k to
+// k + 4 by the factor exp (x_(k+4) - x_k), a small step (the cut-off moves
+// little in four frames) by its Taylor series to the 5th power; the first four
+// from exp (x_0) in the same way. Where the sweep is too fast for that (an exit
+// of a few milliseconds), each frame takes the full exponential.
 void fillCoefficients (const float* cutoffs, double scale, int n, float* coefficients) noexcept
 {
-    constexpr double reach = 0.05;
-    int k = 0;
+    if (n == 0)
+        return;
 
-    while (k < n)
+    auto xs = [&] (int k) noexcept { return _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (cutoffs + k)))) * scale; };
+    auto small = [] (__m128d d) noexcept
     {
-        const double first = cutoffs[k] * scale;
+        return 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * taylor (5)))));
+    };
 
-        if (cutoffs[k + 3] * scale - first > reach)
-        {
-            _mm_store_ps (coefficients + k,
-                          _mm_movelh_ps (_mm_cvtpd_ps (fastExp2Lanes (_mm_cvtps_pd (_mm_loadu_ps (cutoffs + k)) * scale)),
-                                         _mm_cvtpd_ps (fastExp2Lanes (_mm_cvtps_pd (_mm_loadu_ps (cutoffs + k + 2)) * scale))));
-            k += 4;
-            continue;
-        }
+    // The whole chunk's move; each chain's steps are at most four frames of it.
+    const double first = cutoffs[0] * scale;
+    const double reach = (cutoffs[n - 1] * scale - first) * 4.0 / std::max (1, n - 3);
 
-        const __m128d base = _mm_set1_pd (std::exp (first));
-        auto lanes = [&] (const float* c) noexcept
-        {
-            const __m128d d = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c)))) * scale - first;
-            const __m128d e = 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * (taylor (5) + d * taylor (6))))));
-            return _mm_cvtpd_ps (base * e);
-        };
+    if (! (std::abs (reach) <= 0.02 && std::abs (cutoffs[3] * scale - first) <= 0.02))
+    {
+        for (int k = 0; k < n; k += 4)
+            _mm_store_ps (coefficients + k, _mm_movelh_ps (_mm_cvtpd_ps (fastExp2Lanes (xs (k))), _mm_cvtpd_ps (fastExp2Lanes (xs (k + 2)))));
+        return;
+    }
 
-        do
-        {
-            _mm_store_ps (coefficients + k, _mm_movelh_ps (lanes (cutoffs + k), lanes (cutoffs + k + 2)));
-            k += 4;
-        }
-        while (k < n && cutoffs[k + 3] * scale - first <= reach);
+    const double base = fastExp (first);
+    __m128d x01 = xs (0), x23 = xs (2);
+    __m128d e01 = base * small (x01 - first), e23 = base * small (x23 - first);
+    _mm_store_ps (coefficients, _mm_movelh_ps (_mm_cvtpd_ps (e01), _mm_cvtpd_ps (e23)));
+
+    for (int k = 4; k < n; k += 4)
+    {
+        const __m128d next01 = xs (k), next23 = xs (k + 2);
+        e01 = e01 * small (next01 - x01);
+        e23 = e23 * small (next23 - x23);
+        x01 = next01;
+        x23 = next23;
+        _mm_store_ps (coefficients + k, _mm_movelh_ps (_mm_cvtpd_ps (e01), _mm_cvtpd_ps (e23)));
     }
 }
 #endif
@@ -846,5 +849,10 @@ void geometricToFloat (double base, double factor, int n, float* out) noexcept
 float expToFloat (double x) noexcept
 {
     return static_cast<float> (fastExp (x));
+}
+
+double exponential (double x) noexcept
+{
+    return fastExp (x);
 }
 } // namespace VoiceRendering

@@ -105,6 +105,32 @@ namespace VoiceRendering
         return count;
     }
 
+    // For three values v, a, b that an accumulation took one step apart: how
+    // many steps from v, at most maxSteps, it takes as v + m * delta (m = 1 ..
+    // steps, exact), growing or falling; 0 where it cannot tell. The same
+    // reasoning as arithmeticSteps(), for steps known only by their results.
+    inline int arithmeticRun (double v, double a, double b, int maxSteps, double& delta) noexcept
+    {
+        if (maxSteps < 2 || ! isNormalPositive (v))
+            return 0;
+
+        const double bottom = binadeBottom (v);
+        if (! (binadeBottom (a) == bottom && binadeBottom (b) == bottom && b - a == a - v && a != v))
+            return 0;
+
+        delta = a - v;
+
+        // The steps m = 1 .. count whose values stay in v's binade.
+        const double room = delta > 0.0 ? (2.0 * bottom - v) / delta : (v - bottom) / -delta;
+        int count = static_cast<int> (std::min (static_cast<double> (maxSteps), std::max (2.0, ceilOf (std::min (room, 1.0e9)) - 1.0)));
+        auto inside = [&] (int m) { const double x = v + m * delta; return x >= bottom && x < 2.0 * bottom; };
+        while (count > 2 && ! inside (count))
+            --count;
+        while (count < maxSteps && inside (count + 1))
+            ++count;
+        return count;
+    }
+
     // Advances v by steps of `value = min (1, value + step)`, exactly as one
     // step per frame would, for at most maxFrames frames and only while v is
     // below 1 when a frame begins; returns the number of frames taken (a
@@ -249,4 +275,7 @@ namespace VoiceRendering
     // result (so the float is the correctly rounded one but for values within
     // about 3e-13 of a rounding boundary). For |x| < 700.
     float expToFloat (double x) noexcept;
+
+    // exp (x) in double, within about 3e-13 of it, relative. For |x| < 700.
+    double exponential (double x) noexcept;
 }
