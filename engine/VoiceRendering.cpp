@@ -527,8 +527,13 @@ void fillCoefficients (const float* cutoffs, double scale, int n, float* coeffic
         return;
 
     auto xs = [&] (int k) noexcept { return _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (cutoffs + k)))) * scale; };
-    auto small = [] (__m128d d) noexcept
+    // exp (d) for |d| <= 0.02 to the 5th power, and for |d| <= 0.002 (exits of
+    // a quarter of a second and longer) to the 3rd (remainders below 1e-12).
+    bool slow = false;
+    auto small = [&slow] (__m128d d) noexcept
     {
+        if (slow)
+            return 1.0 + d * (1.0 + d * (taylor (2) + d * taylor (3)));
         return 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * taylor (5)))));
     };
 
@@ -543,6 +548,7 @@ void fillCoefficients (const float* cutoffs, double scale, int n, float* coeffic
         return;
     }
 
+    slow = std::abs (reach) <= 0.002 && std::abs (cutoffs[3] * scale - first) <= 0.002;
     const double base = fastExp (first);
     __m128d x01 = xs (0), x23 = xs (2);
     __m128d e01 = base * small (x01 - first), e23 = base * small (x23 - first);
@@ -629,15 +635,12 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
         float* const out0 = ch.out[0] + offset;
         float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
         const __m128 one = _mm_set1_ps (1.0f);
-        const __m128 firstOne = _mm_set_ps (0.0f, 0.0f, 0.0f, 1.0f);
-        const __m128 firstTwoOnes = _mm_set_ps (0.0f, 0.0f, 1.0f, 1.0f);
         __m128 state0 = _mm_set1_ps (y0), state1 = _mm_set1_ps (y1);
 
-        auto lanesUp = [] (__m128 v, int by) noexcept
-        {
-            return _mm_castsi128_ps (by == 1 ? _mm_slli_si128 (_mm_castps_si128 (v), 4)
-                                             : _mm_slli_si128 (_mm_castps_si128 (v), 8));
-        };
+        // The lanes moved up by one (two), `fill` in the lanes that open up.
+        auto upOne = [] (__m128 v, __m128 fill) noexcept { return _mm_move_ss (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 1, 0, 0)), fill); };
+        auto upTwo = [] (__m128 v, __m128 fill) noexcept { return _mm_movelh_ps (fill, v); };
+        const __m128 zeros = _mm_setzero_ps();
 
         // The coefficients first, in a pass of their own.
         alignas (16) float coefficients[256];
@@ -665,14 +668,14 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
             const __m128 gain = gains != nullptr ? _mm_loadu_ps (gains + k) : _mm_set1_ps (h);
 
             // The products C: each lane with the one before, then the two before.
-            const __m128 c1 = coeffs * (lanesUp (coeffs, 1) + firstOne);
-            const __m128 c2 = c1 * (lanesUp (c1, 2) + firstTwoOnes);
+            const __m128 c1 = coeffs * upOne (coeffs, one);
+            const __m128 c2 = c1 * upTwo (c1, one);
 
             auto filter = [&] (__m128 input, __m128& state) noexcept
             {
                 const __m128 d0 = keep * input;
-                const __m128 d1 = coeffs * lanesUp (d0, 1) + d0;
-                const __m128 d2 = c1 * lanesUp (d1, 2) + d1;
+                const __m128 d1 = coeffs * upOne (d0, zeros) + d0;
+                const __m128 d2 = c1 * upTwo (d1, zeros) + d1;
                 const __m128 y = c2 * state + d2;
                 state = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3));
                 return y;
@@ -820,19 +823,24 @@ void geometricToFloat (double base, double factor, int n, float* out) noexcept
     int k = 0;
 
 #if KOVRA_VOICE_SSE2
-    if (n >= 4)
+    if (n >= 8)
     {
-        // Four chains, each a factor^4 further on per step.
-        const double f2 = factor * factor;
-        const __m128d step = _mm_set1_pd (f2 * f2);
+        // Eight chains, each a factor^8 further on per step.
+        const double f2 = factor * factor, f4 = f2 * f2;
+        const __m128d step = _mm_set1_pd (f4 * f4);
         __m128d v01 = _mm_set_pd (base * factor, base);
         __m128d v23 = _mm_set_pd (base * f2 * factor, base * f2);
+        __m128d v45 = v01 * f4;
+        __m128d v67 = v23 * f4;
 
-        for (; k + 4 <= n; k += 4)
+        for (; k + 8 <= n; k += 8)
         {
             _mm_storeu_ps (out + k, _mm_movelh_ps (_mm_cvtpd_ps (v01), _mm_cvtpd_ps (v23)));
+            _mm_storeu_ps (out + k + 4, _mm_movelh_ps (_mm_cvtpd_ps (v45), _mm_cvtpd_ps (v67)));
             v01 = v01 * step;
             v23 = v23 * step;
+            v45 = v45 * step;
+            v67 = v67 * step;
         }
 
         base = _mm_cvtsd_f64 (v01);
