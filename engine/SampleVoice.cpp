@@ -918,7 +918,7 @@ int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h
     for (int j = 0; j < 6; ++j, power *= du)
         poly[j] *= power;
 
-    position = VoiceRendering::mixGliding (src.ch, start, n, position, poly, rates.applyRatio, rates.ratio, low, high, h);
+    position = VoiceRendering::mixGliding (src.ch, start, n, position, poly, rates.applyRatio, rates.ratio, h);
     glideProgress = after;
     return n;
 }

@@ -92,10 +92,6 @@ struct Gliding
     const double* c;
     double ratio;
 
-    // When every rate of the run lies in one binade before and after the
-    // ratio: x + shift - shift rounds x to a float's precision there (the
-    // addition's result has the float's spacing), without conversions.
-    double roundIn = 0.0, roundOut = 0.0;
 
    #if KOVRA_VOICE_SSE2
     // The quintic at the next two frames, and its forward differences over
@@ -229,20 +225,8 @@ KOVRA_INLINE __m128d toRates (__m128d x, __m128d ratio) noexcept
 KOVRA_INLINE void positions4 (Gliding& g, int, __m128d& p01, __m128d& p23) noexcept
 {
     const __m128d ratio = _mm_set1_pd (g.ratio);
-    __m128d r01, r23;
-
-    if (g.roundIn != 0.0)
-    {
-        const __m128d in = _mm_set1_pd (g.roundIn), out = _mm_set1_pd (g.roundOut);
-        auto rates = [&] (__m128d x) noexcept { return ((((x + in) - in) * ratio) + out) - out; };
-        r01 = rates (g.nextPair());                                           // r0, r1
-        r23 = rates (g.nextPair());                                           // r2, r3
-    }
-    else
-    {
-        r01 = toRates (g.nextPair(), ratio);
-        r23 = toRates (g.nextPair(), ratio);
-    }
+    const __m128d r01 = toRates (g.nextPair(), ratio);                        // r0, r1
+    const __m128d r23 = toRates (g.nextPair(), ratio);                        // r2, r3
 
     const __m128d zero = _mm_setzero_pd();
     const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
@@ -406,6 +390,13 @@ Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (st
     // the coefficients, not by subtracting values, so that the tiny higher
     // differences are as precise as the rates (the additions then keep the
     // error to a few units in the last place of the rate).
+    // C(i, m) * 2^(i - m), i up to 5.
+    static constexpr double weight[6][6] = { { 1 },
+                                             { 2, 1 },
+                                             { 4, 4, 1 },
+                                             { 8, 12, 6, 1 },
+                                             { 16, 32, 24, 8, 1 },
+                                             { 32, 80, 80, 40, 10, 1 } };
     double table[6][6] = {};
     std::copy (poly, poly + 6, table[0]);
 
@@ -414,28 +405,25 @@ Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (st
         const int degree = 6 - level;
         for (int m = 0; m < degree; ++m)
         {
-            double sum = 0.0, binomial = 1.0, power = 1.0;
+            double sum = 0.0;
             for (int i = m + 1; i <= degree; ++i)
-            {
-                binomial = binomial * i / (i - m);   // C(i, m)
-                power *= 2.0;                        // h^(i - m)
-                sum += table[level - 1][i] * binomial * power;
-            }
+                sum += table[level - 1][i] * weight[i][m];
             table[level][m] = sum;
         }
     }
 
-    auto at = [&table] (int level, double x) noexcept
+    // Each polynomial at x = 0 and 1: its first coefficient, and their sum.
+    auto pair = [&table] (int level) noexcept
     {
-        double v = 0.0;
+        double atOne = 0.0;
         for (int i = 5 - level; i >= 0; --i)
-            v = v * x + table[level][i];
-        return v;
+            atOne += table[level][i];
+        return _mm_set_pd (atOne, table[level][0]);
     };
 
-    values = _mm_set_pd (at (0, 1.0), at (0, 0.0));
+    values = pair (0);
     for (int j = 0; j < 5; ++j)
-        differences[j] = _mm_set_pd (at (j + 1, 1.0), at (j + 1, 0.0));
+        differences[j] = pair (j + 1);
    #endif
 }
 
@@ -476,24 +464,9 @@ void mixGlidingLayout (const Channels& ch, int offset, int n, Gliding& positions
 } // namespace
 
 double mixGliding (const Channels& ch, int offset, int n, double pos, const double* poly,
-                   bool applyRatio, double ratio, double lowest, double highest, float h) noexcept
+                   bool applyRatio, double ratio, float h) noexcept
 {
     Gliding positions (pos, poly, applyRatio ? ratio : 1.0);
-
-    // 1.5 * 2^(e + 29) for the binade [2^e, 2^(e + 1)) that holds both bounds.
-    auto shiftFor = [] (double low, double high) noexcept
-    {
-        const bool oneBinade = isNormalPositive (low) && isNormalPositive (high) && binadeBottom (low) == binadeBottom (high);
-        return oneBinade ? 1.5 * 536870912.0 * binadeBottom (low) : 0.0; // 1.5 * 2^29 * 2^e
-    };
-
-    const double in = shiftFor (lowest * (1.0 - 1.0e-6), highest * (1.0 + 1.0e-6));
-    const double out = shiftFor (lowest * positions.ratio * (1.0 - 1.0e-6), highest * positions.ratio * (1.0 + 1.0e-6));
-    if (in != 0.0 && out != 0.0)
-    {
-        positions.roundIn = in;
-        positions.roundOut = out;
-    }
 
     switch (layoutOf (ch))
     {

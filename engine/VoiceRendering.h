@@ -223,9 +223,8 @@ namespace VoiceRendering
     // reads at pos, frame k at pos plus the advances of the frames before it.
     // Returns the position after the last frame. Every position must lie
     // below the last sample, and every partial sum be exact (see sumGrain()).
-    // lowest and highest bound the polynomial's values over the frames.
     double mixGliding (const Channels& ch, int offset, int n, double pos, const double* poly,
-                       bool applyRatio, double ratio, double lowest, double highest, float h) noexcept;
+                       bool applyRatio, double ratio, float h) noexcept;
 
     // One frame at position `pos`, reading frame j and j2 (the first one when j
     // is the last frame of a looped sample).
