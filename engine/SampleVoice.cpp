@@ -103,7 +103,6 @@ int nearestScaleStep (int c, const std::vector<int>& scale) noexcept
 }
 } // namespace
 
-
 SampleVoice::SampleVoice()
 {
     scalePitchClasses.reserve (12);

@@ -8,7 +8,9 @@
  #define KOVRA_INLINE inline
 #endif
 
-#if defined(__SSE2__) || defined(_M_X64)
+// The SSE2 code takes arithmetic operators on the vector types, as GCC and
+// Clang define them.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
  #include <emmintrin.h>
  #define KOVRA_VOICE_SSE2 1
 #else
@@ -92,7 +94,6 @@ struct Gliding
     const double* c;
     double ratio;
 
-
    #if KOVRA_VOICE_SSE2
     // The quintic at the next two frames, and its forward differences over
     // two frames (first to fifth), which additions carry on from one pair of
@@ -171,9 +172,7 @@ KOVRA_INLINE Reads readsOf (__m128d p01, __m128d p23) noexcept
     // tells it that the memory may have changed).
     Reads r;
     _mm_store_si128 (reinterpret_cast<__m128i*> (r.j), _mm_unpacklo_epi64 (j01, j23));
-   #if defined(__GNUC__) || defined(__clang__)
     asm ("" : "+m" (r.j));
-   #endif
     r.w = _mm_movelh_ps (w01, w23);
     return r;
 }
@@ -389,8 +388,8 @@ Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (st
     // coefficients sum over i > m of p_i C(i, m) h^(i - m) at x^m. Built from
     // the coefficients, not by subtracting values, so that the tiny higher
     // differences are as precise as the rates (the additions then keep the
-    // error to a few units in the last place of the rate).
-    // C(i, m) * 2^(i - m), i up to 5.
+    // error to a few units in the last place of the rate). weight[i][m] is
+    // C(i, m) h^(i - m).
     static constexpr double weight[6][6] = { { 1 },
                                              { 2, 1 },
                                              { 4, 4, 1 },

@@ -1,15 +1,20 @@
 #pragma once
 
-// Building blocks of SampleVoice's rendering: they produce exactly what the
-// voice's per-frame algorithm produces, a run of frames at a time.
+// Building blocks of SampleVoice's rendering, which takes the voice's
+// per-frame algorithm a run of frames at a time.
 //
 // - Rounded accumulation: a value advanced by `v = T (v + step)` frame after
-//   frame (the glide and exit progress) moves by the same amount at every
-//   step while it stays within one binade of T, so such a run is computed in
-//   closed form instead of as a chain of dependent additions.
+//   frame (the glide and exit progress, the gain ramp) moves by the same
+//   amount at every step while it stays within one binade of T, so such a run
+//   is computed in closed form, value for value, instead of as a chain of
+//   dependent additions. Read positions that are exact sums of float rates
+//   may likewise be added up in any grouping.
 // - Mixing: linear interpolation of a sample at a series of read positions,
-//   times a gain, added into the output; SSE2 where the compiler targets it,
-//   with the same arithmetic, value for value, as the plain loop.
+//   times a gain, added into the output, with the positions in closed form,
+//   from an array, or from a glide's rate polynomial; and the exit's low-pass
+//   filter. SSE2 where the compiler targets it; the plain loops compute the
+//   same values (the filter, run as a scan over four frames, rounds a few
+//   units in the last place differently from frame-by-frame filtering).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -247,11 +252,11 @@ namespace VoiceRendering
 
     // positions[k] = pos + rates[0] + ... + rates[k - 1] for k < n, and the
     // sum of all n in `pos`. The caller makes sure that every partial sum is
-    // exact (see exactSums()), so that they may be added in any grouping.
+    // exact (see sumGrain()), so that they may be added in any grouping.
     void addUp (double& pos, const float* rates, int n, double* positions) noexcept;
 
     // The spacing of doubles just below the power of two above `limit` (0
-    // for a limit outside 0 .. 1e15): any sum of whole multiples of it that
+    // for a limit outside 1 .. 1e15): any sum of whole multiples of it that
     // stays below limit is exact, so such sums may be added in any grouping.
     double sumGrain (double limit) noexcept;
 

@@ -265,9 +265,9 @@ BENCHMARK (BM_ProcessBlockFullPools)->ArgName ("gliding")->Arg (0)->Arg (1)->Uni
 constexpr double blockSeconds = FullPools::blockSize / FullPools::sampleRate;
 
 const bool registered =
-    BenchReport::addShareOf ("processor, every pool sounding, one 512-frame block: % of its 10.67 ms at 48 kHz",
+    BenchReport::addShareOf ("processor, all pools sounding: % of a 512-frame block at 48 kHz",
                              "BM_ProcessBlockFullPools/gliding:0/real_time", blockSeconds)
- && BenchReport::addShareOf ("processor, every voice gliding (scale changes): % of the block's 10.67 ms",
+ && BenchReport::addShareOf ("processor, every voice gliding after scale changes: % of the block",
                              "BM_ProcessBlockFullPools/gliding:1/real_time", blockSeconds);
 }
 
