@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -19,6 +20,20 @@ bool isPlayingOrFadingIn (const SampleVoice& voice) noexcept
 bool followsChord (int noteSource) noexcept
 {
     return noteSource == static_cast<int> (NoteSource::Chord);
+}
+
+uint32_t bitsOf (float value) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+float floatOf (uint32_t bits) noexcept
+{
+    float value = 0.0f;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
 }
 
 void applyGlideTime (SampleVoice& voice, float ms) noexcept
@@ -147,9 +162,16 @@ void EmitterEngine::setTempo (double bpm) noexcept
 }
 
 //==============================================================================
-bool EmitterEngine::push (const Request& request) noexcept
+bool EmitterEngine::post (Request::Kind kind, int emitter) noexcept
 {
-    return requests.push (request);
+    Request request;
+    request.kind = kind;
+    request.emitter = emitter;
+
+    const size_t key = kind == Request::Kind::setMasterVolume
+                           ? numRequestKeys - 1
+                           : static_cast<size_t> (kind) * numEmitters + static_cast<size_t> (emitter);
+    return requests.post (key, request);
 }
 
 bool EmitterEngine::start (int emitter) noexcept
@@ -157,15 +179,9 @@ bool EmitterEngine::start (int emitter) noexcept
     if (! isValidEmitter (emitter) || ! hasFolder (emitter))
         return false;
 
-    Request request;
-    request.kind = Request::Kind::start;
-    request.emitter = emitter;
-
-    if (! push (request))
-        return false;
-
+    updateAtomic (playRequests[(size_t) emitter], [] (uint32_t state) noexcept { return state | playOn; });
     settings[emitter].playing.store (true);
-    return true;
+    return post (Request::Kind::playSwitch, emitter);
 }
 
 bool EmitterEngine::stop (int emitter) noexcept
@@ -173,24 +189,27 @@ bool EmitterEngine::stop (int emitter) noexcept
     if (! isValidEmitter (emitter))
         return false;
 
-    Request request;
-    request.kind = Request::Kind::stop;
-    request.emitter = emitter;
-    request.intValue = gracefulStop.load() != 0 ? 1 : 0;
-
-    if (! push (request))
-        return false;
-
+    const uint32_t fadeOut = gracefulStop.load() != 0 ? 0u : playFadeOut;
+    updateAtomic (playRequests[(size_t) emitter],
+                  [fadeOut] (uint32_t state) noexcept { return (state & ~playOn) | playStopped | fadeOut; });
     settings[emitter].playing.store (false);
-    return true;
+    return post (Request::Kind::playSwitch, emitter);
 }
 
 bool EmitterEngine::setRhythmKnobPosition (float knob) noexcept
 {
-    Request request;
-    request.kind = Request::Kind::setRhythmKnob;
-    request.floatValue = knob;
-    return push (request);
+    // Every emitter takes the knob's grid; one whose own choice is still
+    // waiting keeps the restart of its steps.
+    const uint64_t source = bitsOf (knob);
+
+    for (int e = 0; e < numEmitters; ++e)
+    {
+        updateAtomic (rhythmRequests[(size_t) e],
+                      [source] (uint64_t state) noexcept { return (state & rhythmRestart) | source; });
+        post (Request::Kind::setRhythm, e);
+    }
+
+    return true;
 }
 
 bool EmitterEngine::setRhythmIndex (int emitter, int index) noexcept
@@ -198,11 +217,8 @@ bool EmitterEngine::setRhythmIndex (int emitter, int index) noexcept
     if (! isValidEmitter (emitter))
         return false;
 
-    Request request;
-    request.kind = Request::Kind::setRhythmIndex;
-    request.emitter = emitter;
-    request.intValue = index;
-    return push (request);
+    rhythmRequests[(size_t) emitter].store (rhythmOwnGrid | rhythmRestart | static_cast<uint32_t> (index));
+    return post (Request::Kind::setRhythm, emitter);
 }
 
 bool EmitterEngine::setNoteSource (int emitter, NoteSource source) noexcept
@@ -211,12 +227,7 @@ bool EmitterEngine::setNoteSource (int emitter, NoteSource source) noexcept
         return false;
 
     settings[emitter].noteSource.store (static_cast<int> (source));
-
-    Request request;
-    request.kind = Request::Kind::setNoteSource;
-    request.emitter = emitter;
-    request.intValue = static_cast<int> (source);
-    return push (request);
+    return post (Request::Kind::setNoteSource, emitter);
 }
 
 bool EmitterEngine::setGlide (int emitter, float ms) noexcept
@@ -225,12 +236,7 @@ bool EmitterEngine::setGlide (int emitter, float ms) noexcept
         return false;
 
     settings[emitter].glideMs.store (ms);
-
-    Request request;
-    request.kind = Request::Kind::setGlide;
-    request.emitter = emitter;
-    request.floatValue = ms;
-    return push (request);
+    return post (Request::Kind::setGlide, emitter);
 }
 
 bool EmitterEngine::setVolume (int emitter, float volume) noexcept
@@ -239,20 +245,13 @@ bool EmitterEngine::setVolume (int emitter, float volume) noexcept
         return false;
 
     settings[emitter].volume.store (volume);
-
-    Request request;
-    request.kind = Request::Kind::setVolume;
-    request.emitter = emitter;
-    return push (request);
+    return post (Request::Kind::setVolume, emitter);
 }
 
 bool EmitterEngine::setMasterVolume (float volume) noexcept
 {
     masterVolume.store (volume);
-
-    Request request;
-    request.kind = Request::Kind::setMasterVolume;
-    return push (request);
+    return post (Request::Kind::setMasterVolume, 0);
 }
 
 bool EmitterEngine::setMode (int emitter, int mode) noexcept
@@ -261,11 +260,7 @@ bool EmitterEngine::setMode (int emitter, int mode) noexcept
         return false;
 
     settings[emitter].mode.store (mode);
-
-    Request request;
-    request.kind = Request::Kind::setMode;
-    request.emitter = emitter;
-    return push (request);
+    return post (Request::Kind::setMode, emitter);
 }
 
 //==============================================================================
@@ -286,12 +281,8 @@ bool EmitterEngine::setFolder (int emitter, const juce::String& folderName)
 
     folderAssigned[(size_t) emitter].store (folderName.isNotEmpty());
 
-    // Pushed under the lock, so that requests of two writers come in the order
-    // of their names.
-    Request request;
-    request.kind = Request::Kind::setFolder;
-    request.emitter = emitter;
-    return push (request);
+    // The block installs whichever name is newest when it applies this.
+    return post (Request::Kind::setFolder, emitter);
 }
 
 juce::String EmitterEngine::getFolder (int emitter) const
@@ -402,86 +393,107 @@ int EmitterEngine::applyPendingRequests() noexcept
 
 void EmitterEngine::applyRequest (const Request& request) noexcept
 {
-    if (request.kind != Request::Kind::setRhythmKnob && request.kind != Request::Kind::setMasterVolume
-        && ! isValidEmitter (request.emitter))
+    if (request.kind == Request::Kind::setMasterVolume)
+    {
+        for (int e = 0; e < numEmitters; ++e)
+            reaimVoices (e);
+        return;
+    }
+
+    if (! isValidEmitter (request.emitter))
         return;
 
-    auto& state = runtime[(size_t) juce::jlimit (0, numEmitters - 1, request.emitter)];
+    const int emitter = request.emitter;
 
     switch (request.kind)
     {
-        case Request::Kind::start:
-            state.phase = 0.0;
-            state.stepCarry = 0.0;
-            state.samplesSinceStep = 0;
-            state.stepJitter = 0.0;
-            state.jitterDue = true;
-            state.stepIndex = 0;
-            state.running = true;
+        case Request::Kind::playSwitch:
+            applyPlaySwitch (emitter);
             break;
 
-        case Request::Kind::stop:
-            applyStop (request.emitter, request.intValue != 0);
+        case Request::Kind::setRhythm:
+            applyRhythm (emitter);
             break;
-
-        case Request::Kind::setRhythmKnob:
-        {
-            const int index = RhythmGenerator::getPatternIndex (static_cast<int> (noteValueGrids.size()), request.floatValue);
-
-            for (auto& s : runtime)
-            {
-                if (noteValueGrids.empty())
-                    s.rhythm.assign (1, 1);
-                else
-                    s.rhythm = noteValueGrids[(size_t) index]; // within the reserved capacity
-            }
-            break;
-        }
-
-        case Request::Kind::setRhythmIndex:
-        {
-            const auto& grids = getRhythmPatterns();
-            state.rhythm = grids[(size_t) juce::jlimit (0, static_cast<int> (grids.size()) - 1, request.intValue)];
-            state.stepIndex = 0;
-            break;
-        }
 
         case Request::Kind::setNoteSource:
         {
-            const auto& target = targetPitchClassesFor (request.intValue, scalePitchClasses, chordPitchClasses);
+            const auto& target = targetFor (emitter);
 
             if (target.empty())
                 break;
 
             for (auto& voice : voicePool.voices)
-                if (voice->active && voice->ownerId == request.emitter)
+                if (voice->active && voice->ownerId == emitter)
                     refitVoice (*voice, target, NoFit::plainFade);
             break;
         }
 
         case Request::Kind::setGlide:
+        {
+            const float ms = settings[emitter].glideMs.load (std::memory_order_relaxed);
+
             for (auto& voice : voicePool.voices)
-                if (voice->active && voice->ownerId == request.emitter)
-                    applyGlideTime (*voice, request.floatValue);
+                if (voice->active && voice->ownerId == emitter)
+                    applyGlideTime (*voice, ms);
             break;
+        }
 
         case Request::Kind::setVolume:
-            reaimVoices (request.emitter);
-            break;
-
-        case Request::Kind::setMasterVolume:
-            for (int e = 0; e < numEmitters; ++e)
-                reaimVoices (e);
+            reaimVoices (emitter);
             break;
 
         case Request::Kind::setMode:
-            state.nextSampleIndex = 0;
+            runtime[(size_t) emitter].nextSampleIndex = 0;
             break;
 
         case Request::Kind::setFolder:
-            applyFolderChange (request.emitter);
+            applyFolderChange (emitter);
+            break;
+
+        case Request::Kind::setMasterVolume:
             break;
     }
+}
+
+void EmitterEngine::applyPlaySwitch (int emitter) noexcept
+{
+    // The switch keeps its position; what happened since the last block is taken.
+    const uint32_t state = playRequests[(size_t) emitter].fetch_and (playOn);
+
+    if ((state & playStopped) != 0)
+        applyStop (emitter, (state & playFadeOut) == 0);
+
+    if ((state & playOn) == 0)
+        return;
+
+    restartStepClock (emitter);
+    runtime[(size_t) emitter].running = true;
+}
+
+void EmitterEngine::applyRhythm (int emitter) noexcept
+{
+    const uint64_t state = rhythmRequests[(size_t) emitter].fetch_and (~rhythmRestart);
+    auto& runtimeState = runtime[(size_t) emitter];
+    const auto source = static_cast<uint32_t> (state);
+
+    if ((state & rhythmOwnGrid) != 0)
+    {
+        const auto& grids = getRhythmPatterns();
+        runtimeState.rhythm = grids[(size_t) juce::jlimit (0, static_cast<int> (grids.size()) - 1, static_cast<int> (source))];
+    }
+    else if (noteValueGrids.empty())
+    {
+        runtimeState.rhythm.assign (1, 1);
+    }
+    else
+    {
+        const int index = RhythmGenerator::getPatternIndex (static_cast<int> (noteValueGrids.size()),
+                                                            floatOf (source));
+        runtimeState.rhythm = noteValueGrids[(size_t) index]; // within the reserved capacity
+    }
+
+    if ((state & rhythmRestart) != 0)
+        runtimeState.stepIndex = 0;
 }
 
 void EmitterEngine::applyStop (int emitter, bool graceful) noexcept
@@ -492,13 +504,19 @@ void EmitterEngine::applyStop (int emitter, bool graceful) noexcept
     if (! graceful)
         voicePool.stopAllForEmitter (emitter);
 
+    restartStepClock (emitter);
+    state.nextSampleIndex = 0;
+}
+
+void EmitterEngine::restartStepClock (int emitter) noexcept
+{
+    auto& state = runtime[(size_t) emitter];
     state.stepIndex = 0;
     state.phase = 0.0;
     state.stepCarry = 0.0;
     state.samplesSinceStep = 0;
     state.stepJitter = 0.0;
     state.jitterDue = true;
-    state.nextSampleIndex = 0;
 }
 
 void EmitterEngine::reaimVoices (int emitter) noexcept

@@ -101,17 +101,24 @@ struct EmitterRuntimeState
 // - Any thread (parameter routing, panels, a state restore): start(), stop(),
 //   setRhythmKnobPosition(), setRhythmIndex(), setNoteSource(), setGlide(),
 //   setVolume(), setMasterVolume() and setMode() store what callers read
-//   back at once (the settings' atomics) and push a request (RequestQueue.h) for what they change in voices and
-//   runtime records. processBlock() applies the voice pool's requests, then
-//   the engine's, in the order they were made, before anything else, so every
-//   change takes effect at the next block. The other settings (`settings`
-//   members such as humanizeMs, maxParticles, midiNote; `exitModes`,
-//   `exitDuration`, `gracefulStop`, `globalHumanizeMs`) are atomics that the
-//   audio thread reads when it uses them: the latest value wins.
+//   back at once (the settings' atomics) and the newest state of what they
+//   change in voices and runtime records, and post one request per emitter
+//   and kind (RequestQueue.h): however often a setting or a play switch
+//   changes while no block runs, the next block applies its newest state, so
+//   nothing a user asked for is lost. processBlock() applies the voice pool's
+//   requests, then the engine's, before anything else. The states are kept
+//   so that the order of the requests among each other does not matter:
+//   a play switch remembers whether a stop came in between (the rhythm and
+//   cursor restart) and whether that stop faded the particles out; a rhythm
+//   remembers whether a choice of its own grid came in between (the step
+//   position restarts). The other settings (`settings` members such as
+//   humanizeMs, maxParticles, midiNote; `exitModes`, `exitDuration`,
+//   `gracefulStop`, `globalHumanizeMs`) are atomics that the audio thread
+//   reads when it uses them: the latest value wins.
 // - Folder names: setFolder() and getFolder() run on non-audio threads (they
 //   take a lock of their own, which the audio thread never touches);
 //   hasFolder() is lock-free, for any thread. setFolder() pushes a request
-//   too: spawning uses the new folder from the next block.
+//   too: spawning uses the newest folder from the next block.
 // - Panels read voices through SampleVoice::getDisplayState(), settings through
 //   their atomics and the last spawned sample through getCurrentSample().
 // - prepare() and the destructor run while no block does: they apply pending
@@ -121,30 +128,31 @@ class EmitterEngine
 public:
     static constexpr int numEmitters = 8;
 
-    // A change that another thread asks for.
+    // A change that another thread asks for. Each stands for the newest
+    // state of its kind for its emitter (stored by the call that posted it),
+    // which the block reads when it applies the request.
     struct Request
     {
         enum class Kind : uint8_t
         {
-            start,            // emitter
-            stop,             // emitter; intValue: gracefulStop as the caller saw it
-            setRhythmKnob,    // floatValue: knob
-            setRhythmIndex,   // emitter; intValue: table index
-            setNoteSource,    // emitter; intValue: NoteSource value
-            setGlide,         // emitter; floatValue: ms
-            setVolume,        // emitter (the level is read from settings when applied)
-            setMasterVolume,  // (the level is read from masterVolume when applied)
-            setMode,          // emitter: the sample cursor restarts
-            setFolder         // emitter: takes the newest folder name, restarts the cursor
+            playSwitch,   // emitter: start() and stop() since the last block
+            setRhythm,    // emitter: the rhythm knob's or the emitter's own grid
+            setNoteSource,// emitter: refit to settings.noteSource
+            setGlide,     // emitter: settings.glideMs for its particles
+            setVolume,    // emitter: re-aim at settings.volume x masterVolume
+            setMode,      // emitter: the sample cursor restarts
+            setFolder,    // emitter: takes the newest folder name, restarts the cursor
+            setMasterVolume // every emitter: re-aim at volume x masterVolume
         };
 
-        Kind kind = Kind::start;
+        Kind kind = Kind::playSwitch;
         int emitter = 0;
-        int intValue = 0;
-        float floatValue = 0.0f;
     };
 
-    using Queue = RequestQueue<Request>;
+    // One key per emitter and kind, and one for the master volume.
+    static constexpr size_t numRequestKeys = static_cast<size_t> (Request::Kind::setMasterVolume) * numEmitters + 1;
+
+    using Queue = RequestQueue<Request, 1024, numRequestKeys>;
 
     explicit EmitterEngine (SampleLibrary* library);
     ~EmitterEngine();
@@ -187,8 +195,7 @@ public:
     // and, from the next block, it runs on its rhythm from the first step.
     // stop(): the switch goes off; from the next block the rhythm position and
     // the sample cursor restart, and, when gracefulStop is 0, its particles
-    // fade out. False when nothing was requested (no folder, a bad index, a
-    // full request queue).
+    // fade out. False when nothing was requested (no folder, a bad index).
     bool start (int emitter) noexcept;
     bool stop (int emitter) noexcept;
 
@@ -270,6 +277,19 @@ public:
 private:
     Queue requests;
 
+    // The newest play-switch state of each emitter, merged by start() and
+    // stop() and taken by the block: whether the switch is on, whether a stop
+    // came since the last block, and whether one of those stops faded out
+    // the particles.
+    static constexpr uint32_t playOn = 1, playStopped = 2, playFadeOut = 4;
+    std::array<std::atomic<uint32_t>, numEmitters> playRequests {};
+
+    // The newest rhythm of each emitter: the grid's source (the knob's
+    // position as float bits, or the emitter's own table index) and whether
+    // the emitter's own choice came since the last block (its steps restart).
+    static constexpr uint64_t rhythmOwnGrid = uint64_t (1) << 32, rhythmRestart = uint64_t (1) << 33;
+    std::array<std::atomic<uint64_t>, numEmitters> rhythmRequests {};
+
     // Each emitter's folder name in three slots handed between the writer
     // (setFolder, under folderLock) and the audio thread as a triple buffer:
     // `shared` holds the index of the slot in between and a flag telling that
@@ -305,9 +325,12 @@ private:
     std::array<CurrentSampleDisplay, numEmitters> currentSampleDisplays;
 
     static bool isValidEmitter (int emitter) noexcept { return emitter >= 0 && emitter < numEmitters; }
-    bool push (const Request& request) noexcept;
+    bool post (Request::Kind kind, int emitter) noexcept;
     void applyRequest (const Request& request) noexcept;
+    void applyPlaySwitch (int emitter) noexcept;
+    void applyRhythm (int emitter) noexcept;
     void applyStop (int emitter, bool graceful) noexcept;
+    void restartStepClock (int emitter) noexcept;
     void applyFolderChange (int emitter) noexcept;
     void reaimVoices (int emitter) noexcept;
     void setCurrentSample (int emitter, const SamplePtr& sample) noexcept;

@@ -65,7 +65,10 @@ LooperEngine::LooperEngine (SampleLibrary* sampleLibrary)
         voices[(size_t) p] = std::make_unique<SampleVoice>();
         fadingVoices[(size_t) p] = std::make_unique<SampleVoice>();
         padFolders[(size_t) p].store (nullptr);
+        pendingFolders[(size_t) p].store (nullptr);
+        padCommands[(size_t) p].store (0);
         displayVoices[(size_t) p].store (voices[(size_t) p].get());
+        voiceStatus[(size_t) p].store (VoiceStatus::idle);
         pendingRestart[(size_t) p] = Restart::none;
         lastGain[(size_t) p] = 0.0f;
     }
@@ -79,8 +82,9 @@ LooperEngine::LooperEngine (SampleLibrary* sampleLibrary)
 
 LooperEngine::~LooperEngine()
 {
-    // Requests that never ran: only the folder records they carry need freeing.
-    requests.drainInto ([] (const Request& request) noexcept { delete request.folder; });
+    // Assignments that never ran: only their folder records need freeing.
+    for (auto& record : pendingFolders)
+        delete record.exchange (nullptr);
 
     for (int p = 0; p < numPads; ++p)
     {
@@ -119,14 +123,25 @@ void LooperEngine::prepare (double newSampleRate, int blockSize)
 }
 
 //==============================================================================
-bool LooperEngine::push (Request::Kind kind, int pad, int intValue, float floatValue) noexcept
+bool LooperEngine::post (Request::Kind kind, int pad) noexcept
 {
     Request request;
     request.kind = kind;
     request.pad = pad;
-    request.intValue = intValue;
-    request.floatValue = floatValue;
-    return requests.push (request);
+
+    const size_t key = kind == Request::Kind::padCommand ? static_cast<size_t> (pad)
+                                                        : numPads + static_cast<size_t> (kind) - 1;
+    return requests.post (key, request);
+}
+
+template <typename Change>
+bool LooperEngine::postPadCommand (int pad, Change&& change) noexcept
+{
+    if (! isValidPad (pad))
+        return false;
+
+    updateAtomic (padCommands[(size_t) pad], change);
+    return post (Request::Kind::padCommand, pad);
 }
 
 bool LooperEngine::assignFolder (int pad, const juce::String& folder)
@@ -149,59 +164,86 @@ bool LooperEngine::assignFolder (int pad, const juce::String& folder)
     if (library != nullptr)
         record->sampleNames = library->getSampleNames (folder);
 
-    Request request;
-    request.kind = Request::Kind::assignFolder;
-    request.pad = pad;
-    request.folder = record.get();
+    const juce::ScopedLock sl (assignLock);
 
-    if (! requests.push (request))
+    const auto assignment = static_cast<uint8_t> (assignmentsMade[(size_t) pad] + 1);
+    assignmentsMade[(size_t) pad] = assignment;
+    record->assignment = assignment;
+
+    // The record first, then the command: a block that takes the record
+    // before the command has been reset leaves the command (which belongs
+    // to the earlier assignment) alone until the reset below posts it again.
+    if (auto* replaced = pendingFolders[(size_t) pad].exchange (record.release(), std::memory_order_acq_rel))
     {
+        // Never seen by the audio thread.
+        delete replaced;
         liveFolderRecords.fetch_sub (1);
-        return false;
     }
 
-    record.release(); // the request owns it now
-    return true;
+    // What was asked of the pad before this assignment no longer applies.
+    return postPadCommand (pad, [assignment] (uint64_t) noexcept
+    {
+        return static_cast<uint64_t> (assignment) << assignmentShift;
+    });
 }
 
 bool LooperEngine::play (int pad)
 {
-    return isValidPad (pad) && push (Request::Kind::play, pad);
+    return postPadCommand (pad, [] (uint64_t command) noexcept
+    {
+        const uint64_t change = command & playChangeMask;
+        const uint64_t next = change == stopChange || change == stopThenPlayChange ? stopThenPlayChange : playChange;
+        return (command & ~playChangeMask) | next;
+    });
 }
 
 bool LooperEngine::stop (int pad)
 {
-    return isValidPad (pad) && push (Request::Kind::stop, pad);
+    return postPadCommand (pad, [] (uint64_t command) noexcept { return (command & ~playChangeMask) | stopChange; });
 }
 
 bool LooperEngine::nextSample (int pad)
 {
-    return isValidPad (pad) && push (Request::Kind::nextSample, pad);
+    return postPadCommand (pad, [] (uint64_t command) noexcept
+    {
+        const uint64_t steps = command >> nextStepsShift;
+        return steps == 0xffffffffu ? command : command + (uint64_t (1) << nextStepsShift);
+    });
 }
 
 bool LooperEngine::crossfadeToSample (int pad, int index)
 {
-    return isValidPad (pad) && push (Request::Kind::crossfadeToSample, pad, index);
+    const uint64_t chosen = index >= 0 && static_cast<uint64_t> (index) < chosenMask ? static_cast<uint64_t> (index) : chosenMask;
+
+    return postPadCommand (pad, [chosen] (uint64_t command) noexcept
+    {
+        // The steps counted so far came before this choice.
+        const uint64_t kept = command & (playChangeMask | refitBit | (assignmentMask << assignmentShift));
+        return kept | chosenBit | (chosen << chosenShift);
+    });
 }
 
 bool LooperEngine::updatePadTransposition (int pad)
 {
-    return isValidPad (pad) && push (Request::Kind::updatePadTransposition, pad);
+    return postPadCommand (pad, [] (uint64_t command) noexcept { return command | refitBit; });
 }
 
 bool LooperEngine::setGlideType (int type)
 {
-    return push (Request::Kind::setGlideType, 0, type);
+    requestedGlideType.store (type, std::memory_order_relaxed);
+    return post (Request::Kind::setGlideType, 0);
 }
 
 bool LooperEngine::setFadeInTime (float seconds)
 {
-    return push (Request::Kind::setFadeInTime, 0, 0, seconds);
+    requestedFadeTime.store (seconds, std::memory_order_relaxed);
+    return post (Request::Kind::setFadeInTime, 0);
 }
 
 bool LooperEngine::setGlobalTranspose (int semitones)
 {
-    return push (Request::Kind::setGlobalTranspose, 0, semitones);
+    requestedGlobalTranspose.store (semitones, std::memory_order_relaxed);
+    return post (Request::Kind::setGlobalTranspose, 0);
 }
 
 //==============================================================================
@@ -212,45 +254,120 @@ void LooperEngine::applyPendingRequests() noexcept
 
 void LooperEngine::applyRequest (const Request& request) noexcept
 {
-    const int pad = request.pad;
-
     switch (request.kind)
     {
-        case Request::Kind::assignFolder:
-            if (isValidPad (pad))
-                applyAssignFolder (pad, request.folder);
-            else
-                retire (request.folder);
+        case Request::Kind::padCommand:
+            if (isValidPad (request.pad))
+                applyPadCommand (request.pad);
+            break;
+
+        case Request::Kind::setGlideType:
+            applyGlideType (requestedGlideType.load (std::memory_order_relaxed));
+            break;
+
+        case Request::Kind::setFadeInTime:
+            applyFadeInTime (requestedFadeTime.load (std::memory_order_relaxed));
+            break;
+
+        case Request::Kind::setGlobalTranspose:
+            applyGlobalTranspose (requestedGlobalTranspose.load (std::memory_order_relaxed));
+            break;
+    }
+}
+
+void LooperEngine::applyPadCommand (int pad) noexcept
+{
+    if (auto* record = pendingFolders[(size_t) pad].exchange (nullptr, std::memory_order_acq_rel))
+    {
+        assignmentsApplied[(size_t) pad] = record->assignment;
+        applyAssignFolder (pad, record);
+    }
+
+    // The operations made since the assignment just applied (or since the
+    // last block); the assignment stays marked in the command.
+    auto& command = padCommands[(size_t) pad];
+    uint64_t taken = command.load (std::memory_order_acquire);
+
+    for (;;)
+    {
+        const uint64_t assignment = (taken >> assignmentShift) & assignmentMask;
+
+        // They follow an assignment whose record is still being handed
+        // over: its assignFolder() posts them again.
+        if (assignment != assignmentsApplied[(size_t) pad])
             return;
 
-        case Request::Kind::setGlideType:       applyGlideType (request.intValue); return;
-        case Request::Kind::setFadeInTime:      applyFadeInTime (request.floatValue); return;
-        case Request::Kind::setGlobalTranspose: applyGlobalTranspose (request.intValue); return;
-
-        case Request::Kind::play:
-        case Request::Kind::stop:
-        case Request::Kind::nextSample:
-        case Request::Kind::crossfadeToSample:
-        case Request::Kind::updatePadTransposition:
+        if (command.compare_exchange_weak (taken, assignment << assignmentShift, std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
             break;
     }
 
-    if (! isValidPad (pad))
-        return;
+    const uint64_t change = taken & playChangeMask;
+    const auto nextSteps = static_cast<uint32_t> (taken >> nextStepsShift);
+    const bool chosen = (taken & chosenBit) != 0;
 
-    switch (request.kind)
+    if (change == stopChange || change == stopThenPlayChange)
+        applyStop (pad);
+
+    if (chosen || nextSteps > 0)
+        applyChosenSample (pad, chosen, static_cast<int> ((taken >> chosenShift) & chosenMask), nextSteps);
+
+    if (change == playChange || change == stopThenPlayChange)
+        applyPlay (pad);
+
+    if ((taken & refitBit) != 0)
+        applyUpdatePadTransposition (pad);
+}
+
+// A crossfade to `index` (when chosen) followed by nextSteps next-sample
+// moves, taken as one move: the pad crossfades once, to where the steps
+// end, so the sample that sounded fades out rather than being cut off by a
+// second crossfade.
+void LooperEngine::applyChosenSample (int pad, bool chosen, int index, uint32_t nextSteps) noexcept
+{
+    const int n = namesOf (pad).size();
+    const bool indexInRange = chosen && index >= 0 && index < n;
+    int from = indexInRange ? index : pads[(size_t) pad].currentIndex.load (std::memory_order_relaxed);
+
+    if (nextSteps > 1)
     {
-        case Request::Kind::play:                   applyPlay (pad); break;
-        case Request::Kind::stop:                   applyStop (pad); break;
-        case Request::Kind::nextSample:             applyNextSample (pad); break;
-        case Request::Kind::crossfadeToSample:      applyCrossfadeToSample (pad, request.intValue); break;
-        case Request::Kind::updatePadTransposition: applyUpdatePadTransposition (pad); break;
-        case Request::Kind::assignFolder:
-        case Request::Kind::setGlideType:
-        case Request::Kind::setFadeInTime:
-        case Request::Kind::setGlobalTranspose:
-            break;
+        // After the first step the moves cycle through the samples that
+        // qualify: only the remainder of a full cycle needs walking.
+        int qualifying = 0;
+        for (int candidate = 0; candidate < n; ++candidate)
+        {
+            int ignored = 0;
+            qualifying += isNextSampleCandidate (pad, candidate, ignored, nullptr) ? 1 : 0;
+        }
+
+        if (qualifying > 0)
+            nextSteps = (nextSteps - 1) % static_cast<uint32_t> (qualifying) + 1;
     }
+
+    int target = -1;
+    int targetShift = 0;
+
+    for (uint32_t step = 0; step < nextSteps; ++step)
+    {
+        int shift = 0;
+        const int found = findNextSample (pad, from, shift);
+
+        if (found < 0)
+            break;
+
+        target = found;
+        targetShift = shift;
+        from = found;
+    }
+
+    if (target < 0)
+    {
+        if (chosen)
+            applyCrossfadeToSample (pad, index);
+        return;
+    }
+
+    moveToSample (pad, target, targetShift);
 }
 
 //==============================================================================
@@ -330,6 +447,13 @@ LooperEngine::Lookup LooperEngine::lookUpFit (const juce::String& name, const st
     return Lookup::found;
 }
 
+bool LooperEngine::loopsInItsMode (int pad) const noexcept
+{
+    return pads[(size_t) pad].loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
+}
+
+// Starts the current sample on the pad's current voice at the pad's shift.
+// Found means the voice sounds (a sample without audio counts as missing).
 LooperEngine::Lookup LooperEngine::startCurrentSample (int pad, bool loop) noexcept
 {
     const juce::String* name = currentNameOf (pad);
@@ -341,11 +465,55 @@ LooperEngine::Lookup LooperEngine::startCurrentSample (int pad, bool loop) noexc
     if (result != Lookup::found)
         return result;
 
-    voices[(size_t) pad]->startPlaying (std::move (sample),
-                                        globalTranspose + pads[(size_t) pad].transposition.load (std::memory_order_relaxed),
-                                        loop, -1);
-    pendingRestart[(size_t) pad] = Restart::none;
-    return Lookup::found;
+    auto& voice = *voices[(size_t) pad];
+    voice.startPlaying (std::move (sample),
+                        globalTranspose + pads[(size_t) pad].transposition.load (std::memory_order_relaxed),
+                        loop, -1);
+    return voice.active ? Lookup::found : Lookup::missing;
+}
+
+// The current voice moves to the fading role, where a sounding one fades
+// out and an ending one keeps its ending; the voice fading before is cut
+// off, and the pad's current voice is then idle.
+void LooperEngine::handOverToFading (int pad) noexcept
+{
+    fadingVoices[(size_t) pad]->reset();
+    std::swap (voices[(size_t) pad], fadingVoices[(size_t) pad]);
+    displayVoices[(size_t) pad].store (voices[(size_t) pad].get(), std::memory_order_release);
+
+    if (auto& old = *fadingVoices[(size_t) pad]; ! old.isEnding())
+        old.stop();
+}
+
+// A playing pad starts its current sample afresh at the pad's shift, in
+// its loop mode, crossfading from whatever its current voice still plays.
+// Settles whether the pad is silenced: not once the voice sounds or its
+// start waits for a busy library (retried next block, fitting again
+// first); silenced when the sample is not in the library.
+void LooperEngine::crossfadeToCurrentSample (int pad) noexcept
+{
+    if (voices[(size_t) pad]->active)
+        handOverToFading (pad);
+
+    auto& state = pads[(size_t) pad];
+
+    switch (startCurrentSample (pad, loopsInItsMode (pad)))
+    {
+        case Lookup::found:
+            state.silenced = false;
+            pendingRestart[(size_t) pad] = Restart::none;
+            break;
+
+        case Lookup::busy:
+            state.silenced = false;
+            pendingRestart[(size_t) pad] = Restart::refit;
+            break;
+
+        case Lookup::missing:
+            state.silenced = true;
+            pendingRestart[(size_t) pad] = Restart::none;
+            break;
+    }
 }
 
 void LooperEngine::endCurrentVoiceForStop (int pad) noexcept
@@ -418,15 +586,25 @@ void LooperEngine::applyPlay (int pad) noexcept
 
     if (state.silenced.load (std::memory_order_relaxed))
     {
-        // Sounds from the first update that finds a fitting sample.
+        // Sounds from the first update that finds a fitting sample. The
+        // update may have met a busy library and left the flag of an earlier
+        // silence: the next block looks again.
         state.isPlaying = true;
+        pendingRestart[(size_t) pad] = Restart::refit;
         return;
     }
 
+    // Playing already: it keeps playing, refitted (and started by the update
+    // if it had no sounding voice).
+    if (state.isPlaying.load (std::memory_order_relaxed))
+        return;
+
     // A busy library or a missing sample leaves the pad stopped.
-    const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
-    if (startCurrentSample (pad, loop) == Lookup::found)
+    if (startCurrentSample (pad, loopsInItsMode (pad)) == Lookup::found)
+    {
         state.isPlaying = true;
+        pendingRestart[(size_t) pad] = Restart::none;
+    }
 }
 
 void LooperEngine::applyStop (int pad) noexcept
@@ -436,47 +614,61 @@ void LooperEngine::applyStop (int pad) noexcept
     pendingRestart[(size_t) pad] = Restart::none;
 }
 
-bool LooperEngine::applyNextSample (int pad, bool* sawBusyLock) noexcept
+bool LooperEngine::isNextSampleCandidate (int pad, int index, int& shift, bool* sawBusyLock) const noexcept
 {
-    const auto& names = namesOf (pad);
-    const int n = names.size();
+    const auto& name = namesOf (pad)[index];
 
-    if (n == 0)
+    if (playsElsewhere (pad, name))
         return false;
 
-    auto& state = pads[(size_t) pad];
-    const auto& target = targetOf (pad);
-    const int index = state.currentIndex.load (std::memory_order_relaxed);
-    const int base = index >= 0 && index < n ? index : n - 1; // an index out of range starts the search at 0
+    std::optional<int> fit;
+    const auto result = lookUpFit (name, targetOf (pad), fit);
 
-    // The samples after the current one, wrapping round; the current one last.
+    if (result == Lookup::busy && sawBusyLock != nullptr)
+        *sawBusyLock = true;
+
+    if (result != Lookup::found || ! fit)
+        return false;
+
+    shift = *fit;
+    return true;
+}
+
+int LooperEngine::findNextSample (int pad, int from, int& shift, bool* sawBusyLock) const noexcept
+{
+    const int n = namesOf (pad).size();
+    const int base = from >= 0 && from < n ? from : n - 1; // an index out of range starts the search at 0
+
+    // The samples after `from`, wrapping round; `from` itself last.
     for (int i = 0; i < n; ++i)
-    {
-        const int candidate = (base + 1 + i) % n;
+        if (const int candidate = (base + 1 + i) % n; isNextSampleCandidate (pad, candidate, shift, sawBusyLock))
+            return candidate;
 
-        if (playsElsewhere (pad, names[candidate]))
-            continue;
+    return -1;
+}
 
-        std::optional<int> shift;
-        const auto result = lookUpFit (names[candidate], target, shift);
+bool LooperEngine::applyNextSample (int pad, bool* sawBusyLock) noexcept
+{
+    int shift = 0;
+    const int candidate = findNextSample (pad, pads[(size_t) pad].currentIndex.load (std::memory_order_relaxed), shift, sawBusyLock);
 
-        if (result == Lookup::busy && sawBusyLock != nullptr)
-            *sawBusyLock = true;
+    if (candidate < 0)
+        return false;
 
-        if (result != Lookup::found || ! shift)
-            continue;
+    moveToSample (pad, candidate, shift);
+    return true;
+}
 
-        state.transposition = *shift;
+// The pad's current sample becomes the one at `index`, at `shift`; a playing
+// pad crossfades to it.
+void LooperEngine::moveToSample (int pad, int index, int shift) noexcept
+{
+    auto& state = pads[(size_t) pad];
+    state.transposition = shift;
+    state.currentIndex = index;
 
-        if (state.isPlaying.load (std::memory_order_relaxed))
-            applyCrossfadeToSample (pad, candidate);
-        else
-            state.currentIndex = candidate;
-
-        return true;
-    }
-
-    return false;
+    if (state.isPlaying.load (std::memory_order_relaxed))
+        crossfadeToCurrentSample (pad);
 }
 
 void LooperEngine::applyCrossfadeToSample (int pad, int index) noexcept
@@ -484,38 +676,20 @@ void LooperEngine::applyCrossfadeToSample (int pad, int index) noexcept
     if (index < 0 || index >= namesOf (pad).size())
         return;
 
-    auto& state = pads[(size_t) pad];
+    // A playing pad's voice fades out first, so that the update below starts
+    // the new sample (at its own shift) instead of gliding the old one. A
+    // stopped pad only selects the sample.
+    if (pads[(size_t) pad].isPlaying.load (std::memory_order_relaxed) && voices[(size_t) pad]->active)
+        handOverToFading (pad);
 
-    // A request that reaches a pad stopped meanwhile only selects the sample.
-    if (! state.isPlaying.load (std::memory_order_relaxed))
-    {
-        state.currentIndex = index;
-        applyUpdatePadTransposition (pad);
-        return;
-    }
-
-    // The old fading voice is cut off; the current one fades out in its place.
-    fadingVoices[(size_t) pad]->reset();
-    std::swap (voices[(size_t) pad], fadingVoices[(size_t) pad]);
-    displayVoices[(size_t) pad].store (voices[(size_t) pad].get(), std::memory_order_release);
-    fadingVoices[(size_t) pad]->stop();
-
-    state.currentIndex = index;
+    pads[(size_t) pad].currentIndex = index;
     applyUpdatePadTransposition (pad);
-
-    // The update may have found nothing fitting: a silenced pad stays silent.
-    if (state.silenced.load (std::memory_order_relaxed))
-        return;
-
-    const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
-    if (startCurrentSample (pad, loop) == Lookup::busy)
-        pendingRestart[(size_t) pad] = Restart::startCurrent;
 }
 
 void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
 {
     if (updatingPad[pad])
-        return; // a crossfade of this very update
+        return; // never re-entered: nothing below calls the update again
 
     struct Guard
     {
@@ -531,18 +705,36 @@ void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
     if (name == nullptr)
         return;
 
-    std::optional<int> shift;
-    if (lookUpFit (*name, targetOf (pad), shift) != Lookup::found)
-        return;
-
+    const bool playing = state.isPlaying.load (std::memory_order_relaxed);
     auto& voice = *voices[(size_t) pad];
+    const bool sounding = voice.active && ! voice.isEnding();
+
+    std::optional<int> shift;
+    const auto found = lookUpFit (*name, targetOf (pad), shift);
+
+    if (found == Lookup::busy)
+    {
+        // A playing pad fits again next block; a stopped one when it starts.
+        if (playing && pendingRestart[(size_t) pad] == Restart::none)
+            pendingRestart[(size_t) pad] = Restart::refit;
+        return;
+    }
+
+    if (found == Lookup::missing)
+    {
+        if (playing && ! sounding)
+        {
+            state.silenced = true; // nothing left to sound until a later update finds it
+            pendingRestart[(size_t) pad] = Restart::none;
+        }
+        return;
+    }
 
     if (shift)
     {
         state.transposition = *shift;
-        const bool wasSilenced = state.silenced.exchange (false, std::memory_order_relaxed);
 
-        if (voice.active)
+        if (sounding || (voice.active && ! playing))
         {
             voice.glideTime = state.glideMs.load (std::memory_order_relaxed) / 1000.0f;
 
@@ -550,25 +742,41 @@ void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
                 voice.glideIncrement = 1.0 / (voice.sampleRate * voice.glideTime);
 
             voice.setTransposition (*shift + globalTranspose);
+            state.silenced = false;
         }
-        else if (wasSilenced && state.isPlaying.load (std::memory_order_relaxed))
+        else if (playing)
         {
-            const bool loop = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Repeat);
-            if (startCurrentSample (pad, loop) == Lookup::busy)
-                pendingRestart[(size_t) pad] = Restart::startCurrent;
+            // Waking from silence (the exit of its last voice may still run),
+            // or a start that had to wait: the sample starts at its shift.
+            crossfadeToCurrentSample (pad);
+        }
+        else
+        {
+            state.silenced = false;
         }
 
         return;
     }
 
-    if (applyNextSample (pad))
+    bool sawBusyLock = false;
+
+    if (applyNextSample (pad, &sawBusyLock))
     {
-        state.silenced = false;
+        if (! playing)
+            state.silenced = false; // a playing pad's crossfade has settled it
+        return;
+    }
+
+    if (sawBusyLock && playing)
+    {
+        // The search could not see every sample: it runs again next block.
+        pendingRestart[(size_t) pad] = Restart::refit;
         return;
     }
 
     if (voice.active)
     {
+        // A voice already ending keeps its ending.
         const auto modes = exitModes.load (std::memory_order_relaxed);
 
         if (modes.any())
@@ -640,22 +848,19 @@ void LooperEngine::refitPadsFollowing (NoteSource source) noexcept
 void LooperEngine::iterateAdvance (int pad) noexcept
 {
     bool sawBusyLock = false;
-    const bool moved = applyNextSample (pad, &sawBusyLock);
 
-    if (voices[(size_t) pad]->active)
-        return; // the crossfade started the next sample
+    if (applyNextSample (pad, &sawBusyLock))
+        return; // the next sample starts (or waits for the library)
 
-    if (! moved && sawBusyLock)
+    if (sawBusyLock)
     {
         // The search could not see every sample: search again next block.
         pendingRestart[(size_t) pad] = Restart::iterateAdvance;
         return;
     }
 
-    // Nothing else fitted (the same sample plays again), or the crossfade's
-    // start met a busy library.
-    if (startCurrentSample (pad, false) == Lookup::busy)
-        pendingRestart[(size_t) pad] = Restart::startCurrent;
+    // Nothing else fitted: the same sample plays again.
+    crossfadeToCurrentSample (pad);
 }
 
 void LooperEngine::retryRestart (int pad) noexcept
@@ -665,26 +870,28 @@ void LooperEngine::retryRestart (int pad) noexcept
     if (pending == Restart::none)
         return;
 
+    pendingRestart[(size_t) pad] = Restart::none;
     auto& state = pads[(size_t) pad];
 
-    if (! state.isPlaying.load (std::memory_order_relaxed) || state.silenced.load (std::memory_order_relaxed)
-        || voices[(size_t) pad]->active)
-    {
-        pendingRestart[(size_t) pad] = Restart::none;
+    if (! state.isPlaying.load (std::memory_order_relaxed))
         return;
+
+    if (pending == Restart::iterateAdvance)
+    {
+        if (state.silenced.load (std::memory_order_relaxed) || voices[(size_t) pad]->active)
+            return;
+
+        if (! loopsInItsMode (pad))
+        {
+            iterateAdvance (pad);
+            return;
+        }
+        // Switched to Repeat meanwhile: the current sample starts, looping.
     }
 
-    const bool iterate = state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Iterate);
-
-    if (pending == Restart::iterateAdvance && iterate)
-    {
-        pendingRestart[(size_t) pad] = Restart::none;
-        iterateAdvance (pad);
-        return;
-    }
-
-    if (startCurrentSample (pad, ! iterate) == Lookup::missing)
-        pendingRestart[(size_t) pad] = Restart::none; // gone from the library: nothing to wait for
+    // Fits the current sample to the set of now and starts it when the pad
+    // has no sounding voice (a busy library leaves it pending again).
+    applyUpdatePadTransposition (pad);
 }
 
 void LooperEngine::renderPad (int pad, juce::AudioBuffer<float>& mix, int offset, int numSamples) noexcept
@@ -701,11 +908,17 @@ void LooperEngine::renderPad (int pad, juce::AudioBuffer<float>& mix, int offset
     if (wasActive)
         renderVoiceInto (current, padBuffers[(size_t) pad], mix, offset, numSamples, from, to);
 
-    // Iterate: the sample reached its end (or finished a fade); the pad moves on.
+    // The voice reached the end of its sample. Iterate: the pad moves on.
+    // Repeat: the voice was started while the pad iterated, and the sample
+    // starts again, looping from now on.
     if (wasActive && ! current.active && state.isPlaying.load (std::memory_order_relaxed)
-        && state.loopMode.load (std::memory_order_relaxed) == static_cast<int> (LoopMode::Iterate)
         && ! state.silenced.load (std::memory_order_relaxed))
-        iterateAdvance (pad);
+    {
+        if (loopsInItsMode (pad))
+            crossfadeToCurrentSample (pad);
+        else
+            iterateAdvance (pad);
+    }
 
     SampleVoice& fading = *fadingVoices[(size_t) pad];
 
@@ -744,7 +957,12 @@ void LooperEngine::resetAllVoices() noexcept
     {
         voices[(size_t) p]->reset();
         fadingVoices[(size_t) p]->reset();
-        pendingRestart[(size_t) p] = Restart::none;
+
+        // A pad that keeps playing starts again with the next block.
+        const auto& state = pads[(size_t) p];
+        pendingRestart[(size_t) p] = state.isPlaying.load (std::memory_order_relaxed) && ! state.silenced.load (std::memory_order_relaxed)
+                                         ? Restart::refit
+                                         : Restart::none;
     }
 
     publishVoices();
@@ -756,6 +974,11 @@ void LooperEngine::publishVoices() noexcept
     {
         voices[(size_t) p]->publishDisplayState();
         fadingVoices[(size_t) p]->publishDisplayState();
+
+        const auto& voice = *voices[(size_t) p];
+        const auto status = voice.active ? (voice.isEnding() ? VoiceStatus::ending : VoiceStatus::sounding)
+                                         : (pendingRestart[(size_t) p] != Restart::none ? VoiceStatus::startPending : VoiceStatus::idle);
+        voiceStatus[(size_t) p].store (status, std::memory_order_release);
     }
 }
 
@@ -870,6 +1093,11 @@ std::vector<int> LooperEngine::getTargetPitchClasses (int pad) const
         return pitchClassesOf (chord);
 
     return getScalePitchClasses();
+}
+
+LooperEngine::VoiceStatus LooperEngine::getCurrentVoiceStatus (int pad) const noexcept
+{
+    return isValidPad (pad) ? voiceStatus[(size_t) pad].load (std::memory_order_acquire) : VoiceStatus::idle;
 }
 
 const SampleVoice* LooperEngine::getCurrentVoiceForDisplay (int pad) const noexcept

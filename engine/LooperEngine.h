@@ -53,11 +53,17 @@ struct PadState
 //   pitch-class sets, globalTranspose and glideType belong to it.
 // - Any thread: play(), stop(), nextSample(), crossfadeToSample(),
 //   updatePadTransposition(), setGlideType(), setFadeInTime() and
-//   setGlobalTranspose() push a request into the engine's queue
-//   (RequestQueue.h); processBlock() applies the pending requests, in the
-//   order they were made, before it renders. They return false when the
-//   queue was full and the request was dropped; nextSample()'s result is
-//   only known on the audio thread, so it too reports whether it was queued.
+//   setGlobalTranspose() are requests (RequestQueue.h) that processBlock()
+//   applies before it renders. The settings keep their newest value, one
+//   request each. A pad's operations are merged, by the calls that make them,
+//   into one pending command per pad that the next block applies whole: the
+//   newest folder assignment (which drops what came before it), then a stop
+//   when the pad is to stop, the sample chosen since (a crossfade's index
+//   and the next-sample steps after it, taken as one move), a start when it
+//   is to play, and a refit. However many operations arrive while no block
+//   runs, a pad holds one request, and each of them takes effect. The calls
+//   return false only for a pad index outside 0..11; nextSample()'s result
+//   is only known on the audio thread.
 // - Any thread but the audio thread: assignFolder() takes the folder's sample
 //   names from the library (entering its lock) on the calling thread and
 //   hands them to the audio thread in a record of their own, which the audio
@@ -73,17 +79,21 @@ struct PadState
 //   SampleVoice::getDisplayState() of getCurrentVoiceForDisplay()), which
 //   processBlock() publishes at the end of every block.
 // - The library lock is only ever tried on the audio thread. A look-up that
-//   finds it busy skips its step; a playing pad whose restart was skipped so
-//   (a crossfade's new sample, an Iterate pad's next sample, a silenced pad
-//   waking up) tries again at
-//   the start of each following block until it sounds, is stopped or
-//   silenced, or its sample has left the library.
+//   finds it busy skips its step; a playing pad whose fit or start was
+//   skipped so (a crossfade's new sample, an Iterate pad's next sample, a
+//   silenced pad waking up, a refit after a scale or chord change) tries
+//   again at the start of each following block, fitting its current sample
+//   first, until it sounds, is stopped or silenced, or its sample has left
+//   the library (which silences it).
+// - A playing pad that is not silenced always has a sounding current voice
+//   or a start waiting for the next block; getCurrentVoiceStatus() tells
+//   which, as of the end of the last block.
 class LooperEngine
 {
 public:
     static constexpr int numPads = 12;
 
-    // Folder records alive at once (installed, waiting in the queue, or
+    // Folder records alive at once (installed, waiting for a block, or
     // replaced and not yet freed); assignFolder() refuses beyond this.
     static constexpr int maxFolderRecords = 1024;
 
@@ -93,32 +103,29 @@ public:
     {
         juce::String folder;
         juce::StringArray sampleNames;
+        uint8_t assignment = 0; // which of the pad's assignments it is (counted round)
     };
 
-    // A change that another thread asks for.
+    // A change that another thread asks for; what it applies is the newest
+    // state that the calls posting it stored (see above).
     struct Request
     {
         enum class Kind : uint8_t
         {
-            play,
-            stop,
-            assignFolder,           // folder: the record to install (owned by the request)
-            nextSample,
-            crossfadeToSample,      // intValue: sample index
-            updatePadTransposition,
-            setGlideType,           // intValue: GlideType value
-            setFadeInTime,          // floatValue: seconds
-            setGlobalTranspose      // intValue: semitones
+            padCommand,        // pad: its merged operations
+            setGlideType,
+            setFadeInTime,
+            setGlobalTranspose
         };
 
-        Kind kind = Kind::play;
+        Kind kind = Kind::padCommand;
         int pad = 0;
-        int intValue = 0;
-        float floatValue = 0.0f;
-        PadFolder* folder = nullptr;
     };
 
-    using Queue = RequestQueue<Request>;
+    // One key per pad, then one per setting.
+    static constexpr size_t numRequestKeys = numPads + 3;
+
+    using Queue = RequestQueue<Request, 1024, numRequestKeys>;
 
     explicit LooperEngine (SampleLibrary* sampleLibrary);
     ~LooperEngine();
@@ -152,7 +159,9 @@ public:
 
     // Any thread but the audio thread: binds the pad to a library folder and
     // chooses its first sample (from the next block on). A playing pad is
-    // stopped first. False when the request could not be queued.
+    // stopped first; operations asked for before it on this pad no longer
+    // apply. False for a bad index, or when maxFolderRecords are alive (no
+    // block and no message thread has run for a very long while).
     bool assignFolder (int pad, const juce::String& folder);
 
     // Any thread: requests (see above). Pad indices outside 0..11 are ignored.
@@ -197,6 +206,18 @@ public:
     std::vector<int> getChordPitchClasses() const;
     std::vector<int> getTargetPitchClasses (int pad) const;
 
+    // How a pad's current voice stood at the end of the last block.
+    enum class VoiceStatus : uint8_t
+    {
+        idle,        // no voice sounds and no start waits
+        sounding,    // fading in or playing
+        ending,      // fading out or in its exit
+        startPending // no voice yet: the pad fits and starts it next block (after a busy library or a reset)
+    };
+
+    // Any thread: published at the end of every block (idle for pads out of range).
+    VoiceStatus getCurrentVoiceStatus (int pad) const noexcept;
+
     // Any thread: the pad's current voice (which of its two voices that is
     // changes with every crossfade) and a copy of its published state.
     const SampleVoice* getCurrentVoiceForDisplay (int pad) const noexcept;
@@ -213,9 +234,35 @@ public:
 
 private:
     enum class Lookup { found, busy, missing };
-    enum class Restart : uint8_t { none, startCurrent, iterateAdvance };
+    // What a playing pad still has to do at the start of the next block:
+    // fit its current sample and sound it, or move on to its next sample.
+    enum class Restart : uint8_t { none, refit, iterateAdvance };
 
     Queue requests;
+
+    // The newest values of the settings' requests.
+    std::atomic<int> requestedGlideType { static_cast<int> (GlideType::SCurve) };
+    std::atomic<float> requestedFadeTime { 0.1f };
+    std::atomic<int> requestedGlobalTranspose { 0 };
+
+    // Each pad's merged command (see above), packed so that it changes as
+    // one: the start or stop, a refit, the chosen index and the next-sample
+    // steps after it, and the assignment that these follow.
+    enum PlayChange : uint64_t { noPlayChange = 0, playChange = 1, stopChange = 2, stopThenPlayChange = 3 };
+    static constexpr uint64_t playChangeMask = 3;
+    static constexpr uint64_t refitBit = 1u << 2;
+    static constexpr uint64_t chosenBit = 1u << 3;
+    static constexpr int chosenShift = 4, assignmentShift = 24, nextStepsShift = 32;
+    static constexpr uint64_t chosenMask = 0xfffff; // an index beyond it stands for one out of range
+    static constexpr uint64_t assignmentMask = 0xff;
+    std::array<std::atomic<uint64_t>, numPads> padCommands {};
+
+    // The newest assigned folder record of each pad not yet taken by the
+    // block; assignFolder() frees a record that a newer one replaces here.
+    std::array<std::atomic<PadFolder*>, numPads> pendingFolders {};
+    juce::CriticalSection assignLock;               // orders assignFolder() calls; never the audio thread
+    std::array<uint8_t, numPads> assignmentsMade {};    // under assignLock
+    std::array<uint8_t, numPads> assignmentsApplied {}; // audio thread
 
     // Each pad's installed folder record (null: no folder); the audio thread
     // swaps them, other threads read them under folderReadLock.
@@ -234,18 +281,26 @@ private:
     std::array<Restart, numPads> pendingRestart {};
     std::array<float, numPads> lastGain {};
     std::array<std::atomic<SampleVoice*>, numPads> displayVoices {};
+    std::array<std::atomic<VoiceStatus>, numPads> voiceStatus {};
     std::atomic<uint32_t> scaleMask { 0 };
     std::atomic<uint32_t> chordMask { 0 };
 
-    bool push (Request::Kind kind, int pad, int intValue = 0, float floatValue = 0.0f) noexcept;
+    bool post (Request::Kind kind, int pad) noexcept;
+    template <typename Change>
+    bool postPadCommand (int pad, Change&& change) noexcept;
     void applyPendingRequests() noexcept;
     void applyRequest (const Request& request) noexcept;
+    void applyPadCommand (int pad) noexcept;
+    void applyChosenSample (int pad, bool chosen, int index, uint32_t nextSteps) noexcept;
 
     // Audio thread: the operations themselves.
     void applyAssignFolder (int pad, PadFolder* record) noexcept;
     void applyPlay (int pad) noexcept;
     void applyStop (int pad) noexcept;
     bool applyNextSample (int pad, bool* sawBusyLock = nullptr) noexcept;
+    bool isNextSampleCandidate (int pad, int index, int& shift, bool* sawBusyLock) const noexcept;
+    int findNextSample (int pad, int from, int& shift, bool* sawBusyLock = nullptr) const noexcept;
+    void moveToSample (int pad, int index, int shift) noexcept;
     void applyCrossfadeToSample (int pad, int index) noexcept;
     void applyUpdatePadTransposition (int pad) noexcept;
     void applyGlideType (int type) noexcept;
@@ -259,7 +314,10 @@ private:
     bool playsElsewhere (int pad, const juce::String& name) const noexcept;
     Lookup lookUp (const juce::String& name, SamplePtr& out) const noexcept;
     Lookup lookUpFit (const juce::String& name, const std::vector<int>& target, std::optional<int>& shift) const noexcept;
+    bool loopsInItsMode (int pad) const noexcept;
     Lookup startCurrentSample (int pad, bool loop) noexcept;
+    void handOverToFading (int pad) noexcept;
+    void crossfadeToCurrentSample (int pad) noexcept;
     void endCurrentVoiceForStop (int pad) noexcept;
     void iterateAdvance (int pad) noexcept;
     void retryRestart (int pad) noexcept;

@@ -168,7 +168,10 @@ void SampleVoice::stop()
 
 void SampleVoice::stopWithCreativeExit (const ExitModes& modes, float seconds)
 {
-    if (! active)
+    // An exit starts only from fading in or playing. Restarting the ramp of
+    // an ending voice would make its level jump to the old target (0) and
+    // leave it silent, but still active, until the new exit ran out.
+    if (! active || isEnding())
         return;
 
     if (! modes.any())

@@ -128,8 +128,16 @@ public:
     void stop();
 
     // Ends the voice with the given effects over the given seconds; with no
-    // flag set it is stop().
+    // flag set it is stop(). A voice already ending (fading out or in an
+    // exit) keeps its ending: its level, effects and end stay as they were.
     void stopWithCreativeExit (const ExitModes& modes, float seconds);
+
+    // Active and already on its way out: fading out or in a creative exit.
+    bool isEnding() const noexcept
+    {
+        return active && (state == static_cast<int> (VoiceState::Releasing)
+                          || state == static_cast<int> (VoiceState::CreativeExit));
+    }
 
     // Glides (or jumps) to a new transposition, from the current glide pitch.
     void setTransposition (int semitones);

@@ -77,8 +77,6 @@ void SequencerEngine::runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer*
     if (numSamples <= 0)
         midi = nullptr;
 
-    const bool sendNotes = midi != nullptr && isMidiOutputEnabled();
-
     if (midi != nullptr)
     {
         if (! isMidiOutputEnabled() && numPendingNoteOffs > 0)
@@ -88,15 +86,41 @@ void SequencerEngine::runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer*
             endPendingNotesNow (*midi);
     }
 
+    // Without a real rate there is no time to play in: silent, the playhead
+    // standing, until a prepare with one.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        return;
+
+    const bool sendNotes = midi != nullptr && isMidiOutputEnabled();
+
+    // A move of the playhead by another thread since the last block: this
+    // block starts where it put the playhead, with a fresh trigger table
+    // (which a block racing with the move may have written into).
+    const uint64_t movesAtStart = playheadMoves.load();
+    double readPosition = 0.0;
+
+    if (movesAtStart != playheadMovesSeen)
+    {
+        playheadMovesSeen = movesAtStart;
+        readPosition = playheadMovedTo.load (std::memory_order_relaxed);
+        resetTriggerTimes();
+    }
+    else
+    {
+        readPosition = position.load (std::memory_order_relaxed);
+    }
+
+    if (! std::isfinite (readPosition))
+        readPosition = 0.0;
+
     const double blockSeconds = numSamples * (1.0 / sampleRate);
     const bool playing = isPlaying.load (std::memory_order_relaxed);
-    double readPosition = 0.0;
     double windowStart = 0.0;
     double loop = 1.0;
+    numBlockNotes = 0;
 
     if (playing)
     {
-        readPosition = position.load (std::memory_order_relaxed);
         loop = loopLength.load (std::memory_order_relaxed);
 
         // A playhead beyond the loop's end (the loop was shortened under it)
@@ -145,8 +169,7 @@ void SequencerEngine::runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer*
                 if (sendNotes)
                 {
                     const double secondsIntoBlock = inFirstPart ? s - windowStart : loop - windowStart + s;
-                    const int offset = juce::jlimit (0, numSamples - 1, static_cast<int> (secondsIntoBlock * sampleRate));
-                    sendTrackNote (*midi, track, offset);
+                    collectTrackNote (track, juce::jlimit (0, numSamples - 1, static_cast<int> (secondsIntoBlock * sampleRate)));
                 }
 
                 lastTriggerTimes[static_cast<size_t> (i)].store (s, std::memory_order_relaxed);
@@ -154,24 +177,43 @@ void SequencerEngine::runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer*
         }
     }
 
+    if (sendNotes)
+        sendBlockNotes (*midi);
+
     voicePool.processBlock (mix);
 
     if (midi != nullptr)
         sendDueNoteOffs (*midi, numSamples);
 
+    if (duringBlockForTesting != nullptr)
+        duringBlockForTesting (*this);
+
     if (playing)
     {
-        // Only when nobody moved the playhead during the block (a seek, a
-        // stop or a clear wins over the advance).
         double next = windowStart + blockSeconds;
 
         if (next >= loop)
             next = std::fmod (next, loop);
 
-        position.compare_exchange_strong (readPosition, next, std::memory_order_relaxed);
+        commitPlayhead (next, movesAtStart);
     }
 
     sampleClock += numSamples;
+}
+
+void SequencerEngine::commitPlayhead (double advanced, uint64_t movesAtStart) noexcept
+{
+    position.store (advanced);
+
+    // A stop, seek or clear during the block wins over the advance: the
+    // playhead goes back to where the newest of them put it. (Each move
+    // stores its target, counts itself and then stores the position; a move
+    // whose count this misses stores its position after the advance.)
+    for (uint64_t moves = playheadMoves.load(); moves != movesAtStart; moves = playheadMoves.load())
+    {
+        movesAtStart = moves;
+        position.store (playheadMovedTo.load (std::memory_order_relaxed));
+    }
 }
 
 void SequencerEngine::triggerTrack (const SequencerTrack& track) noexcept
@@ -270,21 +312,25 @@ void SequencerEngine::applyVoiceRequest (const VoiceRequest& request) noexcept
         }
 
         case VoiceRequest::Kind::setLevel:
+        {
+            const float level = masterVolume.load (std::memory_order_relaxed);
+
             for (auto& voice : voicePool.voices)
             {
                 if (! voice->active)
                     continue;
 
-                voice->targetGain = request.value;
+                voice->targetGain = level;
 
                 if (voice->state == static_cast<int> (VoiceState::FadingIn) || voice->state == static_cast<int> (VoiceState::Playing))
-                    voice->setGainTarget (request.value);
+                    voice->setGainTarget (level);
             }
             break;
+        }
 
         case VoiceRequest::Kind::setGlideTime:
         {
-            const float seconds = request.value / 1000.0f;
+            const float seconds = voicePool.glideTimeMs.load (std::memory_order_relaxed) / 1000.0f;
 
             for (auto& voice : voicePool.voices)
             {
@@ -298,13 +344,11 @@ void SequencerEngine::applyVoiceRequest (const VoiceRequest& request) noexcept
     }
 }
 
-bool SequencerEngine::pushVoiceRequest (VoiceRequest::Kind kind, int slot, float value) noexcept
+bool SequencerEngine::postVoiceRequest (VoiceRequest::Kind kind) noexcept
 {
     VoiceRequest request;
     request.kind = kind;
-    request.slot = slot;
-    request.value = value;
-    return voiceRequests.push (request);
+    return voiceRequests.post (static_cast<size_t> (kind), request);
 }
 
 void SequencerEngine::resetTriggerTimes() noexcept
@@ -320,16 +364,23 @@ void SequencerEngine::start() noexcept
     isPlaying.store (true, std::memory_order_relaxed);
 }
 
+void SequencerEngine::movePlayhead (double seconds) noexcept
+{
+    playheadMovedTo.store (seconds, std::memory_order_relaxed);
+    playheadMoves.fetch_add (1);
+    resetTriggerTimes();
+    position.store (seconds);
+}
+
 void SequencerEngine::stop() noexcept
 {
     isPlaying.store (false, std::memory_order_relaxed);
-    position.store (0.0, std::memory_order_relaxed);
-    resetTriggerTimes();
+    movePlayhead (0.0);
 
     if (gracefulStop.load (std::memory_order_relaxed) == 0)
-        pushVoiceRequest (VoiceRequest::Kind::stopAllVoices);
+        postVoiceRequest (VoiceRequest::Kind::stopAllVoices);
     else
-        pushVoiceRequest (VoiceRequest::Kind::endNotes);
+        postVoiceRequest (VoiceRequest::Kind::endNotes);
 }
 
 void SequencerEngine::addTrack (const juce::String& sampleName)
@@ -354,7 +405,7 @@ void SequencerEngine::removeTrack (int index)
 
     if (name.isEmpty())
     {
-        pushVoiceRequest (VoiceRequest::Kind::endNotes);
+        postVoiceRequest (VoiceRequest::Kind::endNotes);
         return;
     }
 
@@ -369,15 +420,17 @@ void SequencerEngine::removeTrack (int index)
         slot.name = name;
         slot.state.store (StopNameSlot::ready, std::memory_order_release);
 
-        if (! pushVoiceRequest (VoiceRequest::Kind::stopSampleVoices, i))
-            slot.state.store (StopNameSlot::free, std::memory_order_release);
-
+        // Fits: at most one request per slot waits, besides one per key.
+        VoiceRequest request;
+        request.kind = VoiceRequest::Kind::stopSampleVoices;
+        request.slot = i;
+        voiceRequests.push (request);
         return;
     }
 
     // Every slot waits for a block (no audio has run for a long while): the
     // removed track's voices must not go on sounding, so all of them stop.
-    pushVoiceRequest (VoiceRequest::Kind::stopAllVoices);
+    postVoiceRequest (VoiceRequest::Kind::stopAllVoices);
 }
 
 void SequencerEngine::clearAllTracks()
@@ -387,15 +440,13 @@ void SequencerEngine::clearAllTracks()
         tracks.clear();
     }
 
-    pushVoiceRequest (VoiceRequest::Kind::stopAllVoices);
-    position.store (0.0, std::memory_order_relaxed);
-    resetTriggerTimes();
+    postVoiceRequest (VoiceRequest::Kind::stopAllVoices);
+    movePlayhead (0.0);
 }
 
 void SequencerEngine::setPosition (double seconds) noexcept
 {
-    position.store (juce::jlimit (0.0, loopLength.load (std::memory_order_relaxed), seconds), std::memory_order_relaxed);
-    resetTriggerTimes();
+    movePlayhead (std::isfinite (seconds) ? juce::jlimit (0.0, loopLength.load (std::memory_order_relaxed), seconds) : 0.0);
 }
 
 void SequencerEngine::setLoopLength (double seconds) noexcept
@@ -412,7 +463,7 @@ void SequencerEngine::setUseChord (bool chord)
                                                      : pitchClassesOfMask (scaleMask.load (std::memory_order_relaxed));
 
     if (! target.empty())
-        pushVoiceRequest (VoiceRequest::Kind::refit);
+        postVoiceRequest (VoiceRequest::Kind::refit);
 
     const juce::SpinLock::ScopedLockType lock (tracksLock);
     retransposeTracks (target, true);
@@ -481,13 +532,13 @@ void SequencerEngine::setMasterVolume (float volume) noexcept
 {
     masterVolume.store (volume, std::memory_order_relaxed);
     voicePool.gain.store (volume, std::memory_order_relaxed);
-    pushVoiceRequest (VoiceRequest::Kind::setLevel, -1, volume);
+    postVoiceRequest (VoiceRequest::Kind::setLevel);
 }
 
 void SequencerEngine::setPortamento (float milliseconds) noexcept
 {
     voicePool.glideTimeMs.store (milliseconds, std::memory_order_relaxed);
-    pushVoiceRequest (VoiceRequest::Kind::setGlideTime, -1, milliseconds);
+    postVoiceRequest (VoiceRequest::Kind::setGlideTime);
 }
 
 //==============================================================================
@@ -525,11 +576,43 @@ void SequencerEngine::addNoteEvent (juce::MidiBuffer& midi, int status, int note
     midi.addEvent (bytes, 3, midiPositionOffset + samplePosition);
 }
 
-void SequencerEngine::sendTrackNote (juce::MidiBuffer& midi, const SequencerTrack& track, int offset) noexcept
+void SequencerEngine::collectTrackNote (const SequencerTrack& track, int offset) noexcept
 {
-    const int channel = juce::jlimit (0, 15, track.midiChannel - 1);
-    const int note = track.midiNote & 0x7f;
-    const size_t key = static_cast<size_t> (channel * 128 + note);
+    if (numBlockNotes >= static_cast<int> (blockNotes.size()))
+        return;
+
+    auto& note = blockNotes[static_cast<size_t> (numBlockNotes++)];
+    note.offset = offset;
+    note.channel = juce::jlimit (0, 15, track.midiChannel - 1);
+    note.note = track.midiNote & 0x7f;
+    note.seconds = track.duration > 0.0 ? track.duration : defaultNoteSeconds;
+}
+
+void SequencerEngine::sendBlockNotes (juce::MidiBuffer& midi) noexcept
+{
+    // In time order, lane order among equal times (an insertion sort: few
+    // notes per block, and it needs no memory), so that a note-on never
+    // precedes the note-off that ends the same note's earlier trigger.
+    for (int i = 1; i < numBlockNotes; ++i)
+    {
+        const TriggerNote note = blockNotes[static_cast<size_t> (i)];
+        int j = i;
+
+        for (; j > 0 && blockNotes[static_cast<size_t> (j - 1)].offset > note.offset; --j)
+            blockNotes[static_cast<size_t> (j)] = blockNotes[static_cast<size_t> (j - 1)];
+
+        blockNotes[static_cast<size_t> (j)] = note;
+    }
+
+    for (int i = 0; i < numBlockNotes; ++i)
+        sendNote (midi, blockNotes[static_cast<size_t> (i)]);
+
+    numBlockNotes = 0;
+}
+
+void SequencerEngine::sendNote (juce::MidiBuffer& midi, const TriggerNote& trigger) noexcept
+{
+    const size_t key = static_cast<size_t> (trigger.channel * 128 + trigger.note);
     int64_t& due = noteOffDue[key];
 
     if (! hasRoomFor (midi, due >= 0 ? 2 : 1))
@@ -540,15 +623,15 @@ void SequencerEngine::sendTrackNote (juce::MidiBuffer& midi, const SequencerTrac
         // The same note is still sounding: end it first, at its own time when
         // that comes earlier in this block.
         const int64_t dueInBlock = due - sampleClock;
-        addNoteEvent (midi, 0x80 | channel, note, 0, static_cast<int> (juce::jlimit<int64_t> (0, offset, dueInBlock)));
+        addNoteEvent (midi, 0x80 | trigger.channel, trigger.note, 0,
+                      static_cast<int> (juce::jlimit<int64_t> (0, trigger.offset, dueInBlock)));
         due = -1;
         --numPendingNoteOffs;
     }
 
-    addNoteEvent (midi, 0x90 | channel, note, noteOnVelocity, offset);
+    addNoteEvent (midi, 0x90 | trigger.channel, trigger.note, noteOnVelocity, trigger.offset);
 
-    const double seconds = track.duration > 0.0 ? track.duration : defaultNoteSeconds;
-    due = sampleClock + offset + static_cast<int64_t> (seconds * sampleRate);
+    due = sampleClock + trigger.offset + static_cast<int64_t> (trigger.seconds * sampleRate);
     ++numPendingNoteOffs;
 }
 

@@ -122,29 +122,37 @@ public:
     std::array<std::atomic<double>, maxTriggeredTracks> lastTriggerTimes; // start of the last trigger per index, -1 = none
     std::atomic<int> gracefulStop { 1 };         // non-zero: stop() lets sounding voices play out
 
-    // A change to sounding voices made off the audio thread.
+    // A change to sounding voices made off the audio thread. Every kind but
+    // stopSampleVoices stands for the newest state (a level, a glide time,
+    // "stop everything", "refit") and waits at most once in the queue; a
+    // stop of one sample's voices holds a stop-name slot while it waits, so
+    // there are never more of them than slots. The queue cannot fill.
     struct VoiceRequest
     {
         enum class Kind : uint8_t
         {
             stopAllVoices,    // SampleVoice::stop on every sounding voice; ends pending MIDI notes
-            stopSampleVoices, // stop the voices whose sample has the name in stop slot `slot`; ends notes
             endNotes,         // ends pending MIDI notes
             refit,            // the pool's onScaleChanged with the set the tracks follow when applied
-            setLevel,         // value: level of every sounding voice
-            setGlideTime      // value: milliseconds of every voice's glide
+            setLevel,         // every sounding voice to masterVolume
+            setGlideTime,     // every voice's glide to the pool's glideTimeMs
+            stopSampleVoices  // stop the voices whose sample has the name in stop slot `slot`; ends notes
         };
 
         Kind kind = Kind::endNotes;
         int slot = -1;
-        float value = 0.0f;
     };
 
-    RequestQueue<VoiceRequest> voiceRequests;
+    static constexpr size_t numVoiceRequestKeys = static_cast<size_t> (VoiceRequest::Kind::stopSampleVoices);
+
+    RequestQueue<VoiceRequest, 1024, numVoiceRequestKeys> voiceRequests;
+    static_assert (numStopNameSlots + numVoiceRequestKeys <= decltype (voiceRequests)::capacity);
 
     //==============================================================================
     // Stores the rate and prepares the voices; requests made meanwhile are
     // applied. MIDI notes still pending end at the start of the next block.
+    // A rate that is not above 0 leaves the engine silent (blocks neither
+    // render, trigger nor move the playhead) until a prepare with a real rate.
     void prepare (double newSampleRate, int blockSize);
 
     // Audio thread, once per block: applies the pending requests, triggers the
@@ -186,7 +194,9 @@ public:
     void start() noexcept;
     void stop() noexcept;
 
-    // Message thread.
+    // Message thread. stop(), clearAllTracks() and setPosition() move the
+    // playhead; a block running meanwhile leaves it where they put it (its
+    // own advance is dropped), and the next block starts there.
     void addTrack (const juce::String& sampleName);
     void removeTrack (int index);
     void clearAllTracks();
@@ -217,6 +227,11 @@ public:
     // Audio thread (or while no block runs): MIDI notes whose note-off is still to come.
     int getNumPendingNoteOffs() const noexcept { return numPendingNoteOffs; }
 
+    // Tests only (null in the product): called on the audio thread in every
+    // block after the triggers and the rendering, right before the playhead
+    // advances, to act there as another thread would during a block.
+    void (*duringBlockForTesting) (SequencerEngine&) = nullptr;
+
 private:
     std::atomic<bool> midiOutputEnabled { false };
 
@@ -233,6 +248,26 @@ private:
 
     std::array<StopNameSlot, numStopNameSlots> stopNameSlots;
 
+    // Moves of the playhead by other threads: their count and the newest
+    // target. A block that sees the count change starts from the target, and
+    // one during which it changed puts the target back after its advance.
+    std::atomic<uint64_t> playheadMoves { 0 };
+    std::atomic<double> playheadMovedTo { 0.0 };
+    uint64_t playheadMovesSeen = 0; // audio thread
+
+    // The MIDI notes of one block's triggers, sent in time order once the
+    // triggers ran in lane order (audio thread).
+    struct TriggerNote
+    {
+        int offset = 0;
+        int channel = 0;
+        int note = 0;
+        double seconds = 0.0;
+    };
+
+    std::array<TriggerNote, maxTriggeredTracks> blockNotes;
+    int numBlockNotes = 0;
+
     // MIDI state, audio thread only (and prepare / releaseResources).
     std::array<int64_t, numMidiKeys> noteOffDue; // absolute sample of each pending note-off, -1 = none
     int numPendingNoteOffs = 0;
@@ -242,8 +277,10 @@ private:
 
     void runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer* midi) noexcept;
     void applyVoiceRequest (const VoiceRequest& request) noexcept;
-    bool pushVoiceRequest (VoiceRequest::Kind kind, int slot = -1, float value = 0.0f) noexcept;
+    bool postVoiceRequest (VoiceRequest::Kind kind) noexcept;
     void resetTriggerTimes() noexcept;
+    void movePlayhead (double seconds) noexcept;
+    void commitPlayhead (double advanced, uint64_t movesAtStart) noexcept;
 
     void triggerTrack (const SequencerTrack& track) noexcept;
     void retransposeTracks (const std::vector<int>& target, bool keepWhenNothingFits) noexcept;
@@ -254,7 +291,9 @@ private:
 
     static bool hasRoomFor (const juce::MidiBuffer& midi, int numEvents) noexcept;
     void addNoteEvent (juce::MidiBuffer& midi, int status, int note, int velocity, int samplePosition) const noexcept;
-    void sendTrackNote (juce::MidiBuffer& midi, const SequencerTrack& track, int offset) noexcept;
+    void collectTrackNote (const SequencerTrack& track, int offset) noexcept;
+    void sendBlockNotes (juce::MidiBuffer& midi) noexcept;
+    void sendNote (juce::MidiBuffer& midi, const TriggerNote& note) noexcept;
     void endPendingNotesNow (juce::MidiBuffer& midi) noexcept;
     void sendDueNoteOffs (juce::MidiBuffer& midi, int numSamples) noexcept;
 };

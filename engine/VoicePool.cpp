@@ -33,19 +33,28 @@ void VoicePool::applyRequest (const Request& request) noexcept
     switch (request.kind)
     {
         case Request::Kind::setGlobalTranspose:
-            applyGlobalTranspose (request.intValue);
+            applyGlobalTranspose (requestedGlobalTranspose.load (std::memory_order_relaxed));
             break;
 
         case Request::Kind::setGlideType:
-            glideType = request.intValue;
+        {
+            const int type = requestedGlideType.load (std::memory_order_relaxed);
+            glideType = type;
             for (auto& voice : voices)
-                voice->glideType = request.intValue;
+                voice->glideType = type;
             break;
+        }
 
         case Request::Kind::setFadeInTime:
+        {
             // Running ramps keep their length; the new one applies from the next start.
+            const float seconds = requestedFadeTime.load (std::memory_order_relaxed);
             for (auto& voice : voices)
-                voice->fadeTime = request.floatValue;
+                voice->fadeTime = seconds;
+            break;
+        }
+
+        case Request::Kind::numKinds:
             break;
     }
 }
@@ -177,28 +186,29 @@ void VoicePool::publishDisplayStates() noexcept
         voice->publishDisplayState();
 }
 
-bool VoicePool::setGlobalTranspose (int semitones) noexcept
+bool VoicePool::post (Request::Kind kind) noexcept
 {
     Request request;
-    request.kind = Request::Kind::setGlobalTranspose;
-    request.intValue = semitones;
-    return requests.push (request);
+    request.kind = kind;
+    return requests.post (static_cast<size_t> (kind), request);
+}
+
+bool VoicePool::setGlobalTranspose (int semitones) noexcept
+{
+    requestedGlobalTranspose.store (semitones, std::memory_order_relaxed);
+    return post (Request::Kind::setGlobalTranspose);
 }
 
 bool VoicePool::setGlideType (int type) noexcept
 {
-    Request request;
-    request.kind = Request::Kind::setGlideType;
-    request.intValue = type;
-    return requests.push (request);
+    requestedGlideType.store (type, std::memory_order_relaxed);
+    return post (Request::Kind::setGlideType);
 }
 
 bool VoicePool::setFadeInTime (float seconds) noexcept
 {
-    Request request;
-    request.kind = Request::Kind::setFadeInTime;
-    request.floatValue = seconds;
-    return requests.push (request);
+    requestedFadeTime.store (seconds, std::memory_order_relaxed);
+    return post (Request::Kind::setFadeInTime);
 }
 
 int VoicePool::getNumActiveVoices() const noexcept

@@ -17,15 +17,15 @@
 // - Audio thread (the owning engine's block): applyPendingRequests() at the
 //   start of the block, startVoice(), onScaleChanged(), stealOldestVoiceGlobal(),
 //   stopAllForEmitter(), processBlock(). prepare() runs while no block does.
-// - Any thread: setGlobalTranspose(), setGlideType() and setFadeInTime() push a
-//   request into the pool's queue (RequestQueue.h); it takes effect at the next
-//   applyPendingRequests(), in the order the requests were made. The owning
-//   engine drains the pool's queue right before its own. The pool's requests
-//   (curve, fade length, transpose offset) end in the same state whichever
-//   order they take with the engines' voice requests (volumes, glide times,
-//   stops, refits, which read the transpose offset when they are applied), so
-//   the two queues need no common order. An engine that ever needs one can
-//   carry a Request inside its own request type and call applyRequest().
+// - Any thread: setGlobalTranspose(), setGlideType() and setFadeInTime() store
+//   the new value and post a request of that setting into the pool's queue
+//   (RequestQueue.h); it takes effect at the next applyPendingRequests() with
+//   the newest value, one request per setting however often it changed. The
+//   owning engine drains the pool's queue right before its own. The pool's
+//   requests (curve, fade length, transpose offset) end in the same state
+//   whichever order they take with the engines' voice requests (volumes, glide
+//   times, stops, refits, which read the transpose offset when they are
+//   applied), so the two queues need no common order.
 // - Any thread: the settings that the audio thread only reads when it starts
 //   or refits a voice, `gain`, `glideTimeMs`, `exitModes` and `exitDuration`,
 //   are atomics written directly: the latest value wins, and a refit that runs
@@ -38,22 +38,22 @@ class VoicePool
 public:
     static constexpr int defaultNumVoices = 512;
 
-    // A change that another thread asks for.
+    // A change that another thread asks for; the value is the newest one
+    // stored by the setter, read when the request is applied.
     struct Request
     {
         enum class Kind : uint8_t
         {
-            setGlobalTranspose, // intValue: semitones
-            setGlideType,       // intValue: GlideType value
-            setFadeInTime       // floatValue: seconds
+            setGlobalTranspose,
+            setGlideType,
+            setFadeInTime,
+            numKinds
         };
 
         Kind kind = Kind::setGlobalTranspose;
-        int intValue = 0;
-        float floatValue = 0.0f;
     };
 
-    using Queue = RequestQueue<Request>;
+    using Queue = RequestQueue<Request, 1024, static_cast<size_t> (Request::Kind::numKinds)>;
 
     explicit VoicePool (int numVoices = defaultNumVoices);
 
@@ -82,7 +82,7 @@ public:
     // last call, in order. Returns how many.
     int applyPendingRequests() noexcept;
 
-    // Audio thread: applies one request now.
+    // Audio thread: applies one request now (with the newest value of its setting).
     void applyRequest (const Request& request) noexcept;
 
     // Audio thread: starts the sample on the first idle voice and returns it;
@@ -109,8 +109,8 @@ public:
     void publishDisplayStates() noexcept;
 
     //==============================================================================
-    // Any thread: requests that take effect at the next applyPendingRequests().
-    // False when the queue was full and the request was dropped.
+    // Any thread: requests that take effect at the next applyPendingRequests(),
+    // the newest value of each winning. Always true: one request per setting fits.
     bool setGlobalTranspose (int semitones) noexcept;
     bool setGlideType (int type) noexcept;
     bool setFadeInTime (float seconds) noexcept;
@@ -121,7 +121,11 @@ public:
 
 private:
     Queue requests;
+    std::atomic<int> requestedGlobalTranspose { 0 };
+    std::atomic<int> requestedGlideType { static_cast<int> (GlideType::Linear) };
+    std::atomic<float> requestedFadeTime { 0.0f };
 
+    bool post (Request::Kind kind) noexcept;
     void applyGlobalTranspose (int semitones) noexcept;
     void applyGlideTimeToVoice (SampleVoice& voice, float glideTimeSeconds) noexcept;
 };

@@ -253,6 +253,10 @@ void KOVRAAudioProcessor::removeRoutedParameterListeners()
 void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, float value)
 {
     using ParameterRouting::Rule;
+
+    if (reportingThread.load() == juce::Thread::getCurrentThreadId())
+        return;
+
     const auto route = ParameterRouting::routeFor (parameterID);
 
     switch (route.rule)

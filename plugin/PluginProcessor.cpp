@@ -4,6 +4,7 @@
 #include "plugin/KOVRASettings.h"
 #include "plugin/SavedState.h"
 #include "plugin/SharedScaleState.h"
+#include "ui/PluginEditor.h"
 
 #include <cmath>
 
@@ -24,6 +25,10 @@ KOVRAAudioProcessor::KOVRAAudioProcessor()
 
 KOVRAAudioProcessor::~KOVRAAudioProcessor()
 {
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+        teardownLock.emplace();
+
     editorNotifier.cancelPendingUpdate();
     removeRoutedParameterListeners();
     retiredSampleDrain.stopTimer();
@@ -44,7 +49,7 @@ void KOVRAAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* KOVRAAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KOVRAAudioProcessorEditor (*this);
 }
 
 bool KOVRAAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -266,7 +271,16 @@ void KOVRAAudioProcessor::readHostPosition() noexcept
 void KOVRAAudioProcessor::setSharedScaleStateSource (std::function<SharedScaleState&()> source)
 {
     sharedScaleStateSource = std::move (source);
-    sharedScaleState = nullptr;
+    sharedScaleState.store (nullptr);
+}
+
+void KOVRAAudioProcessor::retrySharedScaleRecord()
+{
+    if (! syncToCorvisle.load (std::memory_order_relaxed))
+        return;
+
+    if (auto* state = sharedScaleState.load (std::memory_order_acquire); state != nullptr && ! state->isMapped())
+        state->retryOpen();
 }
 
 void KOVRAAudioProcessor::pollSharedScaleRecord()
@@ -282,16 +296,23 @@ void KOVRAAudioProcessor::pollSharedScaleRecord()
         }
     }
 
-    if (sharedScaleState == nullptr)
-        sharedScaleState = sharedScaleStateSource ? &sharedScaleStateSource() : &SharedScaleState::getInstance();
+    // Opened by the first block with sync on. When that finds nothing to map,
+    // the blocks only read and the message thread tries again.
+    auto* state = sharedScaleState.load (std::memory_order_relaxed);
+
+    if (state == nullptr)
+    {
+        state = sharedScaleStateSource ? &sharedScaleStateSource() : &SharedScaleState::getInstance();
+        sharedScaleState.store (state, std::memory_order_release);
+    }
 
     std::uint64_t counter = 0;
 
-    if (! sharedScaleState->readChangeCounter (counter) || counter == lastChangeCounter)
+    if (! state->readChangeCounter (counter) || counter == lastChangeCounter)
         return;
 
     SharedScaleSnapshot record;
-    sharedScaleState->readFields (record);
+    state->readFields (record);
 
     const auto before = currentSelection();
 
@@ -447,6 +468,7 @@ void KOVRAAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     restoringThread.store (nullptr);
 
     applyLegacyParameters();
+    reportParameterValuesToHost();
     syncEmitterParamsToEngine();
     restoreEmitterFolders (*xml);
     restoreExpandedEmitter (*xml);
@@ -472,6 +494,30 @@ void KOVRAAudioProcessor::applyLegacyParameters()
 
     moveIntoEmitterZero ("emitter_maxParticles", "maxParticles", 8);
     moveIntoEmitterZero ("emitter_mode", "mode", 0);
+}
+
+void KOVRAAudioProcessor::reportParameterValuesToHost()
+{
+    // The tree tells the host only of plain values that changed, and the host
+    // may hold another value of the same meaning: a switch keeps the raw value
+    // a host sent (0.14 is off), a choice set to 1.8 by a host is index 2, and
+    // JUCE's LV2 host rebuilds the plug-in in prepareToPlay, where a restore
+    // into the new instance leaves every default unreported. So every value
+    // is reported, each switch at exactly 0 or 1. The VST3 wrapper records no
+    // edit for these (it syncs its controller from the values after the
+    // restore); LV2 has only this way to tell the host a value. The plain
+    // values stay as they are, so the routing has nothing to do.
+    reportingThread.store (juce::Thread::getCurrentThreadId());
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* onOff = dynamic_cast<juce::AudioParameterBool*> (parameter))
+            parameter->setValue (onOff->get() ? 1.0f : 0.0f);
+
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    }
+
+    reportingThread.store (nullptr);
 }
 
 void KOVRAAudioProcessor::restoreEmitterFolders (const juce::XmlElement& root)

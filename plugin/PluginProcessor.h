@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class SharedScaleState;
@@ -73,6 +74,13 @@ public:
     // block with sync on. Set it before the first block.
     void setSharedScaleStateSource (std::function<SharedScaleState&()> source);
 
+    // When the audio callback found the shared scale record absent, unsized
+    // or unmappable, tries to open it again; from then on the blocks follow it.
+    // Nothing happens while sync is off or before the first block with sync on.
+    // Message thread (the processor's timer calls it every 200 ms), or any
+    // thread but the audio thread.
+    void retrySharedScaleRecord();
+
     // The sample-library folder of the user's settings (message thread, and a
     // host's thread during a restore).
     juce::File getSamplesRoot() const;
@@ -86,6 +94,15 @@ public:
     // (message thread). The state saved from then on holds the new name.
     void setEmitterFolder (int emitter, const juce::String& folderName);
 
+private:
+    // Held while the processor is torn down on a thread other than the message
+    // thread (JUCE's LV2 wrapper deletes it on the host's thread while the
+    // plug-in's message thread goes on): the timers of the parameter tree and
+    // of this processor then cannot run halfway through the teardown. The
+    // first data member, so that it is released after every other one is gone.
+    std::optional<juce::MessageManagerLock> teardownLock;
+
+public:
     // Set and cleared by the editor on the message thread; called there after
     // the current scale, or the chord mask, changed.
     std::function<void()> onScaleChangedCallback;
@@ -133,6 +150,7 @@ private:
     void restoreEmitterFolder (int emitter, const juce::String& folderName);
 
     void applyLegacyParameters();
+    void reportParameterValuesToHost();
     void restoreEmitterFolders (const juce::XmlElement& root);
     void restoreExpandedEmitter (const juce::XmlElement& root);
 
@@ -161,7 +179,9 @@ private:
     void drainRetiredSamples();
 
     std::function<SharedScaleState&()> sharedScaleStateSource;
-    SharedScaleState* sharedScaleState = nullptr;
+
+    // Set by the first block with sync on; read by retrySharedScaleRecord().
+    std::atomic<SharedScaleState*> sharedScaleState { nullptr };
 
     // A chord name read while a reader held chordNameLock; stored on a later block.
     juce::String pendingChordName;
@@ -230,9 +250,16 @@ private:
     // Playing" on and one pad turned off afterwards reopens with that pad off.
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
 
+    // The thread that tells the host of every value after a restore. Those
+    // values were routed when they changed, so the routing ignores the
+    // report (the tree's listener may pass it on for a parameter whose value
+    // never changed before).
+    std::atomic<juce::Thread::ThreadID> reportingThread { nullptr };
+
     // Frees, on the message thread, the samples that voices let go of on the
-    // audio thread and the looper's replaced folder records, and reports the
-    // switches in switchesToReport to the host.
+    // audio thread and the looper's replaced folder records, reports the
+    // switches in switchesToReport to the host, and opens a shared scale
+    // record that the audio callback could not map.
     class RetiredSampleDrain final : public juce::Timer
     {
     public:
@@ -241,6 +268,7 @@ private:
         {
             owner.drainRetiredSamples();
             owner.reportSwitchesToHost();
+            owner.retrySharedScaleRecord();
         }
 
     private:

@@ -44,85 +44,103 @@ namespace
     }
 }
 
-SharedScaleState::SharedScaleState (const char* objectName)
+SharedScaleState::SharedScaleState (const char* name)
 {
-    fd = openExisting (objectName);
+    if (std::strlen (name) < sizeof (objectName))
+        std::strcpy (objectName, name);
 
-    if (fd < 0)
+    open();
+}
+
+void SharedScaleState::open() noexcept
+{
+    if (objectName[0] == '\0')
+        return;
+
+    int descriptor = openExisting (objectName);
+    bool isNew = false;
+
+    if (descriptor < 0)
     {
-        fd = shm_open (objectName, O_RDWR | O_CREAT | O_EXCL, 0666);
+        descriptor = shm_open (objectName, O_RDWR | O_CREAT | O_EXCL, 0666);
 
-        if (fd >= 0)
+        if (descriptor >= 0)
         {
-            created = true;
+            isNew = true;
 
-            if (ftruncate (fd, static_cast<off_t> (recordSize)) != 0)
+            if (ftruncate (descriptor, static_cast<off_t> (recordSize)) != 0)
             {
-                close (fd);
+                close (descriptor);
                 shm_unlink (objectName);
-                fd = -1;
-                created = false;
                 return;
             }
         }
         else if (errno == EEXIST)
         {
             // Another process created it in the meantime: use it as an existing one.
-            fd = openExisting (objectName);
+            descriptor = openExisting (objectName);
         }
 
-        if (fd < 0)
+        if (descriptor < 0)
             return;
     }
 
-    if (! created)
+    if (! isNew)
     {
-        // An existing object shorter than the record (one that its creator has
-        // not sized yet, or a stranger's) would fault on the first read past
-        // its end: leave it alone.
+        // An existing object shorter than the record would fault on the first
+        // read past its end. Its creator may not have sized it yet (a retry
+        // maps it once it has), or it is a stranger's: either way it is left
+        // as it is.
         struct stat info {};
 
-        if (fstat (fd, &info) != 0 || info.st_size < static_cast<off_t> (recordSize))
+        if (fstat (descriptor, &info) != 0 || info.st_size < static_cast<off_t> (recordSize))
         {
-            close (fd);
-            fd = -1;
+            close (descriptor);
             return;
         }
     }
 
-    void* mapping = mmap (nullptr, recordSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* mapping = mmap (nullptr, recordSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
 
     if (mapping == MAP_FAILED)
     {
-        close (fd);
-        fd = -1;
+        close (descriptor);
 
-        if (created)
+        if (isNew)
             shm_unlink (objectName);
 
-        created = false;
         return;
     }
 
-    mappedRecord = static_cast<SharedScaleRecord*> (mapping);
+    auto* record = static_cast<SharedScaleRecord*> (mapping);
 
-    if (created)
+    if (isNew)
     {
-        auto* bytes = static_cast<unsigned char*> (mapping);
-        std::memset (bytes, 0, 56);
-        const std::int32_t reserved = initialReservedValue;
-        std::memcpy (bytes + 56, &reserved, sizeof (reserved));
-        std::memset (bytes + 60, 0, 20);
+        // Sizing a new object fills it with zeroes, and another process may
+        // have mapped it and published since: only the reserved value is
+        // written, so that no publication is wiped.
+        storeShared (record->reservedValue, initialReservedValue);
     }
+
+    fd = descriptor;
+    created.store (isNew, std::memory_order_release);
+    mappedRecord.store (record, std::memory_order_release);
+}
+
+bool SharedScaleState::retryOpen()
+{
+    const std::lock_guard<std::mutex> lock (retryLock);
+
+    if (! isMapped())
+        open();
+
+    return isMapped();
 }
 
 SharedScaleState::~SharedScaleState()
 {
-    if (mappedRecord != nullptr)
-    {
-        munmap (mappedRecord, recordSize);
-        mappedRecord = nullptr;
-    }
+    if (auto* record = mappedRecord.exchange (nullptr))
+        munmap (record, recordSize);
 
     if (fd >= 0)
     {
@@ -139,19 +157,23 @@ SharedScaleState& SharedScaleState::getInstance()
 
 bool SharedScaleState::readChangeCounter (std::uint64_t& counter) const noexcept
 {
-    if (mappedRecord == nullptr)
+    const auto* record = mappedRecord.load (std::memory_order_acquire);
+
+    if (record == nullptr)
         return false;
 
-    counter = __atomic_load_n (&mappedRecord->changeCounter, __ATOMIC_ACQUIRE);
+    counter = __atomic_load_n (&record->changeCounter, __ATOMIC_ACQUIRE);
     return true;
 }
 
 bool SharedScaleState::readFields (SharedScaleSnapshot& out) const noexcept
 {
-    if (mappedRecord == nullptr)
+    const auto* mapped = mappedRecord.load (std::memory_order_acquire);
+
+    if (mapped == nullptr)
         return false;
 
-    const auto& record = *mappedRecord;
+    const auto& record = *mapped;
     out.root = wrapPitchClass (loadShared (record.root));
     out.scaleClass = clampScaleClass (loadShared (record.scaleClass));
     out.chordRoot = wrapPitchClass (loadShared (record.chordRoot));
@@ -178,10 +200,12 @@ bool SharedScaleState::readFields (SharedScaleSnapshot& out) const noexcept
 
 bool SharedScaleState::publish (const SharedScaleSnapshot& fields, std::uint64_t* newCounter) noexcept
 {
-    if (mappedRecord == nullptr)
+    auto* mapped = mappedRecord.load (std::memory_order_acquire);
+
+    if (mapped == nullptr)
         return false;
 
-    auto& record = *mappedRecord;
+    auto& record = *mapped;
     storeShared (record.root, static_cast<std::int32_t> (fields.root));
     storeShared (record.scaleClass, static_cast<std::int32_t> (fields.scaleClass));
     storeShared (record.chordRoot, static_cast<std::int32_t> (fields.chordRoot));

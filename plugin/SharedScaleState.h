@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // The shared scale record: a POSIX shared-memory object of 80 bytes in which
 // the companion application publishes the current scale and chord. Native byte
@@ -44,8 +46,9 @@ struct SharedScaleSnapshot
 
 // Opens (or, when it is absent, creates) and maps a named shared scale record.
 // The plug-in uses one per process through getInstance(); tests and the
-// publishing tool make their own with other names. No JUCE and no allocation
-// after construction: the reads are safe on the audio thread.
+// publishing tool make their own with other names. The reads are safe on the
+// audio thread (no allocation, no system call, no wait), also while another
+// thread runs retryOpen().
 class SharedScaleState
 {
 public:
@@ -55,9 +58,12 @@ public:
 
     // Opens the object read-write; when it does not exist, creates it
     // exclusively, sizes it to 80 bytes and writes the initial bytes (zeroes and
-    // 12000 at offset 56). Any failure leaves nothing mapped, and nothing is
-    // retried later.
-    explicit SharedScaleState (const char* objectName);
+    // 12000 at offset 56). Any failure leaves nothing mapped: the object is
+    // absent and cannot be created, it is shorter than the record (a creator
+    // in another process that has not sized it yet, or a stranger's object,
+    // which is never resized or mapped past its end), or it cannot be opened
+    // or mapped. retryOpen() tries again.
+    explicit SharedScaleState (const char* name);
 
     // Unmaps and closes. The object itself stays for the companion and for
     // later processes: it is never removed here.
@@ -69,8 +75,14 @@ public:
     // The process-wide record "/QuorvaneSharedState", opened on first use.
     static SharedScaleState& getInstance();
 
-    bool isMapped() const noexcept { return mappedRecord != nullptr; }
-    bool wasCreated() const noexcept { return created; }
+    // While nothing is mapped, opens (or creates) and maps the object again as
+    // the constructor does; a mapped record stays as it is. True when a record
+    // is mapped afterwards. It makes system calls and may wait for another
+    // thread's retry: never on the audio thread.
+    bool retryOpen();
+
+    bool isMapped() const noexcept { return mappedRecord.load (std::memory_order_acquire) != nullptr; }
+    bool wasCreated() const noexcept { return created.load (std::memory_order_acquire); }
 
     // The change counter, or false when nothing is mapped.
     bool readChangeCounter (std::uint64_t& counter) const noexcept;
@@ -85,7 +97,16 @@ public:
     bool publish (const SharedScaleSnapshot& fields, std::uint64_t* newCounter = nullptr) noexcept;
 
 private:
-    SharedScaleRecord* mappedRecord = nullptr;
+    void open() noexcept;
+
+    // A copy of the name, so that a retry needs no allocation; empty when the
+    // given name is longer than any shared-memory name may be.
+    char objectName[256] = {};
+
+    // Set once the record is mapped and its initial bytes are written; the
+    // readers load it once per call.
+    std::atomic<SharedScaleRecord*> mappedRecord { nullptr };
     int fd = -1;
-    bool created = false;
+    std::atomic<bool> created { false };
+    std::mutex retryLock;
 };

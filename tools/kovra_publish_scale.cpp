@@ -14,7 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -129,6 +132,45 @@ namespace
         return length > 1 && length < 250 && name[0] == '/' && std::strchr (name + 1, '/') == nullptr;
     }
 
+    // The size of an existing object, or -1 when there is none to look at.
+    long long existingObjectSize (const char* name)
+    {
+        const int fd = shm_open (name, O_RDONLY, 0);
+
+        if (fd < 0)
+            return -1;
+
+        struct stat info {};
+        const bool known = fstat (fd, &info) == 0;
+        close (fd);
+        return known ? (long long) info.st_size : -1;
+    }
+
+    // Another program creates the record and only then sizes it, so it may be
+    // empty for a moment: while it is, wait a little and try again. Anything
+    // else (an absent record, or one sized meanwhile) gets one more attempt.
+    bool openWaitingForItsCreator (SharedScaleState& state, const char* name)
+    {
+        constexpr int pollMs = 10, longestWaitMs = 5000;
+
+        for (int waitedMs = 0; ! state.isMapped(); waitedMs += pollMs)
+        {
+            if (existingObjectSize (name) != 0)
+                return state.retryOpen();
+
+            if (waitedMs >= longestWaitMs)
+                return false;
+
+            if (waitedMs == 0)
+                std::fprintf (stderr, "kovra_publish_scale: waiting for %s, which another program is creating\n", name);
+
+            usleep (pollMs * 1000);
+            state.retryOpen();
+        }
+
+        return true;
+    }
+
     void printRecord (const char* objectName, std::uint64_t counter, const SharedScaleSnapshot& fields)
     {
         std::printf ("%s: counter %llu, root %s (%d), scale class %s (%d), chord root %s (%d), chord mask 0x%03x, chord name \"%s\"\n",
@@ -205,9 +247,18 @@ int main (int argc, char** argv)
 
     SharedScaleState state (objectName);
 
-    if (! state.isMapped())
+    if (! openWaitingForItsCreator (state, objectName))
     {
-        std::fprintf (stderr, "kovra_publish_scale: cannot open or create %s\n", objectName);
+        const long long size = existingObjectSize (objectName);
+
+        if (size >= 0 && size < (long long) SharedScaleState::recordSize)
+            std::fprintf (stderr, "kovra_publish_scale: %s has %lld bytes, fewer than the record's %zu: it is not a scale "
+                                  "record, or the program that created it stopped before sizing it; if no other program "
+                                  "uses it, remove it with --remove\n",
+                          objectName, size, SharedScaleState::recordSize);
+        else
+            std::fprintf (stderr, "kovra_publish_scale: cannot open or create %s\n", objectName);
+
         return 1;
     }
 

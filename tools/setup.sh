@@ -14,10 +14,15 @@ packages=(
     # the LV2 core specification: JUCE's LV2 host needs its plug-in class
     # hierarchy to see that the LV2 is an instrument
     lv2-dev
+    # the editor's embedded typefaces
+    fonts-inter fonts-symbola
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev lame
-    # the Standalone's window under a virtual display
+    # the Standalone's and the editors' windows under a virtual display
     xvfb xauth x11-utils
+    # pluginval, built from the shared tools by tools/pluginval.sh (its build
+    # script installs this too, but without an apt-get update first)
+    ladspa-sdk
     # the ThreadSanitizer stage of tools/test.sh (clang with its sanitizer runtimes)
     clang libclang-rt-14-dev
 )

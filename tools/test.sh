@@ -10,30 +10,34 @@ bash tools/setup.sh
 jobs="${KOVRA_JOBS:-$(nproc)}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
+# Every test of the normal build, the host test and pluginval at strictness
+# level 10 on both bundles included (tools/pluginval.sh, which builds the
+# validator into build/pluginval the first time).
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# ThreadSanitizer: the engine and plug-in tests named Concurrent* (a suite
-# or a test of that name: threads rendering, reading voice state, editing and
-# requesting at once), in a build of their own with clang. Only the two test
-# executables are built there; both link the plug-in's shared code, so JUCE
-# is compiled once with the sanitizer.
+# ThreadSanitizer: the engine, plug-in and editor tests named Concurrent* (a
+# suite or a test of that name: threads rendering, reading voice state,
+# editing and requesting at once, the editor opened and closed while the audio
+# thread renders), in a build of their own with clang. Only the three test
+# executables are built there; all link the plug-in's shared code, so JUCE is
+# compiled once with the sanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKOVRA_SANITIZE=thread -DKOVRA_BUILD_BENCHMARKS=OFF -DKOVRA_BUILD_PLUGIN=ON
-cmake --build build-tsan -j "$jobs" --target kovra_engine_tests kovra_plugin_tests
+cmake --build build-tsan -j "$jobs" --target kovra_engine_tests kovra_plugin_tests kovra_ui_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '(^|[./])Concurrent'
 
 # AddressSanitizer and UndefinedBehaviorSanitizer: one clang build in
 # build-asan for the unit tests and the fuzz targets, so JUCE is compiled once
-# for both (no benchmarks, no bundles, no host test). CTest runs both unit-test
-# executables there and each fuzz target once over its committed corpus, which
-# holds every input that once crashed or hung it. tools/fuzz.sh fuzzes for
-# longer.
+# for both (no benchmarks, no bundles, no host test). CTest runs the three
+# unit-test executables there (engine, plug-in, editor) and each fuzz target
+# once over its committed corpus, which holds every input that once crashed or
+# hung it. tools/fuzz.sh fuzzes for longer.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKOVRA_SANITIZE=address,undefined -DKOVRA_BUILD_FUZZERS=ON \
     -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_HOST_TESTS=OFF -DKOVRA_BUILD_BENCHMARKS=OFF
-cmake --build build-asan -j "$jobs" --target kovra_engine_tests kovra_plugin_tests kovra_fuzzers
+cmake --build build-asan -j "$jobs" --target kovra_engine_tests kovra_plugin_tests kovra_ui_tests kovra_fuzzers
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"

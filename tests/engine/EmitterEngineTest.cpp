@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -836,6 +837,128 @@ TEST_F (EmitterFixture, RequestsMadeBeforeAudioRunsApplyInPrepare)
     EXPECT_TRUE (engine.runtime[6].running);
     EXPECT_EQ (engine.runtime[6].rhythm, grid (4));
     EXPECT_EQ (engine.getRequestQueue().getNumPending(), 0u);
+}
+
+// Switch and rhythm changes with no block in between: the block applies each
+// emitter's newest state with the effect of applying the changes in turn.
+struct ChangesCase
+{
+    const char* description;
+    std::function<void (EmitterEngine&)> changes;
+    bool runningAfter;
+    bool particlesFadeOut;
+    std::vector<int> rhythmAfter;
+    int stepIndexAfter;
+};
+
+TEST_F (EmitterFixture, ChangesWithoutABlockInBetweenTakeEffectAsIfAppliedInTurn)
+{
+    const ChangesCase cases[] = {
+        { "hard stop, then start: the particles fade, the rhythm runs again",
+          [] (EmitterEngine& e) { e.gracefulStop = 0; e.stop (0); e.gracefulStop = 1; e.start (0); },
+          true, true, knobGrids[0], 0 },
+        { "start, then graceful stop", [] (EmitterEngine& e) { e.start (0); e.stop (0); }, false, false, knobGrids[0], 0 },
+        { "own grid, then the knob: the knob's grid, from the first step",
+          [] (EmitterEngine& e) { e.setRhythmIndex (0, 1); e.setRhythmKnobPosition (1.0f); },
+          true, false, knobGrids[7], 0 },
+        { "the knob, then the own grid", [] (EmitterEngine& e) { e.setRhythmKnobPosition (1.0f); e.setRhythmIndex (0, 1); },
+          true, false, grid (4), 0 },
+        { "the knob alone keeps the step", [] (EmitterEngine& e) { e.setRhythmKnobPosition (0.3f); e.setRhythmKnobPosition (0.5f); },
+          true, false, knobGrids[4], 1 },
+    };
+
+    add ("kit", "tick", {}, 200);
+    add ("long", "drone", {}, 480000);
+    engine.voicePool.setFadeInTime (0.01f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        assign (0, "kit");
+        assign (1, "long");
+        engine.setRhythmKnobPosition (0.0f);
+        engine.start (0);
+        for (int b = 0; b < 15; ++b) // the first step at 6000
+            block();
+        engine.spawnParticle (0, 1.0f);
+        engine.setFolder (0, "long");
+        block();
+        engine.spawnParticle (0, 1.0f);
+        ASSERT_EQ (engine.runtime[0].stepIndex, 1);
+        ASSERT_EQ (voicesOf (0).size(), 1u);
+
+        c.changes (engine);
+        EXPECT_LE (engine.getRequestQueue().getNumPending(), (size_t) EmitterEngine::numEmitters + 1);
+        block (1);
+
+        EXPECT_EQ (engine.runtime[0].running, c.runningAfter);
+        EXPECT_EQ (voiceState (voicesOf (0)[0]) == static_cast<int> (VoiceState::Releasing), c.particlesFadeOut);
+        EXPECT_EQ (engine.runtime[0].rhythm, c.rhythmAfter);
+        EXPECT_EQ (engine.runtime[0].stepIndex, c.stepIndexAfter);
+
+        engine.stop (0);
+        for (auto& v : engine.voicePool.voices)
+            v->reset();
+        block();
+    }
+}
+
+// A host that calls no audio callback for a while (an idle plug-in, a
+// Standalone without an audio device) while the user moves the controls
+// and opens projects.
+TEST_F (EmitterFixture, AFloodOfRequestsWithoutABlockLosesNone)
+{
+    add ("a", "a1", {});
+    add ("b", "b1", {});
+    add ("c", "c1", {});
+    for (int e = 0; e < 3; ++e)
+        assign (e, "a");
+    assign (5, "c");
+    engine.start (0);
+    block();
+    engine.spawnParticle (5, 1.0f);
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        const int e = i % EmitterEngine::numEmitters;
+        engine.setVolume (e, 0.001f * (float) (i % 1000));
+        engine.setMasterVolume (0.5f + 0.0001f * (float) (i % 1000));
+        engine.setGlide (e, (float) (i % 300));
+        engine.setMode (e, i % 2);
+        engine.setNoteSource (e, i % 2 == 0 ? NoteSource::Chord : NoteSource::Scale);
+        engine.setRhythmKnobPosition ((float) (i % 8) / 8.0f);
+        if (i % 2 == 0)
+            engine.start (3);
+        else
+            engine.stop (3);
+    }
+
+    for (int i = 0; i < 100; ++i) // a restore gives every emitter its folder
+        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+            engine.setFolder (e, i % 2 == 0 ? "b" : "c");
+
+    engine.stop (0);
+    engine.start (1);
+    engine.setFolder (2, "a");
+    EXPECT_LE (engine.getRequestQueue().getNumPending(), EmitterEngine::numRequestKeys);
+    block (1);
+
+    EXPECT_FALSE (engine.runtime[0].running);
+    EXPECT_TRUE (engine.runtime[1].running);
+    EXPECT_FALSE (engine.runtime[3].running) << "the last of its switches was off";
+    EXPECT_EQ (engine.getActiveFolder (2), "a");
+    EXPECT_EQ (engine.getActiveFolder (7), "c");
+    EXPECT_EQ (engine.runtime[4].rhythm, knobGrids[(99999 % 8)]);
+
+    auto* particle = onlyVoiceOf (5);
+    ASSERT_NE (particle, nullptr);
+    int last = 99999; // emitter 5's last change
+    while (last % EmitterEngine::numEmitters != 5)
+        --last;
+    EXPECT_FLOAT_EQ (particle->targetGain, 0.001f * (float) (last % 1000) * (0.5f + 0.0001f * (float) (99999 % 1000)));
+    EXPECT_FLOAT_EQ (particle->glideTime, (float) (last % 300) / 1000.0f);
+    EXPECT_EQ (engine.getRequestQueue().getNumDropped(), 0u);
+    EXPECT_EQ (engine.voicePool.getRequestQueue().getNumDropped(), 0u);
 }
 
 //==============================================================================

@@ -44,7 +44,7 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
         engine->setFolder (e, folderNames[e % 3]);
 
     std::atomic<bool> rendering { true };
-    std::atomic<int> blocksDone { 0 };
+    std::atomic<int> blocksDone { 0 }, hostRounds { 0 }, messageRounds { 0 };
 
     std::thread audio ([&]
     {
@@ -53,7 +53,9 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
         midi.ensureSize (256);
         const std::vector<int> scales[] = { { 0, 2, 4, 5, 7, 9, 11 }, { 1, 3, 6, 8, 10 }, { 0, 3, 7 } };
 
-        for (int b = 0; b < 1500; ++b)
+        // However the machine schedules the threads, the host starts emitters
+        // and the message thread reads them while the blocks run.
+        for (int b = 0; b < 1500 || hostRounds.load() < 20 || messageRounds.load() < 20; ++b)
         {
             midi.clear();
             if (b % 3 == 0)
@@ -96,6 +98,7 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
                 engine->setFolder ((e + 3) % EmitterEngine::numEmitters, folderNames[(i / 5) % folderNames.size()]);
             const auto name = engine->getFolder (e);
             EXPECT_TRUE (folderNames.contains (name)) << name;
+            hostRounds = i + 1;
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
     });
@@ -140,13 +143,14 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
 
         (void) engine->settings[e].glideMs.load();
         SampleReleaseQueue::getInstance().drain();
+        messageRounds = i + 1;
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
     audio.join();
     host.join();
 
-    EXPECT_EQ (blocksDone.load(), 1500);
+    EXPECT_GE (blocksDone.load(), 1500);
     EXPECT_GT (shownVoices, 0);
     EXPECT_GT (shownNames, 0);
 

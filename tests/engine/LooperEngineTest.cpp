@@ -2,6 +2,7 @@
 #include "engine/SampleReleaseQueue.h"
 #include "engine/TranspositionUtils.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LooperChecks.h"
 #include "tests/support/TestSamples.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +72,14 @@ struct LooperFixture : ::testing::Test
         library.folderContents[folder] = names;
     }
 
+    // One block; after it, every playing pad that is not silenced sounds or
+    // waits for the next block to start.
     void block (int numSamples = blockSize)
     {
         mix.setSize (2, numSamples, false, false, true);
         mix.clear();
         engine.processBlock (mix);
+        EXPECT_EQ (LooperChecks::padsPlayingWithoutSound (engine), "");
     }
 
     void blocks (int count)
@@ -230,6 +234,132 @@ INSTANTIATE_TEST_SUITE_P (Looper, SilencedPad,
                           ::testing::Values (ExitCase { "plain fade", ExitModes {}, VoiceState::Releasing },
                                              ExitCase { "stutter", ExitModes { true, false, false }, VoiceState::CreativeExit },
                                              ExitCase { "filter and Doppler", ExitModes { false, true, true }, VoiceState::CreativeExit }));
+
+//==============================================================================
+// A folder in which exactly one sample fits each chord: p only the major
+// sevenths, q only the minor sevenths, r neither; nothing fits a tritone.
+const std::vector<int> cMajorSeventh { 0, 4, 7, 11 };
+const std::vector<int> fMajorSeventh { 5, 9, 0, 4 };
+const std::vector<int> dMinorSeventh { 2, 5, 9, 0 };
+const std::vector<int> tritone { 0, 6 };
+const std::vector<int> otherTritone { 1, 7 };
+const std::vector<int> sevenths[] = { { 0, 4, 7, 11 }, { 0, 3, 7, 10 }, { 0, 1, 2 } };
+
+struct WakeCase
+{
+    bool ontoOtherSample; // sounding q, woken onto p; else sounding p, woken onto p at another shift
+    LoopMode mode;
+    bool busyOnWakingBlock;
+    bool exitStillRuns;   // the silenced voice's exit has not ended when the chord wakes the pad
+};
+
+std::string caseName (const WakeCase& c)
+{
+    return std::string (c.ontoOtherSample ? "OtherSample" : "SameSample") + (c.mode == LoopMode::Repeat ? "Repeat" : "Iterate")
+         + (c.busyOnWakingBlock ? "LockBusy" : "LockFree") + (c.exitStillRuns ? "DuringExit" : "AfterExit");
+}
+
+void PrintTo (const WakeCase& c, std::ostream* os) { *os << caseName (c); }
+
+class WakingPad : public LooperFixture, public ::testing::WithParamInterface<WakeCase>
+{
+};
+
+TEST_P (WakingPad, SoundsItsFittingSampleAtItsShift)
+{
+    const auto& c = GetParam();
+    addFolder ("W", { { "p", sevenths[0] }, { "q", sevenths[1] }, { "r", sevenths[2] } });
+    engine.pads[0].noteSource = static_cast<int> (NoteSource::Chord);
+    engine.pads[0].loopMode = static_cast<int> (c.mode);
+    engine.exitModes = c.exitStillRuns ? ExitModes { true, false, true } : ExitModes {};
+    engine.exitDuration = 0.5f;
+
+    engine.onChordChanged (cMajorSeventh);
+    startPad (0, "W");
+    ASSERT_EQ (nameOf (current (0)), "p");
+
+    if (c.ontoOtherSample)
+    {
+        engine.onChordChanged (dMinorSeventh);
+        ASSERT_EQ (nameOf (current (0)), "q");
+        ASSERT_EQ (current (0).transposition, expectedShift (sevenths[1], dMinorSeventh));
+    }
+    blocks (2);
+
+    engine.onChordChanged (tritone);
+    ASSERT_TRUE (engine.pads[0].silenced.load());
+    ASSERT_TRUE (engine.pads[0].isPlaying.load());
+    blocks (c.exitStillRuns ? 4 : 10);
+
+    if (c.exitStillRuns)
+    {
+        // A second chord that fits nothing: the exit goes on where it was.
+        const float progress = current (0).exitProgress;
+        ASSERT_GT (progress, 0.0f);
+        engine.onChordChanged (otherTritone);
+        EXPECT_EQ (current (0).state, static_cast<int> (VoiceState::CreativeExit));
+        EXPECT_FLOAT_EQ (current (0).exitProgress, progress);
+        block();
+        ASSERT_TRUE (current (0).isEnding());
+    }
+    else
+    {
+        ASSERT_FALSE (current (0).active);
+    }
+
+    auto wakingBlock = [&]
+    {
+        engine.onChordChanged (fMajorSeventh);
+        block();
+    };
+
+    if (c.busyOnWakingBlock)
+    {
+        const juce::SpinLock::ScopedLockType held (library.lock);
+        wakingBlock();
+    }
+    else
+    {
+        wakingBlock();
+    }
+
+    bool sounded = false;
+    for (int b = 0; b < 3 && ! sounded; ++b)
+    {
+        block();
+        sounded = mix.getMagnitude (0, 0, mix.getNumSamples()) > 0.0f;
+    }
+
+    EXPECT_TRUE (sounded) << "the pad sounds within a few blocks";
+    EXPECT_FALSE (engine.pads[0].silenced.load());
+    EXPECT_TRUE (engine.pads[0].isPlaying.load());
+    EXPECT_EQ (engine.getCurrentSampleName (0), "p");
+    ASSERT_EQ (nameOf (current (0)), "p");
+    EXPECT_FALSE (current (0).isEnding());
+    EXPECT_EQ (current (0).loop, c.mode == LoopMode::Repeat);
+    EXPECT_EQ (current (0).transposition, expectedShift (sevenths[0], fMajorSeventh));
+    EXPECT_EQ (engine.pads[0].transposition.load(), current (0).transposition);
+    EXPECT_EQ (engine.getCurrentVoiceStatus (0), LooperEngine::VoiceStatus::sounding);
+
+    if (c.exitStillRuns)
+    {
+        EXPECT_TRUE (fading (0).isEnding()) << "the exit of the silenced voice goes on beside the new one";
+    }
+}
+
+std::vector<WakeCase> allWakeCases()
+{
+    std::vector<WakeCase> cases;
+    for (const bool other : { false, true })
+        for (const auto mode : { LoopMode::Repeat, LoopMode::Iterate })
+            for (const bool busy : { false, true })
+                for (const bool exitRuns : { false, true })
+                    cases.push_back ({ other, mode, busy, exitRuns });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Looper, WakingPad, ::testing::ValuesIn (allWakeCases()),
+                          [] (const auto& info) { return caseName (info.param); });
 
 //==============================================================================
 struct IterateCase
@@ -514,6 +644,24 @@ TEST_F (LooperFixture, PlayStartsNothingWithoutNamesOrSample)
     }
 }
 
+TEST_F (LooperFixture, PlayOnAPlayingPadKeepsItsVoiceGoing)
+{
+    addFolder ("P", { { "p", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    startPad (0, "P");
+    blocks (3);
+    const SampleVoice* voice = &current (0);
+    const uint64_t started = voice->startOrder;
+
+    engine.play (0);
+    block();
+
+    EXPECT_EQ (&current (0), voice);
+    EXPECT_EQ (current (0).startOrder, started) << "not restarted";
+    EXPECT_DOUBLE_EQ (current (0).position, 5.0 * blockSize);
+    EXPECT_FALSE (fading (0).active);
+}
+
 TEST_F (LooperFixture, RequestsTakeEffectAtTheNextBlockInTheOrderMade)
 {
     addFolder ("R", { { "r", {} } });
@@ -521,7 +669,7 @@ TEST_F (LooperFixture, RequestsTakeEffectAtTheNextBlockInTheOrderMade)
     engine.assignFolder (0, "R");
     engine.play (0);
     EXPECT_FALSE (engine.pads[0].isPlaying.load());
-    EXPECT_EQ (engine.getRequestQueue().getNumPending(), 2u);
+    EXPECT_EQ (engine.getRequestQueue().getNumPending(), 1u) << "a pad's operations wait as one request";
 
     engine.stop (0);
     block();
@@ -531,6 +679,138 @@ TEST_F (LooperFixture, RequestsTakeEffectAtTheNextBlockInTheOrderMade)
     engine.play (0);
     block();
     EXPECT_TRUE (engine.pads[0].isPlaying.load()) << "stop, then play";
+}
+
+// Operations on one pad with no block in between: the block applies them
+// as one command with the effect of applying them in turn.
+struct PadOperation
+{
+    enum Kind { play, stop, next, assignB, crossfadeTo2 } kind;
+    int times = 1;
+};
+
+struct PadOperationsCase
+{
+    const char* description;
+    bool playingBefore;
+    std::vector<PadOperation> operations;
+    bool playingAfter;
+    const char* sampleAfter;
+    const char* fadingAfter; // the previous sample fading out, or ""
+};
+
+TEST_F (LooperFixture, OperationsWithoutABlockInBetweenAllTakeEffect)
+{
+    using Op = PadOperation;
+    const PadOperationsCase cases[] = {
+        { "play, assign, play: plays the new folder", false, { { Op::play }, { Op::assignB }, { Op::play } }, true, "b0", "" },
+        { "play, then assign: the assignment stops it", false, { { Op::play }, { Op::assignB } }, false, "b0", "" },
+        { "next, then assign: the assignment wins", true, { { Op::next }, { Op::assignB } }, false, "b0", "" },
+        { "stop, play: plays on", true, { { Op::stop }, { Op::play } }, true, "a0", "" },
+        { "play, stop", false, { { Op::play }, { Op::stop } }, false, "a0", "" },
+        { "three next steps: one crossfade", true, { { Op::next, 3 } }, true, "a3", "a0" },
+        { "99999 next steps over four fitting samples", true, { { Op::next, 99999 } }, true, "a3", "a0" },
+        { "crossfade to 2, then next", true, { { Op::crossfadeTo2 }, { Op::next } }, true, "a3", "a0" },
+        { "next, then crossfade to 2", true, { { Op::next }, { Op::crossfadeTo2 } }, true, "a2", "a0" },
+        { "next, then play on a stopped pad", false, { { Op::next }, { Op::play } }, true, "a1", "" },
+    };
+
+    addFolder ("A", { { "a0", {} }, { "a1", {} }, { "a2", {} }, { "a3", {} }, { "x", { 0, 1 } } }); // x never fits
+    addFolder ("B", { { "b0", {} }, { "b1", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.setFadeInTime (0.5f); // a crossfade's old voice still sounds after the block
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        engine.assignFolder (0, "A");
+        if (c.playingBefore)
+            engine.play (0);
+        block();
+        fading (0).reset();
+        ASSERT_EQ (engine.pads[0].isPlaying.load(), c.playingBefore);
+
+        for (const auto& operation : c.operations)
+        {
+            for (int i = 0; i < operation.times; ++i)
+            {
+                switch (operation.kind)
+                {
+                    case Op::play:         engine.play (0); break;
+                    case Op::stop:         engine.stop (0); break;
+                    case Op::next:         engine.nextSample (0); break;
+                    case Op::assignB:      engine.assignFolder (0, "B"); break;
+                    case Op::crossfadeTo2: engine.crossfadeToSample (0, 2); break;
+                }
+            }
+        }
+
+        EXPECT_EQ (engine.getRequestQueue().getNumPending(), 1u);
+        block();
+
+        EXPECT_EQ (engine.pads[0].isPlaying.load(), c.playingAfter);
+        EXPECT_EQ (engine.getCurrentSampleName (0), c.sampleAfter);
+        EXPECT_EQ (engine.getFolder (0), juce::String (c.sampleAfter).substring (0, 1).toUpperCase());
+        const bool sounding = current (0).active && (current (0).state == static_cast<int> (VoiceState::FadingIn)
+                                                     || current (0).state == static_cast<int> (VoiceState::Playing));
+        EXPECT_EQ (sounding, c.playingAfter);
+        if (c.playingAfter)
+        {
+            EXPECT_EQ (nameOf (current (0)), c.sampleAfter);
+        }
+        EXPECT_EQ (nameOf (fading (0)), c.fadingAfter);
+
+        engine.stop (0);
+        block();
+    }
+}
+
+// A host that calls no audio callback for a while (an idle plug-in, a
+// Standalone without an audio device) while the user works.
+TEST_F (LooperFixture, AFloodOfRequestsWithoutABlockLosesNone)
+{
+    addFolder ("A", { { "a0", {} }, { "a1", {} } });
+    addFolder ("B", { { "b0", {} } });
+    engine.onScaleChanged (cMajorTriad);
+    startPad (0, "A");
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        engine.setGlideType (i % 7);
+        engine.setFadeInTime (0.001f + 0.0001f * (float) (i % 3));
+        engine.setGlobalTranspose (i % 5 - 2);
+        engine.updatePadTransposition (i % LooperEngine::numPads);
+        engine.nextSample (3);
+        if (i % 2 == 0)
+            engine.play (4);
+        else
+            engine.stop (4);
+    }
+
+    for (int i = 0; i < 100; ++i)
+        engine.assignFolder (2, i % 2 == 0 ? "B" : "A");
+
+    engine.stop (0);
+    engine.play (1); // no folder yet
+    engine.assignFolder (1, "A");
+    engine.play (1);
+    engine.assignFolder (2, "B");
+    EXPECT_LE (engine.getRequestQueue().getNumPending(), LooperEngine::numRequestKeys);
+    block();
+
+    EXPECT_FALSE (engine.pads[0].isPlaying.load());
+    EXPECT_TRUE (engine.pads[1].isPlaying.load());
+    EXPECT_TRUE (current (1).active);
+    EXPECT_EQ (engine.getFolder (2), "B");
+    EXPECT_FALSE (engine.pads[4].isPlaying.load()) << "the last of its switches was off";
+    EXPECT_EQ (engine.glideType, 99999 % 7);
+    EXPECT_EQ (engine.globalTranspose, 99999 % 5 - 2);
+    EXPECT_EQ (current (1).transposition, 99999 % 5 - 2);
+    EXPECT_FLOAT_EQ (current (1).fadeTime, 0.001f + 0.0001f * (float) (99999 % 3));
+    EXPECT_EQ (engine.getRequestQueue().getNumDropped(), 0u);
+
+    engine.releaseRetiredFolders();
+    EXPECT_EQ (engine.getNumFolderRecords(), 3) << "the records that a newer assignment replaced are freed";
 }
 
 TEST_F (LooperFixture, PadIndicesOutsideTheRangeAreIgnored)
@@ -617,6 +897,97 @@ TEST_F (LooperFixture, IterateAdvanceThatMetABusyLibraryMovesOnInALaterBlock)
     EXPECT_LT (current (0).position, (double) blockSize + 1.0);
 }
 
+TEST_F (LooperFixture, DirectCrossfadeStartsTheSampleAtItsOwnShiftAlsoAfterABusyLibrary)
+{
+    // Against a C major triad p fits at 0, q at -2, s at -4; r fits nowhere.
+    const std::vector<std::vector<int>> sets { { 0, 4, 7 }, { 2, 6, 9 }, { 0, 1, 2 }, { 4, 8, 11 } };
+    addFolder ("X", { { "p", sets[0] }, { "q", sets[1] }, { "r", sets[2] }, { "s", sets[3] } });
+    engine.onScaleChanged (cMajorTriad);
+    engine.setFadeInTime (0.1f); // the old sample still fades out at the end
+    engine.setGlobalTranspose (1);
+
+    const struct
+    {
+        const char* description;
+        int pick;
+        bool busy;
+        int expectedIndex;
+    } cases[] = {
+        { "a fitting pick", 1, false, 1 },
+        { "a fitting pick meeting a busy library", 1, true, 1 },
+        { "a pick that fits nothing moves on to the next fitting sample", 2, false, 3 },
+        { "the same, meeting a busy library", 2, true, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        startPad (0, "X");
+        ASSERT_EQ (nameOf (current (0)), "p");
+
+        engine.crossfadeToSample (0, c.pick);
+        if (c.busy)
+        {
+            const juce::SpinLock::ScopedLockType held (library.lock);
+            block();
+            EXPECT_FALSE (current (0).active);
+            EXPECT_EQ (engine.getCurrentVoiceStatus (0), LooperEngine::VoiceStatus::startPending);
+        }
+        block();
+
+        const int shift = expectedShift (sets[(size_t) c.expectedIndex], cMajorTriad);
+        EXPECT_EQ (engine.pads[0].currentIndex.load(), c.expectedIndex);
+        EXPECT_EQ (nameOf (current (0)), engine.getSampleNames (0)[c.expectedIndex]);
+        EXPECT_EQ (engine.pads[0].transposition.load(), shift);
+        EXPECT_EQ (current (0).transposition, shift + 1);
+        EXPECT_EQ (nameOf (fading (0)), "p") << "the old sample fades out; nothing cut it off";
+        EXPECT_EQ (fading (0).state, static_cast<int> (VoiceState::Releasing));
+
+        engine.stop (0);
+        block();
+        engine.resetAllVoices();
+    }
+}
+
+TEST_F (LooperFixture, IteratePadSwitchedToRepeatLoopsItsSampleFromItsNextStart)
+{
+    addFolder ("I", { { "a", {} }, { "b", {} } }, 600);
+    engine.onScaleChanged (cMajorTriad);
+    engine.pads[0].loopMode = static_cast<int> (LoopMode::Iterate);
+    startPad (0, "I");
+    ASSERT_FALSE (current (0).loop);
+
+    engine.pads[0].loopMode = static_cast<int> (LoopMode::Repeat);
+    for (int b = 0; b < 20; ++b)
+    {
+        block();
+        ASSERT_GT (mix.getMagnitude (0, 0, blockSize), 0.0f) << "silent in block " << b;
+    }
+
+    EXPECT_EQ (nameOf (current (0)), "a") << "Repeat keeps the current sample";
+    EXPECT_TRUE (current (0).loop);
+    EXPECT_TRUE (engine.pads[0].isPlaying.load());
+}
+
+TEST_F (LooperFixture, PlayingPadsSoundAgainInTheBlockAfterTheirVoicesWereReset)
+{
+    addFolder ("A", { { "a", { 0, 4, 7 } } });
+    addFolder ("B", { { "b", { 0, 4 } } });
+    engine.onScaleChanged (cMajorTriad);
+    startPad (0, "A");
+    startPad (1, "B");
+    engine.stop (1);
+    block();
+
+    engine.resetAllVoices(); // what the processor's releaseResources does
+    EXPECT_EQ (engine.getCurrentVoiceStatus (0), LooperEngine::VoiceStatus::startPending);
+    block();
+
+    EXPECT_EQ (nameOf (current (0)), "a");
+    EXPECT_GT (mix.getMagnitude (0, 0, blockSize), 0.0f);
+    EXPECT_FALSE (current (1).active) << "a stopped pad stays stopped";
+}
+
 TEST_F (LooperFixture, StoppedPadDoesNotRetryItsSkippedStart)
 {
     addFolder ("F", { { "a", {} }, { "b", {} } });
@@ -672,6 +1043,7 @@ TEST_F (LooperFixture, BlockLongerThanPreparedEqualsTwoPreparedBlocks)
     juce::AudioBuffer<float> longBlock (2, 2 * blockSize);
     longBlock.clear();
     other.processBlock (longBlock);
+    EXPECT_EQ (LooperChecks::padsPlayingWithoutSound (other), "");
 
     block();
     for (int i = 0; i < blockSize; ++i)
@@ -703,6 +1075,7 @@ TEST_F (LooperFixture, PadGainIsVolumeTimesMasterAndRampsWhenItChanges)
     {
         expected.clear();
         reference.processBlock (expected);
+        EXPECT_EQ (LooperChecks::padsPlayingWithoutSound (reference), "");
         block();
     };
 

@@ -8,10 +8,12 @@
 #include "engine/LooperEngine.h"
 #include "engine/SampleReleaseQueue.h"
 #include "engine/TranspositionUtils.h"
+#include "tests/support/LooperChecks.h"
 #include "tests/support/TestSamples.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace
@@ -55,7 +57,13 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
     }
 
     std::atomic<bool> rendering { true };
-    std::atomic<int> soundingSeen { 0 };
+    std::atomic<int> soundingSeen { 0 }, messageRounds { 0 };
+
+    // Blocks after which a playing pad that was not silenced had no sound
+    // (neither a sounding voice nor a start waiting), and the first of them.
+    // Both are the audio thread's until it has been joined.
+    int silentPadBlocks = 0;
+    std::string firstSilentPads;
 
     std::thread audio ([&]
     {
@@ -63,7 +71,9 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         const std::vector<int> chords[] = { { 0, 4, 7 }, { 2, 5, 9 }, { 0, 6 }, {}, { 1, 6, 9 } };
         const std::vector<int> scales[] = { { 0, 2, 4, 5, 7, 9, 11 }, { 1, 3, 6, 8, 10 } };
 
-        for (int b = 0; b < 1500; ++b)
+        // However the machine schedules the threads, the pad cards get their
+        // rounds while the pads play.
+        for (int b = 0; b < 1500 || messageRounds.load() < 20; ++b)
         {
             if (b % 11 == 0)
                 engine.onChordChanged (chords[(b / 11) % 5]);
@@ -73,6 +83,10 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
             mix.setSize (2, b % 3 == 0 ? 64 : 128, false, false, true);
             mix.clear();
             engine.processBlock (mix);
+
+            if (const auto faults = LooperChecks::padsPlayingWithoutSound (engine); ! faults.empty() && silentPadBlocks++ == 0)
+                firstSilentPads = "block " + std::to_string (b) + ": " + faults;
+
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
 
@@ -131,10 +145,14 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         {
             const auto& pad = engine.pads[(size_t) p];
             const bool playing = pad.isPlaying.load();
+            // A block may install a folder assigned below between the reads:
+            // the name belongs to the folder read before it or after it.
+            const auto folderBefore = engine.getFolder (p);
             const auto name = engine.getCurrentSampleName (p);
             const auto folder = engine.getFolder (p);
             EXPECT_TRUE (folder.isEmpty() || folder == "One" || folder == "Two");
-            EXPECT_TRUE (name.isEmpty() || name.startsWith (folder));
+            EXPECT_TRUE (name.isEmpty() || name.startsWith (folderBefore) || name.startsWith (folder))
+                << name << " in " << folderBefore << " / " << folder;
             EXPECT_GE (pad.transposition.load(), TranspositionUtils::minShift);
             EXPECT_LE (pad.transposition.load(), TranspositionUtils::maxShift);
             EXPECT_TRUE (pad.loopMode.load() == 0 || pad.loopMode.load() == 1);
@@ -173,6 +191,7 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         }
 
         SampleReleaseQueue::getInstance().drain();
+        messageRounds = i + 1;
         std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
 
@@ -181,11 +200,13 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
     loader.join();
 
     EXPECT_GT (soundingSeen.load(), 0);
+    EXPECT_EQ (silentPadBlocks, 0) << firstSilentPads;
     EXPECT_EQ (engine.getRequestQueue().getNumDropped(), 0u);
 
     // The requests made after the last block, applied while no other thread runs.
     juce::AudioBuffer<float> last (2, 128);
     engine.processBlock (last);
+    EXPECT_EQ (LooperChecks::padsPlayingWithoutSound (engine), "");
     engine.resetAllVoices();
     engine.releaseRetiredFolders();
     EXPECT_EQ (engine.getNumFolderRecords(), LooperEngine::numPads);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,103 @@ TEST (RequestQueue, PushAndDrainAllocateNothing)
     }
     queue.drainInto ([&] (const Numbered& r) { sum += r.index; });
     EXPECT_EQ (sum, 199 * 200 / 2);
+}
+
+// Keyed requests: the state lives with the caller; a key waits at most once
+// and, when applied, reads the newest state, in the place of its first post.
+TEST (RequestQueue, AKeyWaitsOnceAndAppliesTheNewestState)
+{
+    RequestQueue<Numbered, 8, 2> queue;
+    std::array<int, 2> state {};
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        state[0] = i;
+        ASSERT_TRUE (queue.post (0, { 0, 0 }));
+    }
+    ASSERT_TRUE (queue.push ({ 9, 9 }));
+    state[1] = 7;
+    ASSERT_TRUE (queue.post (1, { 1, 0 }));
+    state[0] = -1;
+    ASSERT_TRUE (queue.post (0, { 0, 0 }));
+    EXPECT_EQ (queue.getNumPending(), 3u);
+    EXPECT_TRUE (queue.isQueued (0));
+
+    std::vector<std::pair<int, int>> applied;
+    queue.drainInto ([&] (const Numbered& r)
+    {
+        applied.emplace_back (r.producer, r.producer < 2 ? state[(size_t) r.producer] : r.index);
+    });
+    EXPECT_EQ (applied, (std::vector<std::pair<int, int>> { { 0, -1 }, { 9, 9 }, { 1, 7 } }));
+    EXPECT_FALSE (queue.isQueued (0));
+    EXPECT_EQ (queue.getNumDropped(), 0u);
+}
+
+TEST (RequestQueue, AKeyPostedWhileItIsAppliedIsQueuedAgain)
+{
+    RequestQueue<Numbered, 8, 1> queue;
+    int state = 1;
+    std::vector<int> seen;
+    queue.post (0, {});
+
+    auto apply = [&] (const Numbered&)
+    {
+        seen.push_back (state);
+        if (state == 1)
+        {
+            state = 2; // a change made while the request applies
+            queue.post (0, {});
+        }
+    };
+
+    queue.drainInto (apply);
+    queue.drainInto (apply);
+    EXPECT_EQ (seen, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (queue.drainInto (apply), 0);
+}
+
+// Producers changing the states of a few keys as fast as they can while the
+// consumer drains: the ring never holds more than one request per key, and
+// once everything is drained each key has applied its final state.
+TEST (RequestQueue, ConcurrentKeyedPostsNeverLoseTheNewestState)
+{
+    constexpr size_t keys = 4;
+    RequestQueue<Numbered, 8, keys> queue;
+    std::array<std::atomic<int>, keys> state {};
+    std::array<int, keys> applied {};
+    std::atomic<int> running { 2 };
+
+    auto produce = [&] (size_t firstKey)
+    {
+        for (int i = 1; i <= 50000; ++i)
+        {
+            const size_t key = firstKey + (size_t) (i % 2);
+            state[key].store (i, std::memory_order_relaxed);
+            EXPECT_TRUE (queue.post (key, { (int) key, 0 }));
+        }
+        --running;
+    };
+
+    std::thread first (produce, 0);
+    std::thread second (produce, 2);
+
+    auto apply = [&] (const Numbered& r)
+    {
+        applied[(size_t) r.producer] = state[(size_t) r.producer].load (std::memory_order_relaxed);
+    };
+
+    while (running.load() > 0)
+    {
+        EXPECT_LE (queue.getNumPending(), keys);
+        queue.drainInto (apply);
+    }
+
+    first.join();
+    second.join();
+    queue.drainInto (apply);
+
+    EXPECT_EQ (applied, (std::array<int, keys> { 50000, 49999, 50000, 49999 }));
+    EXPECT_EQ (queue.getNumDropped(), 0u);
 }
 
 // Three producer threads and the consumer pushing too, with a small ring so

@@ -545,6 +545,59 @@ TEST (CreativeExit, StopDuringAnExitReleasesAlongTheSameRamp)
     EXPECT_FALSE (voice.active);
 }
 
+TEST (CreativeExit, AVoiceAlreadyEndingKeepsItsEndingWhenAskedForAnExit)
+{
+    const ExitModes fade {}, stutter { true, false, false }, filterAndDoppler { false, true, true }, all { true, true, true };
+    const struct
+    {
+        const char* description;
+        ExitModes first, second;
+    } cases[] = {
+        { "fading out, then an exit", fade, all },
+        { "fading out, then a plain one", fade, fade },
+        { "in a stutter exit, then another exit", stutter, filterAndDoppler },
+        { "in a filter and Doppler exit, then a plain one", filterAndDoppler, fade },
+    };
+
+    const auto sample = TestSamples::makeNoise ("n", 2, 100000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+
+        // `asked` meets a second change that fits nothing; `untouched` does not.
+        SampleVoice asked, untouched;
+        for (auto* v : { &asked, &untouched })
+        {
+            v->fadeTime = 0.05f; // 2400 samples
+            v->prepare (48000.0);
+            v->startPlaying (sample, 0, true, -1);
+            render (*v, 3000);
+            v->stopWithCreativeExit (c.first, 0.1f); // 4800 samples
+            render (*v, 1000);
+        }
+
+        asked.stopWithCreativeExit (c.second, 0.5f);
+        EXPECT_EQ (asked.state, untouched.state);
+        EXPECT_EQ (asked.exitModes, untouched.exitModes);
+        EXPECT_FLOAT_EQ (asked.gain.getTargetValue(), 0.0f);
+        EXPECT_FLOAT_EQ (asked.gain.getCurrentValue(), untouched.gain.getCurrentValue()) << "no jump in level";
+
+        // The same sound to the same end, 1400 or 3800 samples on.
+        for (int block = 0; block < 10; ++block)
+        {
+            const auto a = render (asked, 400);
+            const auto b = render (untouched, 400);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 400; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", sample " << i;
+            ASSERT_EQ (asked.active, untouched.active) << "block " << block;
+        }
+        EXPECT_FALSE (asked.active) << "freed when its first ending is over";
+    }
+    SampleReleaseQueue::getInstance().drain();
+}
+
 TEST (CreativeExit, ANonPositiveLengthEndsTheVoiceAtOnce)
 {
     for (const float seconds : { 0.0f, -1.0f })

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace
 {
@@ -450,6 +451,85 @@ TEST_P (StopModes, StopSetsThePlayheadToZeroAndFadesOnlyWhenNotGraceful)
 INSTANTIATE_TEST_SUITE_P (Graceful, StopModes,
                           ::testing::Values (StopCase { 1, VoiceState::Playing }, StopCase { 0, VoiceState::Releasing }));
 
+// Another thread moving the playhead while a block runs (the hook runs in the
+// block after its triggers, before its advance): the move wins, also when it
+// puts the playhead where the block found it.
+enum class Move { stop, clearAllTracks, seekToZero, seekElsewhere };
+
+struct MoveCase
+{
+    const char* what;
+    Move move;
+    double target;
+    int startsInTheNextBlock;
+};
+
+std::ostream& operator<< (std::ostream& out, const MoveCase& c) { return out << c.what; }
+
+class PlayheadMove : public SequencerFixture, public ::testing::WithParamInterface<MoveCase> {};
+
+Move pendingMove = Move::stop;
+
+TEST_P (PlayheadMove, DuringABlockLeavesThePlayheadWhereItPutIt)
+{
+    addSample ("pad", {});
+    addTrack ("pad", 0.0);
+    engine.start();
+
+    pendingMove = GetParam().move;
+    engine.duringBlockForTesting = [] (SequencerEngine& e)
+    {
+        switch (pendingMove)
+        {
+            case Move::stop:           e.stop(); break;
+            case Move::clearAllTracks: e.clearAllTracks(); break;
+            case Move::seekToZero:     e.setPosition (0.0); break;
+            case Move::seekElsewhere:  e.setPosition (2.5); break;
+        }
+        e.duringBlockForTesting = nullptr;
+    };
+
+    EXPECT_EQ (runBlock(), 1) << "the first block after a start at 0";
+    EXPECT_EQ (engine.position.load(), GetParam().target);
+
+    engine.start(); // a no-op unless stopped
+    EXPECT_EQ (runBlock(), GetParam().startsInTheNextBlock);
+    EXPECT_EQ (engine.position.load(), GetParam().target + blockSize / rate) << "the next block starts there";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Moves, PlayheadMove,
+    ::testing::Values (MoveCase { "Stop", Move::stop, 0.0, 1 },
+                       MoveCase { "ClearAllTracks", Move::clearAllTracks, 0.0, 0 },
+                       MoveCase { "SeekToZero", Move::seekToZero, 0.0, 1 },
+                       MoveCase { "SeekElsewhere", Move::seekElsewhere, 2.5, 0 }),
+    [] (const auto& info) { return std::string (info.param.what); });
+
+class UnusableRate : public SequencerFixture, public ::testing::WithParamInterface<double> {};
+
+TEST_P (UnusableRate, LeavesTheEngineSilentUntilARealRate)
+{
+    addSample ("pad", {});
+    addTrack ("pad", 0.0);
+    engine.setMidiOutputEnabled (true);
+    engine.prepare (GetParam(), 1024);
+    engine.start();
+
+    std::vector<MidiEvent> events;
+    EXPECT_EQ (runBlocks (3, &events), 0);
+    EXPECT_TRUE (events.empty());
+    EXPECT_EQ (engine.position.load(), 0.0);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (mix.getMagnitude (channel, 0, blockSize), 0.0f);
+
+    engine.prepare (rate, 1024);
+    EXPECT_EQ (runBlock (&events), 1);
+    EXPECT_EQ (noteOns (events).size(), 1u);
+    EXPECT_EQ (engine.position.load(), blockSize / rate);
+}
+
+INSTANTIATE_TEST_SUITE_P (ZeroOrBelow, UnusableRate, ::testing::Values (0.0, -48000.0));
+
 TEST_F (SequencerFixture, StartKeepsASeekMadeWhileStopped)
 {
     addSample ("kick", {}, 50);
@@ -709,6 +789,53 @@ TEST_F (SequencerFixture, UnknownSamplesAndEmptyOrMutedTracksStartNothing)
     EXPECT_EQ (noteOns (events).size(), 1u) << "only the unknown sample's track reaches its trigger";
 }
 
+// A host that calls no audio callback for a while (an idle plug-in, a
+// Standalone without an audio device) while the user works: the newest
+// level and glide, the stop and the start all take effect in the next block.
+TEST_F (SequencerFixture, AFloodOfRequestsWithoutABlockLosesNone)
+{
+    addSample ("pad", {});
+    addSample ("kick", {});
+    addSample ("gone", {});
+    addTrack ("pad", 0.0);
+    addTrack ("gone", 0.0);
+    engine.start();
+    runBlocks (3);
+    SampleVoice* sounding = voiceOf ("pad");
+    ASSERT_NE (sounding, nullptr);
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        engine.setMasterVolume (0.001f * (float) (i % 1000));
+        engine.setPortamento ((float) (i % 300));
+        engine.setUseChord (i % 2 == 0);
+    }
+
+    for (int i = 0; i < 100; ++i)
+    {
+        engine.removeTrack (1);
+        addTrack ("gone", 5.0);
+    }
+
+    engine.gracefulStop = 0;
+    engine.stop();
+    engine.start();
+    addTrack ("kick", 0.0);
+    EXPECT_LE (engine.voiceRequests.getNumPending(), SequencerEngine::numVoiceRequestKeys + SequencerEngine::numStopNameSlots);
+    EXPECT_EQ (runBlock(), 2) << "from 0 again: the pad and the kick";
+
+    EXPECT_EQ (sounding->state, static_cast<int> (VoiceState::Releasing)) << "the stop faded the voice out";
+    EXPECT_EQ (voiceOf ("gone")->state, static_cast<int> (VoiceState::Releasing)) << "its removal stopped it";
+    EXPECT_EQ (engine.position.load(), blockSize / rate);
+    const float level = 0.001f * (float) (99999 % 1000);
+    ASSERT_NE (voiceOf ("kick"), nullptr);
+    EXPECT_FLOAT_EQ (voiceOf ("kick")->targetGain, level);
+    EXPECT_FLOAT_EQ (voiceOf ("pad", 1)->targetGain, level);
+    EXPECT_FLOAT_EQ (sounding->glideTime, (float) (99999 % 300) / 1000.0f);
+    EXPECT_EQ (engine.useChord.load(), 0);
+    EXPECT_EQ (engine.voiceRequests.getNumDropped(), 0u);
+}
+
 //==============================================================================
 TEST_F (SequencerFixture, VolumeSetsTheLevelOfStartedAndSoundingVoices)
 {
@@ -953,26 +1080,136 @@ TEST_F (SequencerFixture, ARetriggeredNoteEndsTheSoundingOneFirst)
     EXPECT_EQ (engine.getNumPendingNoteOffs(), 1);
 }
 
-TEST_F (SequencerFixture, TwoTracksOnOneNoteInOneBlockGiveBalancedPairs)
+// Two tracks on one note that start in one block, in lane order and against
+// it: the notes go out in time order, so each note-on has its one note-off.
+struct SameNoteCase
 {
+    const char* what;
+    int blockSize;
+    double firstLaneStart, secondLaneStart, duration;
+    int numBlocks;
+    std::vector<std::tuple<bool, int, int>> events; // note-on?, block, position
+};
+
+class TwoTracksOnOneNote : public SequencerFixture, public ::testing::WithParamInterface<SameNoteCase> {};
+
+TEST_P (TwoTracksOnOneNote, InOneBlockGiveBalancedPairsInTimeOrder)
+{
+    const auto& c = GetParam();
     addSample ("s", {}, 50);
-    addTrack ("s", 0.0, 1.0);
-    addTrack ("s", 0.0625, 1.0);
+    addTrack ("s", c.firstLaneStart, c.duration);
+    addTrack ("s", c.secondLaneStart, c.duration);
+    blockSize = c.blockSize;
     engine.setMidiOutputEnabled (true);
     engine.start();
 
     std::vector<MidiEvent> events;
-    runBlocks (32, &events);
-    ASSERT_EQ (events.size(), 4u);
-    EXPECT_TRUE (events[0].isNoteOn());
-    EXPECT_EQ (events[0].position, 0);
-    EXPECT_TRUE (events[1].isNoteOff());
-    EXPECT_EQ (events[1].position, 64);
-    EXPECT_TRUE (events[2].isNoteOn());
-    EXPECT_EQ (events[2].position, 64);
-    EXPECT_TRUE (events[3].isNoteOff());
-    EXPECT_EQ (events[3].block, 8);
-    EXPECT_EQ (events[3].position, 64);
+    runBlocks (c.numBlocks, &events);
+    ASSERT_EQ (events.size(), c.events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto [on, block, position] = c.events[i];
+        EXPECT_EQ (events[i].isNoteOn(), on) << i;
+        EXPECT_EQ (events[i].isNoteOff(), ! on) << i;
+        EXPECT_EQ (events[i].block, block) << i;
+        EXPECT_EQ (events[i].position, position) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Lanes, TwoTracksOnOneNote,
+    ::testing::Values (SameNoteCase { "InLaneOrder", 128, 0.0, 0.0625, 1.0, 32,
+                                      { { true, 0, 0 }, { false, 0, 64 }, { true, 0, 64 }, { false, 8, 64 } } },
+                       SameNoteCase { "AgainstLaneOrder", 256, 240.0 / 1024.0, 48.0 / 1024.0, 0.0, 8,
+                                      { { true, 0, 48 }, { false, 0, 240 }, { true, 0, 240 }, { false, 2, 240 } } }),
+    [] (const auto& info) { return std::string (info.param.what); });
+
+// Many blocks of random length over tracks in random lanes on two notes of
+// two channels, with seeks, loop changes, removals and additions, stops and
+// starts: every note-on is followed by exactly one note-off of its channel
+// and note before the next note-on of it, and nothing sounds after a stop.
+TEST_F (SequencerFixture, RandomRunsKeepTheMidiStreamBalanced)
+{
+    juce::Random random (20240611);
+    const char* names[] = { "s0", "s1", "s2" };
+    for (const auto* name : names)
+        addSample (name, {}, 64);
+
+    auto addRandomTrack = [&]
+    {
+        const int lane = addTrack (names[random.nextInt (3)], random.nextDouble() * 3.0,
+                                   random.nextBool() ? 0.0 : 0.01 + random.nextDouble() * 2.5, 60 + random.nextInt (2));
+        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
+        engine.tracks[(size_t) lane].midiChannel = 1 + random.nextInt (2);
+    };
+
+    for (int i = 0; i < 16; ++i)
+        addRandomTrack();
+
+    engine.setLoopLength (2.0);
+    engine.setMidiOutputEnabled (true);
+    engine.start();
+
+    std::array<bool, SequencerEngine::numMidiKeys> sounding {};
+    int noteOnCount = 0;
+    int stopsChecked = 0;
+    bool checkSilenceAfterThisBlock = false;
+
+    for (int b = 0; b < 6000; ++b)
+    {
+        blockSize = 1 + random.nextInt (256);
+        std::vector<MidiEvent> events;
+        runBlock (&events);
+
+        for (const auto& e : events)
+        {
+            const auto key = (size_t) ((e.status & 0x0f) * 128 + e.note);
+            ASSERT_TRUE (e.isNoteOn() || e.isNoteOff());
+            ASSERT_NE (sounding[key], e.isNoteOn()) << "block " << b << " position " << e.position
+                                                    << (e.isNoteOn() ? ": a note-on while the note sounds"
+                                                                     : ": a note-off of a note that is not sounding");
+            sounding[key] = e.isNoteOn();
+            noteOnCount += e.isNoteOn() ? 1 : 0;
+        }
+
+        if (checkSilenceAfterThisBlock)
+        {
+            ASSERT_EQ (std::count (sounding.begin(), sounding.end(), true), 0) << "block " << b << ", after a stop";
+            ++stopsChecked;
+            checkSilenceAfterThisBlock = false;
+        }
+
+        switch (random.nextInt (40))
+        {
+            case 0: engine.setPosition (random.nextDouble() * 4.0); break;
+            case 1: engine.setLoopLength (1.0 + random.nextDouble() * 3.0); break;
+            case 2:
+                if (! engine.tracks.empty())
+                    engine.removeTrack (random.nextInt ((int) engine.tracks.size()));
+                addRandomTrack();
+                break;
+            case 3:
+                engine.stop();
+                checkSilenceAfterThisBlock = true;
+                break;
+            case 4: engine.start(); break;
+            default: break;
+        }
+    }
+
+    engine.stop();
+    std::vector<MidiEvent> events;
+    runBlock (&events);
+    for (const auto& e : events)
+    {
+        ASSERT_TRUE (e.isNoteOff());
+        sounding[(size_t) ((e.status & 0x0f) * 128 + e.note)] = false;
+    }
+
+    EXPECT_EQ (std::count (sounding.begin(), sounding.end(), true), 0);
+    EXPECT_EQ (engine.getNumPendingNoteOffs(), 0);
+    EXPECT_GT (noteOnCount, 1000);
+    EXPECT_GT (stopsChecked, 50);
 }
 
 enum class Ending { stop, hardStop, midiOff, removeTrack, removeOtherTrack, clearAll, releaseResources };

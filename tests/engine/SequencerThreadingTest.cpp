@@ -44,7 +44,7 @@ TEST (SequencerThreads, ConcurrentEditsReadsAndRequestsWhileTheAudioThreadPlays)
     engine.start();
 
     std::atomic<bool> rendering { true };
-    std::atomic<int> noteOns { 0 }, noteOffs { 0 };
+    std::atomic<int> noteOns { 0 }, noteOffs { 0 }, messageRounds { 0 };
 
     std::thread audio ([&]
     {
@@ -53,7 +53,11 @@ TEST (SequencerThreads, ConcurrentEditsReadsAndRequestsWhileTheAudioThreadPlays)
         midi.ensureSize (static_cast<size_t> (SequencerEngine::midiBufferBytes));
         const std::vector<int> scales[] = { { 0, 2, 4, 5, 7, 9, 11 }, { 1, 3, 6, 8, 10 }, { 0, 3, 7 } };
 
-        for (int b = 0; b < 1500; ++b)
+        // However the machine schedules the threads, the blocks go on until
+        // the message thread has had its rounds and some note was sent (the
+        // host may have stopped the sequencer and not yet started it again);
+        // a sequencer that never sends one fails below, after the cap.
+        for (int b = 0; b < 1500 || ((messageRounds.load() < 20 || noteOns.load() == 0) && b < 30000); ++b)
         {
             mix.setSize (2, 64 + (b % 4) * 64, false, false, true);
             mix.clear();
@@ -152,6 +156,7 @@ TEST (SequencerThreads, ConcurrentEditsReadsAndRequestsWhileTheAudioThreadPlays)
             (void) engine.voicePool.voices[v]->getDisplayState();
 
         SampleReleaseQueue::getInstance().drain();
+        messageRounds = i + 1;
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 

@@ -164,7 +164,7 @@ TEST_F (PoolFixture, GlobalTransposeIsAddedToStartsAndRetranspositions)
     EXPECT_EQ (pool.globalTranspose, 0);
 }
 
-TEST_F (PoolFixture, RequestsTakeEffectInTheOrderTheyWereMade)
+TEST_F (PoolFixture, RequestsTakeEffectWithTheNewestValueOfEachSetting)
 {
     auto* voice = pool.startVoice (noise, 0, false, 0, true);
     pool.setGlobalTranspose (5);
@@ -174,8 +174,8 @@ TEST_F (PoolFixture, RequestsTakeEffectInTheOrderTheyWereMade)
     pool.setFadeInTime (0.02f);
     pool.setFadeInTime (0.03f);
 
-    EXPECT_EQ (pool.getRequestQueue().getNumPending(), 6u);
-    EXPECT_EQ (pool.applyPendingRequests(), 6);
+    EXPECT_EQ (pool.getRequestQueue().getNumPending(), 3u) << "one request per setting";
+    EXPECT_EQ (pool.applyPendingRequests(), 3);
 
     EXPECT_EQ (pool.globalTranspose, -2);
     EXPECT_EQ (voice->transposition, -2);
@@ -193,24 +193,33 @@ TEST_F (PoolFixture, RequestsMadeBeforeAudioRunsWaitForTheFirstBlock)
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE (idle.setGlobalTranspose (i));
     EXPECT_EQ (idle.globalTranspose, 0);
-    EXPECT_EQ (idle.getRequestQueue().getNumPending(), 100u);
+    EXPECT_EQ (idle.getRequestQueue().getNumPending(), 1u);
 
     idle.prepare (44100.0, 256); // no block runs during prepare: it applies them too
     EXPECT_EQ (idle.globalTranspose, 99);
     EXPECT_EQ (idle.getRequestQueue().getNumDropped(), 0u);
 }
 
-TEST_F (PoolFixture, FullRequestQueueRefusesFurtherRequestsAndCountsThem)
+// A host that calls no audio callback for a while (an idle plug-in, a
+// Standalone without an audio device) while the user moves the controls.
+TEST_F (PoolFixture, AFloodOfChangesWithoutABlockLosesNoNewestValue)
 {
-    for (size_t i = 0; i < VoicePool::Queue::capacity; ++i)
-        ASSERT_TRUE (pool.setGlideType (static_cast<int> (i % 7)));
-    EXPECT_FALSE (pool.setGlobalTranspose (4));
-    EXPECT_EQ (pool.getRequestQueue().getNumDropped(), 1u);
+    auto* voice = pool.startVoice (noise, 0, false, 0, true);
+    for (int i = 0; i < 100000; ++i)
+    {
+        ASSERT_TRUE (pool.setGlideType (i % 7));
+        ASSERT_TRUE (pool.setGlobalTranspose (i % 5));
+        ASSERT_TRUE (pool.setFadeInTime (0.001f * (float) (i % 9)));
+    }
+    ASSERT_TRUE (pool.setGlobalTranspose (4));
+    EXPECT_LE (pool.getRequestQueue().getNumPending(), 3u);
 
     pool.applyPendingRequests();
-    EXPECT_EQ (pool.glideType, static_cast<int> ((VoicePool::Queue::capacity - 1) % 7));
-    EXPECT_EQ (pool.globalTranspose, 0);
-    EXPECT_TRUE (pool.setGlobalTranspose (4));
+    EXPECT_EQ (pool.glideType, 99999 % 7);
+    EXPECT_EQ (pool.globalTranspose, 4);
+    EXPECT_EQ (voice->transposition, 4);
+    EXPECT_FLOAT_EQ (pool.voices[7]->fadeTime, 0.001f * (float) (99999 % 9));
+    EXPECT_EQ (pool.getRequestQueue().getNumDropped(), 0u);
 }
 
 TEST_F (PoolFixture, FadeInChangeKeepsRunningRampsAndAppliesFromTheNextStart)
@@ -274,6 +283,58 @@ TEST_P (ScaleChangeThatFitsNothing, EndsPitchedVoicesWhileUnpitchedOnesSoundOn)
 INSTANTIATE_TEST_SUITE_P (ExitSettings, ScaleChangeThatFitsNothing, ::testing::Values (
     ScaleChangeCase { "PlainFade", {}, VoiceState::Releasing },
     ScaleChangeCase { "Stutter", { true, false, false }, VoiceState::CreativeExit },
+    ScaleChangeCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// Chords every half second that fit nothing, with an exit of two seconds:
+// the exit begun by the first runs on smoothly and frees the voice on time.
+class ExitThroughChangesThatFitNothing : public PoolFixture, public ::testing::WithParamInterface<ScaleChangeCase> {};
+
+TEST_P (ExitThroughChangesThatFitNothing, RunsOnUnchangedAndFreesTheVoiceOnTime)
+{
+    pool.exitModes = GetParam().modes;
+    pool.exitDuration = 2.0f;
+
+    // A steady level, so that any jump in gain shows as a step in the output.
+    const auto steady = TestSamples::make ("steady", 1, 4 * 48000, 48000.0, { 0, 4, 7 }, [] (int, int) { return 0.5f; });
+    auto* voice = pool.startVoice (steady, 0, false, 0, true);
+    renderBlocks (2);
+
+    const std::vector<int> fitNothing[] = { { 1, 6 }, { 2, 8 }, { 3, 9 }, { 5, 11 } };
+    juce::AudioBuffer<float> out (2, 480);
+    float previous = 0.0f;
+    float largestStep = 0.0f;
+    int blocksActive = 0;
+
+    for (int b = 0; b < 250; ++b) // 480-sample blocks: 2.5 seconds
+    {
+        if (b % 50 == 0 && b < 200)
+            pool.onScaleChanged (fitNothing[b / 50]);
+
+        out.clear();
+        pool.processBlock (out);
+
+        // From the second block on: the first holds the exit's own onset.
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            if (b > 0)
+                largestStep = std::max (largestStep, std::abs (out.getSample (0, i) - previous));
+            previous = out.getSample (0, i);
+        }
+
+        if (voice->active)
+            ++blocksActive;
+    }
+
+    EXPECT_LT (largestStep, 0.001f) << "no click when a change meets the running exit";
+    EXPECT_GE (blocksActive, 198) << "the voice sounds through its exit";
+    EXPECT_LE (blocksActive, 201) << "and is freed when the first exit ends";
+    EXPECT_NE (pool.startVoice (steady, 0, false, 0, false), nullptr) << "the same sample may start again";
+}
+
+INSTANTIATE_TEST_SUITE_P (ExitSettings, ExitThroughChangesThatFitNothing, ::testing::Values (
+    ScaleChangeCase { "Stutter", { true, false, false }, VoiceState::CreativeExit },
+    ScaleChangeCase { "FilterAndDoppler", { false, true, true }, VoiceState::CreativeExit },
     ScaleChangeCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
     [] (const auto& info) { return std::string (info.param.name); });
 

@@ -28,14 +28,16 @@ TEST (VoiceDisplay, ConcurrentReadsAndRequestsWhileTheAudioThreadRenders)
     VoicePool pool (64);
     pool.prepare (48000.0, 256);
     std::atomic<bool> rendering { true };
-    std::atomic<int> activeSeen { 0 }, exitsSeen { 0 };
+    std::atomic<int> activeSeen { 0 }, exitsSeen { 0 }, readerRounds { 0 };
 
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> block (2, 256);
         const std::vector<int> scales[] = { { 0, 2, 4, 5, 7, 9, 11 }, { 1, 3, 6, 8, 10 }, { 0, 3, 7 } };
 
-        for (int b = 0; b < 1200; ++b)
+        // However the machine schedules the threads, the reader gets its
+        // rounds while the voices play.
+        for (int b = 0; b < 1200 || readerRounds.load() < 20; ++b)
         {
             pool.applyPendingRequests();
             for (int i = 0; i < 3; ++i)
@@ -96,6 +98,7 @@ TEST (VoiceDisplay, ConcurrentReadsAndRequestsWhileTheAudioThreadRenders)
         pool.exitModes = ExitModes { true, activeSeen.load() % 2 == 0, true };
         pool.exitDuration = 0.05f;
         SampleReleaseQueue::getInstance().drain();
+        ++readerRounds;
     }
 
     audio.join();

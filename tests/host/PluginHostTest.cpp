@@ -3,6 +3,7 @@
 // buses, parameters, and rendering with MIDI at several rates and block sizes.
 
 #include "support/ExpectedParameterLayout.h"
+#include "support/NoForeignDisplay.h"
 #include "support/SampleFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -481,6 +482,77 @@ TEST_P (HostedPlugin, StateWithEmitterFoldersRestoresIntoASecondInstance)
 
     for (const auto& [name, value] : changes)
         EXPECT_NEAR (parameterNamed (*other, name)->getValue(), value, 1.0e-4) << name;
+}
+
+// A project is reopened while the host holds other values: afterwards the host
+// reads exactly the saved value of every parameter, also where the value it
+// had set before means the same (a switch at 0.14 is off, a choice between two
+// indices is one of them) and the plug-in's plain value did not change.
+TEST_P (HostedPlugin, RestoringAStateGivesTheHostEveryParameterExactlyAsSaved)
+{
+    const auto layout = KovraTest::expectedLayout();
+    std::map<juce::String, const KovraTest::Expected*> layoutByName;
+    for (const auto& row : layout)
+        layoutByName[row.name] = &row;
+
+    // The project: every parameter at a random value but the two legacy ones,
+    // which a restore moves into emitter 0.
+    juce::Random random (1806);
+    const auto own = ownParameters();
+    ASSERT_EQ (own.size(), (int) layout.size());
+
+    for (auto* parameter : own)
+    {
+        const auto* row = layoutByName[parameter->getName (100)];
+        ASSERT_NE (row, nullptr) << parameter->getName (100);
+
+        if (! row->name.contains ("(Legacy)"))
+            parameter->setValueNotifyingHost (random.nextFloat());
+    }
+
+    renderOneBlock (*instance); // LV2 hands parameter changes over in the next block
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    const auto savedXml = HostState (saved, isVst3()).ownXml();
+    ASSERT_NE (savedXml, nullptr);
+
+    // What the host must read after the restore: each saved plain value,
+    // normalised as the format does.
+    std::map<juce::AudioProcessorParameter*, float> expected;
+
+    for (auto* param : savedXml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto found = std::find_if (layout.begin(), layout.end(),
+                                         [param] (const auto& row) { return row.id == param->getStringAttribute ("id"); });
+        ASSERT_NE (found, layout.end()) << param->getStringAttribute ("id");
+
+        const auto plain = (float) param->getDoubleAttribute ("value");
+        auto* parameter = parameterNamed (*instance, found->name);
+        ASSERT_NE (parameter, nullptr) << found->name;
+        expected[parameter] = isVst3() ? KovraTest::normalised (*found, plain)
+                                       : (plain - found->minimum) / (found->maximum - found->minimum);
+    }
+
+    ASSERT_EQ (expected.size(), layout.size());
+
+    // Every parameter moved away from its saved value and handed to the
+    // plug-in, then the project reopened.
+    for (const auto& [parameter, value] : expected)
+    {
+        float other = random.nextFloat();
+        while (std::abs (other - value) < 0.05f)
+            other = random.nextFloat();
+
+        parameter->setValueNotifyingHost (other);
+    }
+
+    renderOneBlock (*instance);
+    instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    renderOneBlock (*instance); // LV2 reports the restored values in the next block
+
+    for (const auto& [parameter, value] : expected)
+        EXPECT_NEAR (parameter->getValue(), value, 1.0e-6f) << parameter->getName (100);
 }
 
 // Every parameter automated while rendering: each change runs the plug-in's
@@ -1003,6 +1075,7 @@ int main (int argc, char** argv)
     }
 
     setenv ("HOME", home, 1);
+    KovraTest::stayOffOtherProgramsDisplays();
 
     // The hosted plug-ins follow the companion's record; one that this run
     // creates is removed again, since no companion is waiting for it.

@@ -678,6 +678,96 @@ TEST (ParameterRouting, TheSequencerSwitchStartsAndStopsTheTimeline)
 }
 
 //==============================================================================
+// A host that calls no audio callback for a while (a DAW that suspends an idle
+// plug-in, a Standalone without an audio device) while the user moves the
+// controls and reopens projects: after 100,000 changes and 100 restores, a
+// stop, a play and a folder assignment of every engine take effect in the
+// next block, with the newest value of every setting.
+TEST (ParameterRouting, AFloodOfChangesAndRestoresWithoutABlockLosesNoDecision)
+{
+    WiredProcessor host;
+    auto& processor = host.processor;
+    for (const char* folder : { "kit", "kit2" })
+        host.addSample (folder, (juce::String (folder) + "-s").toRawUTF8(), { 0, 4, 7 });
+    for (const char* folder : { "loops", "loops2" })
+        host.addSample (folder, (juce::String (folder) + "-s").toRawUTF8(), { 0, 4, 7 });
+    host.addSample ("seq", "hit", { 0, 4, 7 });
+
+    processor.setEmitterFolder (0, "kit");
+    processor.setEmitterFolder (1, "kit");
+    host.set ("emitter_0_playing", 1.0f);
+    host.playPad (0, "loops");
+    host.addTrack ("hit", 0.0);
+    host.set ("sequencer_playing", 1.0f);
+    host.renderBlocks (2);
+    ASSERT_TRUE (processor.emitterEngine.runtime[0].running);
+    ASSERT_TRUE (processor.looperEngine.pads[0].isPlaying.load());
+
+    juce::MemoryBlock before, after;
+    processor.getStateInformation (before);
+    host.set ("emitter_3_volume", 0.2f);
+    host.set ("emitter_rhythmKnob", 0.9f);
+    host.set ("seq_volume", 0.3f);
+    processor.getStateInformation (after);
+
+    const char* changed[] = { "masterVolume", "globalTranspose", "emitter_rhythmKnob", "seq_volume", "seq_portamento",
+                              "glide_type", "fade_in", "exit_duration", "emitter_0_volume", "emitter_5_glide",
+                              "emitter_6_mode", "emitter_7_rhythm", "looper_pad0_noteSource", "looper_pad4_volume" };
+    for (int i = 0; i < 100000; ++i)
+    {
+        auto* parameter = processor.parameters.getParameter (changed[i % 14]);
+        parameter->setValueNotifyingHost ((float) (i % 97) / 96.0f);
+    }
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto& blob = i % 2 == 0 ? before : after;
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    host.set ("emitter_0_playing", 0.0f);
+    host.set ("emitter_1_playing", 1.0f);
+    processor.setEmitterFolder (2, "kit2");
+    host.set ("looper_pad_0_playing", 0.0f);
+    host.playPad (1, "loops2");
+    ASSERT_TRUE (processor.looperEngine.assignFolder (2, "loops2"));
+    host.set ("sequencer_playing", 0.0f);
+    host.set ("sequencer_playing", 1.0f);
+
+    EXPECT_LE (processor.emitterEngine.getRequestQueue().getNumPending(), EmitterEngine::numRequestKeys);
+    EXPECT_LE (processor.looperEngine.getRequestQueue().getNumPending(), LooperEngine::numRequestKeys);
+    host.renderBlocks (1);
+
+    EXPECT_FALSE (processor.emitterEngine.runtime[0].running);
+    EXPECT_TRUE (processor.emitterEngine.runtime[1].running);
+    EXPECT_EQ (processor.emitterEngine.getActiveFolder (2), "kit2");
+    EXPECT_FALSE (processor.looperEngine.pads[0].isPlaying.load());
+    EXPECT_TRUE (processor.looperEngine.pads[1].isPlaying.load());
+    EXPECT_TRUE (host.padVoice (1).active);
+    EXPECT_EQ (processor.looperEngine.getFolder (2), "loops2");
+    EXPECT_TRUE (processor.sequencerEngine.isPlaying.load());
+    EXPECT_DOUBLE_EQ (processor.sequencerEngine.position.load(), host.preparedBlockSize / WiredProcessor::sampleRate)
+        << "stopped and started again: from 0";
+
+    // The newest value of each setting reached the voices.
+    EXPECT_FLOAT_EQ (processor.emitterEngine.settings[3].volume.load(), 0.2f);
+    EXPECT_FLOAT_EQ (processor.sequencerEngine.masterVolume.load(), 0.3f);
+    EXPECT_EQ (processor.looperEngine.globalTranspose, (int) host.raw ("globalTranspose"));
+    EXPECT_EQ (processor.emitterEngine.voicePool.globalTranspose, (int) host.raw ("globalTranspose"));
+    EXPECT_EQ (processor.emitterEngine.voicePool.glideType, (int) host.raw ("glide_type"));
+    EXPECT_EQ (processor.sequencerEngine.voicePool.glideType, (int) host.raw ("glide_type"));
+    EXPECT_EQ (processor.looperEngine.glideType, (int) host.raw ("glide_type"));
+    EXPECT_FLOAT_EQ (host.padVoice (1).fadeTime, host.raw ("fade_in") / 1000.0f);
+
+    for (auto dropped : { processor.emitterEngine.getRequestQueue().getNumDropped(),
+                          processor.emitterEngine.voicePool.getRequestQueue().getNumDropped(),
+                          processor.looperEngine.getRequestQueue().getNumDropped(),
+                          processor.sequencerEngine.voicePool.getRequestQueue().getNumDropped(),
+                          processor.sequencerEngine.voiceRequests.getNumDropped() })
+        EXPECT_EQ (dropped, 0u);
+}
+
+//==============================================================================
 // The editor's thread and the host's automation change parameters while the
 // audio thread renders: every engine keeps rendering, and the routing's
 // requests are all applied.

@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "support/NoForeignDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ namespace
                 std::abort();
             }
 
+            KovraTest::stayOffOtherProgramsDisplays();
             juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         }
 

@@ -4,7 +4,10 @@
 // the message thread doing what the panels do (display reads of voices, pads
 // and tracks, folder assignments and loads, clearing the library, track
 // edits). tools/test.sh runs it under ThreadSanitizer with the other tests
-// named Concurrent*; it is bounded by the audio thread's count of blocks.
+// named Concurrent*. The audio thread renders a fixed count of blocks, and
+// goes on until every other thread has done a least amount of its work while
+// it renders, however the machine schedules them; the others start once the
+// first block has rendered, and stop when the audio thread does.
 
 #include "PluginTestSupport.h"
 #include "WiredProcessor.h"
@@ -25,6 +28,7 @@ using KovraTest::WiredProcessor;
 
 constexpr int blockSize = 256;
 constexpr int numBlocks = 1500;
+constexpr int leastRestores = 2, leastPublications = 50, leastMessageRounds = 50;
 
 // The samples that live in memory only: four kits and four pad folders, and
 // the sequencer's track samples. Added again after every clear.
@@ -92,8 +96,21 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
     ASSERT_EQ (allParameters.size(), 146u);
 
     std::atomic<bool> rendering { true };
-    std::atomic<int> nonFiniteBlocks { 0 }, soundingBlocks { 0 };
-    std::atomic<int> saves { 0 }, restores { 0 }, publications { 0 };
+    std::atomic<int> blocksRendered { 0 }, nonFiniteBlocks { 0 }, soundingBlocks { 0 };
+    std::atomic<int> saves { 0 }, restores { 0 }, publications { 0 }, messageRounds { 0 };
+    std::atomic<bool> companionGaveUp { false };
+
+    const auto othersDidTheirLeast = [&]
+    {
+        return restores.load() >= leastRestores && messageRounds.load() >= leastMessageRounds
+            && (publications.load() >= leastPublications || companionGaveUp.load());
+    };
+
+    const auto waitForTheFirstBlock = [&]
+    {
+        while (blocksRendered.load() == 0)
+            std::this_thread::yield();
+    };
 
     std::thread audio ([&]
     {
@@ -101,7 +118,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
-        for (int b = 0; b < numBlocks; ++b)
+        for (int b = 0; b < numBlocks || ! othersDidTheirLeast(); ++b)
         {
             const int numSamples = b % 5 == 0 ? 64 : blockSize;
             buffer.setSize (2, numSamples, false, false, true);
@@ -117,6 +134,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
                     finite = finite && std::isfinite (buffer.getSample (channel, s));
             nonFiniteBlocks += finite ? 0 : 1;
             soundingBlocks += buffer.getMagnitude (0, numSamples) > 0.0f ? 1 : 0;
+            blocksRendered = b + 1;
 
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
@@ -130,6 +148,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
     {
         juce::Random random (11);
         juce::MemoryBlock saved;
+        waitForTheFirstBlock();
 
         for (int i = 0; rendering.load(); ++i)
         {
@@ -151,11 +170,20 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
         }
     });
 
-    // The companion publishing scales and chords.
+    // The companion publishing scales and chords. The first block opens or
+    // creates the record at the same time as the companion: whichever finds
+    // it not yet sized by the other tries again, the companion right here.
     std::thread companion ([&]
     {
         SharedScaleState writer (record.name());
-        ASSERT_TRUE (writer.isMapped());
+        while (! writer.retryOpen() && blocksRendered.load() < numBlocks)
+            std::this_thread::yield();
+        if (! writer.isMapped())
+        {
+            companionGaveUp = true;
+            FAIL() << "the first block neither created the record nor found it";
+        }
+        waitForTheFirstBlock();
         const std::uint16_t masks[] = { 0, 0x091, 0x224, 0x089, 0x000 };
         const char* chordNames[] = { "", "maj", "min", "dim", "" };
 
@@ -175,19 +203,21 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
 
     // The message thread (this one): the panels' timers and gestures.
     int displayReads = 0;
+    waitForTheFirstBlock();
     for (int i = 0; rendering.load(); ++i)
     {
-        // Voices, pads and tracks as the panels draw them.
+        // Voices, pads and tracks as the panels draw them. What they show
+        // depends on where the automation has got to, so only the reads count.
         auto& emitterVoices = processor.emitterEngine.voicePool.voices;
-        for (size_t v = (size_t) (i % 8) * 64; v < (size_t) (i % 8 + 1) * 64 && v < emitterVoices.size(); ++v)
-            displayReads += emitterVoices[v]->getDisplayState().active ? 1 : 0;
+        for (size_t v = (size_t) (i % 8) * 64; v < (size_t) (i % 8 + 1) * 64 && v < emitterVoices.size(); ++v, ++displayReads)
+            (void) emitterVoices[v]->getDisplayState();
         auto& sequencerVoices = processor.sequencerEngine.voicePool.voices;
-        for (size_t v = 0; v < 16; ++v)
-            displayReads += sequencerVoices[v]->getDisplayState().active ? 1 : 0;
+        for (size_t v = 0; v < 16; ++v, ++displayReads)
+            (void) sequencerVoices[v]->getDisplayState();
 
-        for (int p = 0; p < 12; ++p)
+        for (int p = 0; p < 12; ++p, ++displayReads)
         {
-            displayReads += processor.looperEngine.getCurrentVoiceDisplayState (p).active ? 1 : 0;
+            (void) processor.looperEngine.getCurrentVoiceDisplayState (p);
             processor.looperEngine.getCurrentSampleName (p);
             processor.looperEngine.pads[(size_t) p].isPlaying.load();
         }
@@ -200,7 +230,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
             auto& sequencer = processor.sequencerEngine;
             const juce::SpinLock::ScopedLockType lock (sequencer.tracksLock);
             for (const auto& track : sequencer.tracks)
-                displayReads += track.transposition.load() != 0 ? 1 : 0;
+                (void) track.transposition.load();
         }
         processor.sequencerEngine.position.load();
         processor.getCurrentChordName();
@@ -253,6 +283,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
         }
 
         KovraTest::dispatchPendingMessages();
+        messageRounds = i + 1;
         std::this_thread::sleep_for (std::chrono::microseconds (300));
     }
 
@@ -261,14 +292,20 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
     companion.join();
 
     EXPECT_EQ (nonFiniteBlocks.load(), 0);
-    EXPECT_GT (soundingBlocks.load(), 0);
+    EXPECT_GT (soundingBlocks.load(), 0);   // the first block, before the others began, sounds
     EXPECT_GT (saves.load(), 0);
-    EXPECT_GT (restores.load(), 0);
-    EXPECT_GT (publications.load(), 0);
+    EXPECT_GE (restores.load(), leastRestores);
+    EXPECT_GE (publications.load(), leastPublications);
+    EXPECT_GE (messageRounds.load(), leastMessageRounds);
     EXPECT_GT (displayReads, 0);
 
-    // With every thread gone, the processor still follows the record.
+    // With every thread gone, the processor still follows the record. The
+    // first block may have found it not yet sized by the companion: the
+    // processor's timer tries again, as here.
     host.set ("syncToCorvisle", 1.0f);
+    processor.retrySharedScaleRecord();
+    ASSERT_TRUE (record.pluginSide.has_value());
+    ASSERT_TRUE (record.pluginSide->isMapped());
     KovraTest::publish (record.name(), 5, 2, 7, 0x091, "maj");
     host.renderBlocks (1);
     EXPECT_EQ (processor.currentRoot.load(), 5);

@@ -1,4 +1,6 @@
 #include "PluginTestSupport.h"
+#include "support/MessageLoop.h"
+#include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -242,13 +244,21 @@ TEST (ProcessorState, ParametersSurviveASaveAndRestore)
     EXPECT_FLOAT_EQ (restored.parameters.getRawParameterValue ("emitter_3_midiNote")->load(), 61.0f);
 }
 
-TEST (ProcessorEditor, GenericEditorOpensAndCloses)
+TEST (ProcessorEditor, OwnEditorOpensAndCloses)
 {
     KOVRAAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    EXPECT_GT (editor->getWidth(), 0);
+    EXPECT_NE (dynamic_cast<KOVRAAudioProcessorEditor*> (editor.get()), nullptr) << "KOvRA's window, not JUCE's generic one";
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 700);
+    EXPECT_TRUE ((bool) processor.onScaleChangedCallback);
     editor.reset();
+    EXPECT_FALSE ((bool) processor.onScaleChangedCallback);
+
+    // The window's deferred hide comes due and finds it gone (JUCE leaks a
+    // deferred call that is still waiting when it shuts down).
+    MessageLoop::runFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100);
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
 }

@@ -420,7 +420,8 @@ TEST (ProcessorEngines, SamplesThatVoicesLetGoOfAreFreedOnTheMessageThread)
     ASSERT_FALSE (host.padVoice (0).active);
     ASSERT_FALSE (sample.expired()) << "not freed on the audio thread";
 
-    for (int i = 0; i < 300 && ! sample.expired(); ++i)
+    // The timer runs every 200 ms; the long limit is for a loaded machine.
+    for (int i = 0; i < 4000 && ! sample.expired(); ++i)
     {
         KovraTest::dispatchPendingMessages();
         juce::Thread::sleep (5);

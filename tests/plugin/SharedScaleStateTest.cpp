@@ -293,6 +293,165 @@ TEST (SharedScaleStateOpen, AnObjectShorterThanTheRecordIsLeftAlone)
     EXPECT_EQ (host.processor.currentScaleClass.load(), 1);
 }
 
+// Another process creates the record exclusively and only then sizes it; a
+// plug-in whose first block comes in between finds an empty object. The test
+// holds that window open by making the creator's calls itself.
+TEST (SharedScaleStateRetry, AFirstBlockThatMeetsAnUnsizedRecordFollowsItOnceTheMessageThreadRetries)
+{
+    TemporaryObjectName name;
+    const int creator = shm_open (name.get(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE (creator, 0);
+
+    ProcessorWithRecord host (name.get());
+    host.processBlock();
+    ASSERT_TRUE (host.pluginSide.has_value());
+    EXPECT_FALSE (host.pluginSide->isMapped());
+    EXPECT_EQ (objectSize (name.get()), 0);   // the opener leaves another's object alone
+
+    // The creator sizes the record, and the companion publishes.
+    ASSERT_EQ (ftruncate (creator, 80), 0);
+    close (creator);
+    publish (name.get(), 5, 2, 7, 0x091, "maj");
+
+    // The audio thread makes no new attempt of its own.
+    for (int i = 0; i < 5; ++i)
+        host.processBlock();
+    EXPECT_FALSE (host.pluginSide->isMapped());
+    EXPECT_EQ (host.processor.currentRoot.load(), 0);
+
+    // The processor's message-thread timer does.
+    for (int i = 0; i < 4000 && ! host.pluginSide->isMapped(); ++i)
+    {
+        dispatchPendingMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    ASSERT_TRUE (host.pluginSide->isMapped());
+    EXPECT_FALSE (host.pluginSide->wasCreated());
+    EXPECT_EQ (host.sourceCalls, 1);
+
+    host.processBlock();
+    EXPECT_EQ (host.processor.lastChangeCounter, 1u);
+    EXPECT_EQ (host.processor.currentRoot.load(), 5);
+    EXPECT_EQ (host.processor.currentScaleClass.load(), 2);
+    EXPECT_EQ (host.processor.currentChordRoot.load(), 7);
+    EXPECT_EQ (host.processor.currentChordMask.load(), 0x091);
+    EXPECT_EQ (host.processor.getCurrentChordName(), "maj");
+}
+
+// The message thread maps the record while the audio thread polls it: the
+// blocks see nothing, then the whole record, and from then on follow it.
+TEST (SharedScaleStateRetry, ConcurrentRetryWhileTheAudioThreadPolls)
+{
+    TemporaryObjectName name;
+    const int creator = shm_open (name.get(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE (creator, 0);
+
+    ProcessorWithRecord host (name.get());
+    std::atomic<bool> firstBlockDone { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        // Until the published scale arrives; a processor that never follows
+        // it stops at the cap and fails below.
+        for (int b = 0; b < 2000000 && host.processor.currentRoot.load() != 5; ++b)
+        {
+            host.processBlock (64);
+            firstBlockDone = true;
+            blocks = b + 1;
+        }
+    });
+
+    while (! firstBlockDone.load())
+        std::this_thread::yield();
+
+    ASSERT_EQ (ftruncate (creator, 80), 0);
+    close (creator);
+    publish (name.get(), 5, 3, 5, 0x091, "maj");
+
+    // What the processor's timer does.
+    host.processor.retrySharedScaleRecord();
+    audio.join();
+
+    EXPECT_TRUE (host.pluginSide->isMapped());
+    EXPECT_EQ (host.processor.currentRoot.load(), 5);
+    EXPECT_EQ (host.processor.currentScaleClass.load(), 3);
+    EXPECT_EQ (host.processor.lastChangeCounter, 1u);
+    EXPECT_EQ (host.processor.getCurrentChordName(), "maj");
+    EXPECT_LT (blocks.load(), 2000000);
+}
+
+// What a second attempt makes of an object that the first one could not map.
+TEST (SharedScaleStateRetry, ASecondAttemptMapsWhatIsThereByThenAndNeverAStrangersShortObject)
+{
+    enum class Then { CreatorSizesAndPublishes, CreatorGivesUpAndRemovesIt, NothingChanges };
+    struct Case { const char* what; off_t sizeAtFirst; Then then;
+                  bool mapped; bool created; off_t sizeAfter; std::uint64_t counter; int root; };
+    const Case cases[] = {
+        { "its creator sizes it and the companion publishes", 0,  Then::CreatorSizesAndPublishes,   true,  false, 80, 3, 7 },
+        { "its creator cannot size it and removes it",        0,  Then::CreatorGivesUpAndRemovesIt, true,  true,  80, 0, 0 },
+        { "a stranger's short object",                        40, Then::NothingChanges,             false, false, 40, 0, 0 },
+        { "an empty object that nobody sizes",                0,  Then::NothingChanges,             false, false, 0,  0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TemporaryObjectName name;
+        const int creator = shm_open (name.get(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE (creator, 0);
+        ASSERT_EQ (ftruncate (creator, c.sizeAtFirst), 0);
+
+        SharedScaleState opener (name.get());
+        std::uint64_t counter = 0;
+        EXPECT_FALSE (opener.isMapped()) << c.what;
+        EXPECT_FALSE (opener.readChangeCounter (counter)) << c.what;
+
+        switch (c.then)
+        {
+            case Then::CreatorSizesAndPublishes:
+            {
+                ASSERT_EQ (ftruncate (creator, 80), 0);
+                RawRecord companion (name.get());
+                companion.record().root = c.root;
+                companion.record().changeCounter = c.counter;
+                break;
+            }
+            case Then::CreatorGivesUpAndRemovesIt:
+                shm_unlink (name.get());
+                break;
+            case Then::NothingChanges:
+                break;
+        }
+
+        close (creator);
+
+        EXPECT_EQ (opener.retryOpen(), c.mapped) << c.what;
+        EXPECT_EQ (opener.retryOpen(), c.mapped) << c.what;   // a mapped record stays as it is
+        EXPECT_EQ (opener.isMapped(), c.mapped) << c.what;
+        EXPECT_EQ (opener.wasCreated(), c.created) << c.what;
+        EXPECT_EQ (objectSize (name.get()), c.sizeAfter) << c.what;
+
+        if (! c.mapped)
+            continue;
+
+        SharedScaleSnapshot fields;
+        ASSERT_TRUE (opener.readChangeCounter (counter));
+        ASSERT_TRUE (opener.readFields (fields));
+        EXPECT_EQ (counter, c.counter) << c.what;
+        EXPECT_EQ (fields.root, c.root) << c.what;
+
+        // The same record as every other process's: what one publishes the other reads.
+        fields.root = 9;
+        ASSERT_TRUE (opener.publish (fields));
+        RawRecord other (name.get());
+        ASSERT_TRUE (other.isMapped());
+        EXPECT_EQ (other.record().changeCounter, c.counter + 1) << c.what;
+        EXPECT_EQ (other.record().root, 9) << c.what;
+        EXPECT_EQ (other.record().reservedValue, c.created ? 12000 : 0) << c.what;
+    }
+}
+
 TEST (SharedScaleStateOpen, AnInvalidNameMapsNothing)
 {
     SharedScaleState state ("/no/such/folder");

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -105,6 +107,24 @@ std::vector<juce::String> foldersOf (const KOVRAAudioProcessor& processor)
         names.push_back (processor.getEmitterFolder (e));
 
     return names;
+}
+
+// Restores `blob` while listening as a host's wrapper does: the last value
+// reported for each parameter index.
+std::map<int, float> restoreWatchedByHost (KOVRAAudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    struct Recorder : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { reported[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, float> reported;
+    };
+
+    Recorder host;
+    processor.addListener (&host);
+    restore (processor, blob);
+    processor.removeListener (&host);
+    return host.reported;
 }
 
 bool rendersAudio (KOVRAAudioProcessor& processor)
@@ -515,6 +535,50 @@ TEST (SavedStateParameters, AllSwitchesOnDoNotOverrideTheSavedSingleSwitches)
     EXPECT_FLOAT_EQ (valueOf (fresh, "looper_pad_3_playing"), 1.0f);
 }
 
+// A host's values that mean what the saved ones mean: a switch at 0.14 is off,
+// one at 0.5 is on. The restore changes none of their plain values, yet the
+// host reads exactly the saved 0 or 1 afterwards, and hears of every other
+// parameter's value as well.
+TEST (SavedStateParameters, EveryValueReachesTheHostAndSwitchesReadExactlyZeroOrOne)
+{
+    KOVRAAudioProcessor source;
+    setPlain (source, "masterVolume", 0.3f);
+    setPlain (source, "looper_pad_2_playing", 1.0f);
+    setPlain (source, "glide_type", 2.0f);
+    const auto blob = saveState (source);
+
+    struct Case { const char* id; float hostValue; float restored; };
+    const Case cases[] = {
+        { "looper_pad_2_playing", 0.93f, 1.0f },
+        { "emitter_4_playing", 0.14f, 0.0f },
+        { "seq_midiOutput", 0.49f, 0.0f },
+        { "syncToCorvisle", 0.5f, 1.0f },
+        { "sequencer_playing", 0.01f, 0.0f },
+    };
+
+    KOVRAAudioProcessor processor;
+    for (const auto& c : cases)
+        processor.parameters.getParameter (c.id)->setValueNotifyingHost (c.hostValue);
+
+    const auto host = restoreWatchedByHost (processor, blob);
+
+    for (const auto& c : cases)
+    {
+        auto* parameter = processor.parameters.getParameter (c.id);
+        EXPECT_EQ (parameter->getValue(), c.restored) << c.id;
+        ASSERT_EQ (host.count (parameter->getParameterIndex()), 1u) << c.id;
+        EXPECT_EQ (host.at (parameter->getParameterIndex()), c.restored) << c.id;
+    }
+
+    for (auto* parameter : processor.getParameters())
+    {
+        ASSERT_EQ (host.count (parameter->getParameterIndex()), 1u) << parameter->getName (100);
+        EXPECT_EQ (host.at (parameter->getParameterIndex()), parameter->getValue()) << parameter->getName (100);
+    }
+
+    EXPECT_TRUE (saveState (processor) == blob) << "the plain values are the saved ones";
+}
+
 //==============================================================================
 TEST (SavedStateLegacy, MaximumOfSixteenWinsOverEmitterZerosOwnOnEveryRestore)
 {
@@ -564,25 +628,16 @@ TEST (SavedStateLegacy, ModeOtherThanRandomSetsEmitterZeroToAlphanumeric)
 
 TEST (SavedStateLegacy, TheHostHearsOfTheMove)
 {
-    struct Recorder : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        std::vector<int> changed;
-    };
-
     KOVRAAudioProcessor source;
     setPlain (source, "emitter_maxParticles", 16.0f);
     const auto blob = saveState (source);
 
     KOVRAAudioProcessor processor;
-    Recorder host;
-    processor.addListener (&host);
-    restore (processor, blob);
-    processor.removeListener (&host);
+    const auto host = restoreWatchedByHost (processor, blob);
 
     const int emitterZeroMaximum = processor.parameters.getParameter ("emitter_0_maxParticles")->getParameterIndex();
-    EXPECT_NE (std::find (host.changed.begin(), host.changed.end(), emitterZeroMaximum), host.changed.end());
+    ASSERT_EQ (host.count (emitterZeroMaximum), 1u);
+    EXPECT_FLOAT_EQ (host.at (emitterZeroMaximum), processor.parameters.getParameter ("emitter_0_maxParticles")->convertTo0to1 (16.0f));
 }
 
 //==============================================================================
@@ -764,6 +819,42 @@ TEST_F (SavedStateWithLibrary, RoundTripIntoAFreshInstanceSavesTheSameBytes)
         const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
         EXPECT_EQ (valueOf (restored, ranged->paramID), valueOf (original, ranged->paramID)) << ranged->paramID;
     }
+}
+
+// Projects reopened while the host calls no audio callback (an idle plug-in):
+// after a hundred restores with no block between them, the folder that only
+// the last one gives an emitter is the one it spawns from at the first block.
+TEST_F (SavedStateWithLibrary, ManyRestoresWithoutABlockLeaveEachEmitterSpawningFromItsLastFolder)
+{
+    KOVRAAudioProcessor processor;
+    setPlain (processor, "syncToCorvisle", 0.0f);
+    processor.prepareToPlay (48000.0, 256);
+
+    KOVRAAudioProcessor source;
+    setPlain (source, "emitter_0_midiNote", 61.0f); // note 60
+    setPlain (source, "emitter_4_midiNote", 61.0f);
+    const auto kitB = edited (saveState (source), [] (juce::XmlElement& xml) { addFolder (xml, "4", "Kit B"); });
+    const auto kitA = edited (saveState (source), [] (juce::XmlElement& xml) { addFolder (xml, "0", "Kit A"); });
+
+    for (int i = 0; i < 100; ++i)
+        restore (processor, kitB);
+    restore (processor, kitA);
+
+    EXPECT_EQ (processor.getEmitterFolder (0), "Kit A");
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    processor.processBlock (audio, midi);
+
+    std::vector<juce::String> spawned;
+    for (auto& voice : processor.emitterEngine.voicePool.voices)
+        if (voice->active)
+            spawned.push_back (juce::String (voice->ownerId) + ":" + voice->sample->name);
+    std::sort (spawned.begin(), spawned.end());
+    EXPECT_EQ (spawned, (std::vector<juce::String> { "0:Kit A tone", "4:Kit B tone" }));
+    EXPECT_EQ (processor.emitterEngine.getRequestQueue().getNumDropped(), 0u);
+
+    processor.releaseResources();
 }
 
 TEST_F (SavedStateWithLibrary, FolderChosenAfterARestoreIsTheOneSaved)

@@ -106,12 +106,19 @@ inline std::vector<Expected> expectedLayout()
 }
 
 
+// A plain value as the plug-in's own parameter normalises it to 0..1 (with
+// the skew of a float; LV2 hosts know no skew and normalise linearly).
+inline float normalised (const Expected& e, float plain)
+{
+    if (e.type == Type::Float)
+        return juce::NormalisableRange<float> (e.minimum, e.maximum, e.interval, e.skew).convertTo0to1 (plain);
+
+    return e.maximum > e.minimum ? (plain - e.minimum) / (e.maximum - e.minimum) : 0.0f;
+}
+
 // The default as the host sees it: normalised to 0..1.
 inline float normalisedDefault (const Expected& e)
 {
-    if (e.type == Type::Float)
-        return juce::NormalisableRange<float> (e.minimum, e.maximum, e.interval, e.skew).convertTo0to1 (e.defaultValue);
-
-    return e.maximum > e.minimum ? (e.defaultValue - e.minimum) / (e.maximum - e.minimum) : 0.0f;
+    return normalised (e, e.defaultValue);
 }
 }
