@@ -278,18 +278,32 @@ void ParticleTube::paint (juce::Graphics& g)
         const float cx = limit (placeX (particle.x), 4.0f + s, w - 4.0f - s);
         const float cy = limit (placeY (particle.y), 3.0f + r, h - 3.0f - r);
 
-        if (const size_t k = particle.trail.size(); k > 0)
+        // The renderer's cost of a fill grows with the clip's height, so each
+        // dot is drawn inside a clip around its glow and trail (a pixel
+        // wider on every side, so nothing that would be drawn is cut).
+        const float q = 0.6f * r;
+        trailPlaces.clear();
+        auto area = juce::Rectangle<float> (cx - 1.4f * s, cy - 1.4f * r, 2.8f * s, 2.8f * r);
+
+        for (const auto& point : particle.trail)
         {
-            const float q = 0.6f * r;
+            const juce::Point<float> place { limit (placeX (point.x), 4.0f + q, w - 4.0f - q),
+                                             limit (placeY (point.y), 3.0f + q, h - 3.0f - q) };
+            trailPlaces.push_back (place);
+            area = area.getUnion ({ place.x - q, place.y - q, 2.0f * q, 2.0f * q });
+        }
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (1));
+
+        if (const size_t k = trailPlaces.size(); k > 0)
+        {
             const float a = (1.0f - e) * 0.15f;
 
             for (size_t i = 0; i < k; ++i)
             {
-                const auto& point = particle.trail[i];
-                const float tx = limit (placeX (point.x), 4.0f + q, w - 4.0f - q);
-                const float ty = limit (placeY (point.y), 3.0f + q, h - 3.0f - q);
                 g.setColour (c.withAlpha ((float) (i + 1) / (float) k * a));
-                fillEllipse (g, tx - q, ty - q, 2.0f * q, 2.0f * q);
+                fillEllipse (g, trailPlaces[i].x - q, trailPlaces[i].y - q, 2.0f * q, 2.0f * q);
             }
         }
 

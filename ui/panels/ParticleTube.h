@@ -118,6 +118,7 @@ private:
     std::vector<const SampleVoice*> seen; // voices seen at this tick (kept for its capacity)
     std::vector<Dot> dots;                // this tick's dots (kept for its capacity)
     juce::Path ellipse;                   // reused by paint for every ellipse
+    std::vector<juce::Point<float>> trailPlaces; // paint: a dot's trail in pixels
 
     void addVoice (const SampleVoice& voice, const ::VoiceDisplayState& display, float follow);
     void dropUnseenVoices();
