@@ -51,7 +51,7 @@ namespace
                 show (2, 2, 0.32 + step, 0);
                 show (3, 3, 0.48 + step, tick < 4 ? 0 : 1);
                 show (4, 4, 0.62 + step, -2);
-                show (5, 0, 0.71 + step, 5, VoiceState::CreativeExit, 0.12f * (float) tick);
+                show (5, 0, 0.71 + step, 5, VoiceState::CreativeExit, 0.05f * (float) tick); // half-way to black at the end
                 show (6, 5, 0.84 + step, 7);
                 show (7, 1, 0.845 + step, 6); // close to the one before: spread apart
 
