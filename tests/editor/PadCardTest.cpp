@@ -192,6 +192,11 @@ TEST_F (PadCardTest, PlayToggleFollowsThePadsSwitch)
     EXPECT_FALSE (pad (0).isPlaying.load());
     EXPECT_EQ (card->playButton.getButtonText(), utf8 ("\xe2\x96\xb6 Play"));
     EXPECT_EQ (card->playButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff4a5f4a));
+
+    // The volume slider drives the pad's volume parameter, and the routing the pad.
+    card->volumeSlider.setValue (0.3, juce::sendNotificationSync);
+    EXPECT_NEAR (processor().parameters.getRawParameterValue ("looper_pad0_volume")->load(), 0.3f, 1e-4f);
+    EXPECT_NEAR (pad (0).volume.load(), 0.3f, 1e-4f);
 }
 
 TEST_F (PadCardTest, AnotherFolderStopsAPlayingPadAndAKnownFolderIsNotReadAgain)
@@ -227,6 +232,16 @@ TEST_F (PadCardTest, AnotherFolderStopsAPlayingPadAndAKnownFolderIsNotReadAgain)
     card->folderButton->onFolderSelected ({});
     settle();
     EXPECT_EQ (looper().getFolder (0), "Strings");
+
+    // Another assignment after the card's (as a restore makes) wins, and the
+    // card follows it.
+    card->folderButton->onFolderSelected ("Glass Pads");
+    card->updateFromPadState();
+    EXPECT_EQ (card->currentFolder, "Glass Pads"); // shown until the looper takes it
+    ASSERT_TRUE (looper().assignFolder (0, "Bells"));
+    settle();
+    EXPECT_EQ (card->currentFolder, "Bells");
+    EXPECT_EQ (card->folderButton->currentFolder, "Bells");
     other.reset();
 }
 

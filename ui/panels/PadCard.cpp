@@ -353,7 +353,7 @@ void PadCard::updateFromPadState()
 
     const auto folder = engine.getFolder (padIndex);
 
-    if (requestedFolder.isNotEmpty() && folder == requestedFolder)
+    if (requestedFolder.isNotEmpty() && (folder == requestedFolder || folder != folderBeforeRequest))
         requestedFolder.clear();
 
     if (requestedFolder.isEmpty() && folder != currentFolder)
@@ -515,10 +515,20 @@ void PadCard::folderChosen (const juce::String& name)
     if (! known)
         library.loadFolder (processor.getSamplesRoot().getChildFile (name), name);
 
-    if (processor.looperEngine.assignFolder (padIndex, name))
-        requestedFolder = name;
+    requestFolder (name);
 
     folderButton->updateSampleInfo();
+}
+
+void PadCard::requestFolder (const juce::String& folder)
+{
+    const auto before = processor.looperEngine.getFolder (padIndex);
+
+    if (processor.looperEngine.assignFolder (padIndex, folder))
+    {
+        requestedFolder = folder;
+        folderBeforeRequest = before;
+    }
 }
 
 //==============================================================================
@@ -607,8 +617,7 @@ void PadCard::loadDroppedFiles (const juce::StringArray& files)
     // whether it played before or not.
     auto& engine = processor.looperEngine;
 
-    if (engine.assignFolder (padIndex, key))
-        requestedFolder = key;
+    requestFolder (key);
 
     engine.play (padIndex);
 }

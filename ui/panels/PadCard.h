@@ -127,9 +127,13 @@ private:
     void stylePlayButton();
     bool copyPitchClasses();
 
-    // The folder this card last asked the looper to bind; the mirror keeps
-    // showing it until the looper has taken it (from its next block).
+    // The folder this card last asked the looper to bind, and the pad's
+    // folder when it asked. The mirror keeps showing the requested one until
+    // the pad's folder changes (the looper took it from its next block, or
+    // another assignment came after it).
     juce::String requestedFolder;
+    juce::String folderBeforeRequest;
+    void requestFolder (const juce::String& folder);
     bool pitchClassesPending = false;
     int dropNoteTicksLeft = 0;
 
