@@ -415,6 +415,26 @@ TEST_F (PadCardTest, RandomPicksOnlyAFittingSampleNoOtherPadPlays)
     }
 }
 
+TEST_F (PadCardTest, NextStepsOverSamplesThatFitNowhere)
+{
+    SampleFixtures::Folder folder;
+    folder.samples.emplace_back ("a", std::vector<juce::String> { "C" });
+    folder.samples.emplace_back ("b", std::vector<juce::String> { "E" });
+    folder.samples.emplace_back ("cluster", std::vector<juce::String> { "C", "C#", "D" });
+    const auto dir = SampleFixtures::writeSampleFolder (dropDir.getFile(), "Steps", folder);
+    card->folderButton->onFolderSelected ({}); // nothing
+    ASSERT_TRUE (processor().sampleLibrary.loadFolder (dir, "Steps"));
+    ASSERT_TRUE (looper().assignFolder (0, "Steps"));
+    settle();
+
+    for (const char* expected : { "b", "a", "b" })
+    {
+        click (*card, card->nextButton.getBounds().getCentre());
+        settle();
+        EXPECT_EQ (card->sampleName, juce::String (expected));
+    }
+}
+
 TEST_F (PadCardTest, LoopModeAndNoteSource)
 {
     // A new card sets its pad to follow the chord.
