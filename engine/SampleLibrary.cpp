@@ -18,8 +18,6 @@
 
 namespace
 {
-const char* const jsonFileName = "samples_data.json";
-
 // An existing regular file (or a link to one). Directories, FIFOs, devices and
 // sockets are not audio files: opening a FIFO would block the loading thread.
 bool isRegularFile (const juce::File& file)
@@ -186,26 +184,6 @@ std::optional<juce::String> checkJsonText (const juce::String& text, int maxDept
     return juce::String::fromUTF8 (rewritten.data(), static_cast<int> (rewritten.size()));
 }
 
-// The top-level object of a samples_data.json, or a void var when the file is
-// missing, too large, too deeply nested, not JSON, or not an object.
-juce::var readJsonObject (const juce::File& jsonFile)
-{
-    if (! isRegularFile (jsonFile) || jsonFile.getSize() > SampleLibrary::maxJsonFileBytes)
-        return {};
-
-    const auto text = checkJsonText (jsonFile.loadFileAsString(), SampleLibrary::maxJsonNestingDepth);
-
-    if (! text.has_value())
-        return {};
-
-    juce::var parsed;
-
-    if (juce::JSON::parse (*text, parsed).failed() || parsed.getDynamicObject() == nullptr)
-        return {};
-
-    return parsed;
-}
-
 // Pitch classes of a "note_names" array. Only strings are note names: the text
 // of a number, a bool ("false" starts with f) or an object is not.
 std::vector<int> pitchClassesFromNoteNames (const juce::var& noteNames)
@@ -275,12 +253,12 @@ const juce::var* findProperty (juce::DynamicObject& object, const juce::String& 
 std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::String& name)
 {
     const auto folder = audioFile.getParentDirectory();
-    auto jsonFile = folder.getChildFile (jsonFileName);
+    auto jsonFile = folder.getChildFile (SampleLibrary::folderJsonFileName);
 
     if (! isRegularFile (jsonFile))
-        jsonFile = folder.getParentDirectory().getChildFile (jsonFileName);
+        jsonFile = folder.getParentDirectory().getChildFile (SampleLibrary::folderJsonFileName);
 
-    const auto json = readJsonObject (jsonFile);
+    const auto json = SampleLibrary::readFolderJson (jsonFile);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
@@ -309,21 +287,10 @@ std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::
     return {};
 }
 
-bool isAudioFileName (const juce::String& fileName)
-{
-    const auto lower = fileName.toLowerCase();
-
-    for (const char* ending : { ".wav", ".mp3", ".aif", ".aiff", ".flac", ".ogg" })
-        if (lower.endsWith (ending))
-            return true;
-
-    return false;
-}
-
 bool holdsAudioFile (const juce::File& folder)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        if (isAudioFileName (entry.getFile().getFileName()))
+        if (SampleLibrary::isAudioFileName (entry.getFile().getFileName()))
             return true;
 
     return false;
@@ -419,6 +386,35 @@ int wavHeaderChannelCount (const juce::File& file)
 }
 } // namespace
 
+juce::var SampleLibrary::readFolderJson (const juce::File& jsonFile, int64_t maxBytes)
+{
+    if (! isRegularFile (jsonFile) || jsonFile.getSize() > std::min (maxBytes, maxJsonFileBytes))
+        return {};
+
+    const auto text = checkJsonText (jsonFile.loadFileAsString(), maxJsonNestingDepth);
+
+    if (! text.has_value())
+        return {};
+
+    juce::var parsed;
+
+    if (juce::JSON::parse (*text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return {};
+
+    return parsed;
+}
+
+bool SampleLibrary::isAudioFileName (const juce::String& fileName)
+{
+    const auto lower = fileName.toLowerCase();
+
+    for (const char* ending : { ".wav", ".mp3", ".aif", ".aiff", ".flac", ".ogg" })
+        if (lower.endsWith (ending))
+            return true;
+
+    return false;
+}
+
 SampleLibrary::SampleLibrary()
 {
     formatManager.registerBasicFormats();
@@ -441,7 +437,7 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
 {
     SampleReleaseQueue::getInstance().drain();
 
-    const auto json = readJsonObject (folder.getChildFile (jsonFileName));
+    const auto json = readFolderJson (folder.getChildFile (folderJsonFileName));
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
@@ -805,7 +801,7 @@ juce::StringArray SampleLibrary::getAvailableFolders (const juce::File& root)
 
         const auto samplesFolder = folder.getChildFile ("samples");
 
-        if (isRegularFile (folder.getChildFile (jsonFileName))
+        if (isRegularFile (folder.getChildFile (folderJsonFileName))
             || holdsAudioFile (folder)
             || (samplesFolder.isDirectory() && holdsAudioFile (samplesFolder)))
             folders.add (name);

@@ -90,6 +90,20 @@ public:
     // recurses once per level; real files nest three levels).
     static constexpr int maxJsonNestingDepth = 64;
 
+    // The file that describes a sample folder.
+    static constexpr const char* folderJsonFileName = "samples_data.json";
+
+    // The top-level object of a samples_data.json, or a void var when the
+    // file is missing, not a regular file, larger than `maxBytes` (and than
+    // maxJsonFileBytes), nested too deeply, not JSON, or not an object. The
+    // text is checked before JUCE's parser sees it (see the .cpp): use this,
+    // never juce::JSON::parse, for any JSON file of a library. Any thread.
+    static juce::var readFolderJson (const juce::File& jsonFile, int64_t maxBytes = maxJsonFileBytes);
+
+    // Whether a file name ends in one of the audio endings a sample folder is
+    // recognised by (.wav, .mp3, .aif, .aiff, .flac, .ogg) in any letter case.
+    static bool isAudioFileName (const juce::String& fileName);
+
     SampleLibrary();
     ~SampleLibrary();
 

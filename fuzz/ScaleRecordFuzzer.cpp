@@ -91,9 +91,9 @@ struct Expected
 Expected expectedFrom (const SharedScaleRecord& record)
 {
     Expected e;
-    e.root = wrapped (record.root);
-    e.scaleClass = record.scaleClass < 0 ? 0 : (record.scaleClass > 6 ? 6 : (int) record.scaleClass);
-    e.chordRoot = wrapped (record.chordRoot);
+    e.root = (int) record.root;
+    e.scaleClass = (int) record.scaleClass;
+    e.chordRoot = (int) record.chordRoot;
     e.chordMask = record.chordMask;
 
     const auto* end = static_cast<const char*> (std::memchr (record.chordName, 0, sizeof (record.chordName)));
@@ -120,9 +120,10 @@ void checkPitchClasses (const std::vector<int>& pitchClasses, std::size_t smalle
 
 void checkProcessor (const Expected& e)
 {
-    KovraFuzz::check (processor->currentRoot.load() == e.root, "the root is the record's, reduced to 0..11");
-    KovraFuzz::check (processor->currentScaleClass.load() == e.scaleClass, "the scale class is the record's, within 0..6");
-    KovraFuzz::check (processor->currentChordRoot.load() == e.chordRoot, "the chord root is the record's, reduced to 0..11");
+    // Kept as published; the engines hear them reduced to what can sound.
+    KovraFuzz::check (processor->currentRoot.load() == e.root, "the root is the record's");
+    KovraFuzz::check (processor->currentScaleClass.load() == e.scaleClass, "the scale class is the record's");
+    KovraFuzz::check (processor->currentChordRoot.load() == e.chordRoot, "the chord root is the record's");
     KovraFuzz::check (processor->currentChordMask.load() == e.chordMask, "the chord mask is the record's");
 
     const auto name = processor->getCurrentChordName();
@@ -131,7 +132,9 @@ void checkProcessor (const Expected& e)
     KovraFuzz::check (bytes <= 34 && KovraText::isValidUtf8 (utf8, bytes), "the chord name is valid UTF-8 of at most 34 bytes");
     KovraFuzz::check (e.chordName == utf8, "the chord name is the record's, or empty when it is not UTF-8");
 
-    checkPitchClasses (processor->getCurrentScalePitchClasses(), 6, 8, "the scale's pitch classes");
+    const auto scale = processor->getCurrentScalePitchClasses();
+    checkPitchClasses (scale, 6, 8, "the scale's pitch classes");
+    KovraFuzz::check (scale.front() == wrapped (e.root), "the scale starts on the root reduced to 0..11");
     checkPitchClasses (processor->getCurrentChordPitchClasses(), 0, 12, "the chord's pitch classes");
 }
 

@@ -6,6 +6,16 @@
 
 namespace CurrentScale
 {
+    int soundingRoot (int root) noexcept
+    {
+        return TranspositionUtils::wrapPitchClass (root);
+    }
+
+    int soundingScaleClass (int scaleClass) noexcept
+    {
+        return scaleClass < 0 ? 0 : (scaleClass > 6 ? 6 : scaleClass);
+    }
+
     std::vector<int> scalePitchClasses (int root, int scaleClass)
     {
         // Semitones above the root for each ScaleUtils::ScaleClass.
@@ -19,8 +29,8 @@ namespace CurrentScale
             { 0, 2, 4, 6, 8, 10 }        // Whole Tone
         }};
 
-        const auto row = static_cast<std::size_t> (scaleClass < 0 ? 0 : (scaleClass > 6 ? 6 : scaleClass));
-        const int wrappedRoot = TranspositionUtils::wrapPitchClass (root);
+        const auto row = static_cast<std::size_t> (soundingScaleClass (scaleClass));
+        const int wrappedRoot = soundingRoot (root);
 
         std::vector<int> pitchClasses;
         pitchClasses.reserve (scaleClassIntervals[row].size());
@@ -60,9 +70,11 @@ namespace CurrentScale
     Dispatch dispatchFor (const Selection& before, const Selection& after) noexcept
     {
         Dispatch dispatch;
-        dispatch.scale = before.root != after.root || before.scaleClass != after.scaleClass;
+        dispatch.scale = soundingRoot (before.root) != soundingRoot (after.root)
+                      || soundingScaleClass (before.scaleClass) != soundingScaleClass (after.scaleClass);
         dispatch.chordFromScale = dispatch.scale && after.chordMask == 0;
         dispatch.chord = before.chordMask != after.chordMask;
+        dispatch.notifyScale = before.root != after.root || before.scaleClass != after.scaleClass;
         return dispatch;
     }
 }

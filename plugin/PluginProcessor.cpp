@@ -373,9 +373,10 @@ void KOVRAAudioProcessor::applyScaleAndChordChange (const CurrentScale::Selectio
 
         if (dispatch.chordFromScale)
             handOverToEngines (false, getCurrentChordPitchClasses());
-
-        postNotification (scaleChangePending);
     }
+
+    if (dispatch.notifyScale)
+        postNotification (scaleChangePending);
 
     if (dispatch.chord)
     {

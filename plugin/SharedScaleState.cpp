@@ -27,17 +27,6 @@ namespace
         __atomic_store_n (&field, value, __ATOMIC_RELAXED);
     }
 
-    int wrapPitchClass (std::int32_t value) noexcept
-    {
-        const int r = static_cast<int> (value % 12);
-        return r < 0 ? r + 12 : r;
-    }
-
-    int clampScaleClass (std::int32_t value) noexcept
-    {
-        return value < 0 ? 0 : (value > 6 ? 6 : static_cast<int> (value));
-    }
-
     int openExisting (const char* name) noexcept
     {
         return shm_open (name, O_RDWR, 0666);
@@ -174,9 +163,9 @@ bool SharedScaleState::readFields (SharedScaleSnapshot& out) const noexcept
         return false;
 
     const auto& record = *mapped;
-    out.root = wrapPitchClass (loadShared (record.root));
-    out.scaleClass = clampScaleClass (loadShared (record.scaleClass));
-    out.chordRoot = wrapPitchClass (loadShared (record.chordRoot));
+    out.root = loadShared (record.root);
+    out.scaleClass = loadShared (record.scaleClass);
+    out.chordRoot = loadShared (record.chordRoot);
     out.chordMask = loadShared (record.chordMask);
 
     std::size_t length = 0;

@@ -11,8 +11,8 @@
 struct SharedScaleRecord
 {
     std::uint64_t changeCounter;    // moves whenever the companion publishes
-    std::int32_t root;              // root pitch class of the scale, 0..11
-    std::int32_t scaleClass;        // ScaleUtils::ScaleClass, 0..6
+    std::int32_t root;              // root pitch class of the scale, 0..11 when well formed
+    std::int32_t scaleClass;        // ScaleUtils::ScaleClass, 0..6 when known
     std::int32_t chordRoot;         // root pitch class of the chord
     std::uint16_t chordMask;        // bit i = pitch class i; 0 = no chord
     char chordName[34];             // UTF-8, NUL-terminated when shorter than 34 bytes
@@ -29,11 +29,12 @@ static_assert (offsetof (SharedScaleRecord, chordName) == 22, "chord name at 22"
 static_assert (offsetof (SharedScaleRecord, reservedValue) == 56, "reserved value at 56");
 static_assert (offsetof (SharedScaleRecord, reservedTail) == 60, "reserved tail at 60");
 
-// One copy of the record's fields, checked: the record is written by another
-// process, so what it holds is outside input. The root and chord root are
-// pitch classes 0..11 (13 reads as 1, -1 as 11), the scale class lies in 0..6
-// (below 0 reads as 0, above 6 as 6), and the name is NUL-terminated valid
-// UTF-8 of at most 34 bytes (empty when the bytes are not valid UTF-8).
+// One copy of the record's fields. The record is written by another process,
+// so what it holds is outside input: the name is checked (NUL-terminated valid
+// UTF-8 of at most 34 bytes, empty when the bytes are not valid UTF-8), while
+// the root, scale class and chord root are copied as published, any int.
+// Whoever uses them reduces or clamps them: the engines hear root 14 as 2 and
+// scale class 9 as 6 (CurrentScale), the editor shows class 9 as "unknown".
 struct SharedScaleSnapshot
 {
     std::uint64_t changeCounter = 0;
@@ -87,7 +88,7 @@ public:
     // The change counter, or false when nothing is mapped.
     bool readChangeCounter (std::uint64_t& counter) const noexcept;
 
-    // The fields after the counter, checked as described for SharedScaleSnapshot.
+    // The fields after the counter, as described for SharedScaleSnapshot.
     // Leaves out.changeCounter alone. False when nothing is mapped.
     bool readFields (SharedScaleSnapshot& out) const noexcept;
 

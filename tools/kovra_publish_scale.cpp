@@ -171,13 +171,26 @@ namespace
         return true;
     }
 
+    // Another writer may have left any int in the record: a root names its
+    // pitch class (14 is D), a scale class outside 0..6 is unknown.
+    const char* noteName (int pitchClass)
+    {
+        const int r = pitchClass % 12;
+        return noteNames[r < 0 ? r + 12 : r];
+    }
+
+    const char* scaleClassName (int scaleClass)
+    {
+        return scaleClass >= 0 && scaleClass < 7 ? scaleClassNames[scaleClass] : "unknown";
+    }
+
     void printRecord (const char* objectName, std::uint64_t counter, const SharedScaleSnapshot& fields)
     {
         std::printf ("%s: counter %llu, root %s (%d), scale class %s (%d), chord root %s (%d), chord mask 0x%03x, chord name \"%s\"\n",
                      objectName, (unsigned long long) counter,
-                     noteNames[fields.root], fields.root,
-                     scaleClassNames[fields.scaleClass], fields.scaleClass,
-                     noteNames[fields.chordRoot], fields.chordRoot,
+                     noteName (fields.root), fields.root,
+                     scaleClassName (fields.scaleClass), fields.scaleClass,
+                     noteName (fields.chordRoot), fields.chordRoot,
                      (unsigned) fields.chordMask, fields.chordName);
     }
 }

@@ -110,6 +110,11 @@ void KOVRAAudioProcessorEditor::timerCallback()
         updateAccentColor();
     }
 
+    // Turning sync off stops the notifications, so the badge would go on
+    // saying "Synced"; a host that switches the parameter gets it shown here.
+    if (scaleBadge != nullptr && scaleBadge->synced != processorRef.syncToCorvisle.load())
+        scaleBadge->refresh();
+
     if (emitterPanel != nullptr)
         if (const int expanded = emitterPanel->expandedIndex; expanded != processorRef.expandedEmitter.load())
             processorRef.expandedEmitter.store (expanded);

@@ -141,15 +141,19 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
 
         // Once the start-up overlay is gone, the "Emitter" tab at the top
         // left of the tab bar shows the accent of C (0xff496d); the window
-        // background is 0x0a0a0f. Through JUCE's own LV2 host the embedded
-        // window stays unpainted in about half the runs (also for 30 s), so
-        // the pixels are read through VST3 only.
+        // background, between the scale strip and the tab bar, is 0x0a0a0f.
+        // Through JUCE's own LV2 host the embedded window stays unpainted in
+        // about half the runs (also for 30 s), so the pixels are read through
+        // VST3 only.
         if (juce::String (GetParam()) == "VST3")
         {
             const auto origin = editor->getScreenPosition();
             EXPECT_TRUE (runUntil ([&] { return screen.pixelAt (origin + juce::Point<int> (8, 62)) == 0xff496du; }, 30000))
                 << std::hex << screen.pixelAt (origin + juce::Point<int> (8, 62));
-            EXPECT_EQ (screen.pixelAt (origin + juce::Point<int> (450, 30)), 0x0a0a0fu) << std::hex << screen.pixelAt (origin + juce::Point<int> (450, 30));
+            EXPECT_EQ (screen.pixelAt (origin + juce::Point<int> (450, 54)), 0x0a0a0fu) << std::hex << screen.pixelAt (origin + juce::Point<int> (450, 54));
+
+            // The scale strip above the tabs: its black field left of the title.
+            EXPECT_EQ (screen.pixelAt (origin + juce::Point<int> (10, 30)), 0x000000u) << std::hex << screen.pixelAt (origin + juce::Point<int> (10, 30));
         }
         else
         {

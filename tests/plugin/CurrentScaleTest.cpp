@@ -62,17 +62,25 @@ TEST (CurrentScale, ProcessorReadsItsOwnFields)
 TEST (CurrentScale, DispatchByWhatChanged)
 {
     using S = CurrentScale::Selection;
-    struct Case { const char* what; S before; S after; bool scale; bool chordFromScale; bool chord; };
+    struct Case { const char* what; S before; S after; bool scale; bool chordFromScale; bool chord; bool notifyScale; };
     const Case cases[] = {
-        { "nothing changed (chord root or name only)", { 0, 1, 0 },      { 0, 1, 0 },      false, false, false },
-        { "nothing changed, with a chord",             { 4, 3, 0x91 },   { 4, 3, 0x91 },   false, false, false },
-        { "root, mask stays 0",                        { 0, 1, 0 },      { 7, 1, 0 },      true,  true,  false },
-        { "scale class, mask stays 0",                 { 0, 1, 0 },      { 0, 4, 0 },      true,  true,  false },
-        { "root while a chord stays",                  { 0, 1, 0x91 },   { 2, 1, 0x91 },   true,  false, false },
-        { "mask from a chord to 0",                    { 0, 1, 0x91 },   { 0, 1, 0 },      false, false, true },
-        { "mask from 0 to a chord",                    { 0, 1, 0 },      { 0, 1, 0x91 },   false, false, true },
-        { "scale and mask to 0 together",              { 0, 1, 0x91 },   { 5, 1, 0 },      true,  true,  true },
-        { "scale and a new chord together",            { 0, 1, 0x91 },   { 5, 2, 0x224 },  true,  false, true },
+        { "nothing changed (chord root or name only)", { 0, 1, 0 },      { 0, 1, 0 },      false, false, false, false },
+        { "nothing changed, with a chord",             { 4, 3, 0x91 },   { 4, 3, 0x91 },   false, false, false, false },
+        { "root, mask stays 0",                        { 0, 1, 0 },      { 7, 1, 0 },      true,  true,  false, true },
+        { "scale class, mask stays 0",                 { 0, 1, 0 },      { 0, 4, 0 },      true,  true,  false, true },
+        { "root while a chord stays",                  { 0, 1, 0x91 },   { 2, 1, 0x91 },   true,  false, false, true },
+        { "mask from a chord to 0",                    { 0, 1, 0x91 },   { 0, 1, 0 },      false, false, true,  false },
+        { "mask from 0 to a chord",                    { 0, 1, 0 },      { 0, 1, 0x91 },   false, false, true,  false },
+        { "scale and mask to 0 together",              { 0, 1, 0x91 },   { 5, 1, 0 },      true,  true,  true,  true },
+        { "scale and a new chord together",            { 0, 1, 0x91 },   { 5, 2, 0x224 },  true,  false, true,  true },
+        // Published values outside the ranges sound as their reduced ones:
+        // the engines hear nothing new, the editor is told.
+        { "class 6 to 9, sounds as 6",                 { 0, 6, 0 },      { 0, 9, 0 },      false, false, false, true },
+        { "class 9 to 10",                             { 0, 9, 0 },      { 0, 10, 0 },     false, false, false, true },
+        { "class -1 to 0",                             { 3, -1, 0x91 },  { 3, 0, 0x91 },   false, false, false, true },
+        { "root 2 to 14, sounds as 2",                 { 2, 1, 0 },      { 14, 1, 0 },     false, false, false, true },
+        { "class 9 to 5",                              { 0, 9, 0 },      { 0, 5, 0 },      true,  true,  false, true },
+        { "root 14 to 3",                              { 14, 1, 0x91 },  { 3, 1, 0x91 },   true,  false, false, true },
     };
 
     for (const auto& c : cases)
@@ -81,6 +89,7 @@ TEST (CurrentScale, DispatchByWhatChanged)
         EXPECT_EQ (dispatch.scale, c.scale) << c.what;
         EXPECT_EQ (dispatch.chordFromScale, c.chordFromScale) << c.what;
         EXPECT_EQ (dispatch.chord, c.chord) << c.what;
+        EXPECT_EQ (dispatch.notifyScale, c.notifyScale) << c.what;
     }
 }
 
@@ -114,6 +123,9 @@ TEST_F (ScaleNotifications, EachKindOfRecordNotifiesWhatChanged)
         { "scale class under it",   7, 3, 7, 0x91,  "maj",  1, 0 },
         { "mask back to 0",         7, 3, 7, 0,     "",     0, 1 },
         { "scale and mask at once", 2, 5, 2, 0x44,  "x",    1, 1 },
+        { "whole tone",             2, 6, 2, 0x44,  "x",    1, 0 },
+        { "class 9, sounds as 6",   2, 9, 2, 0x44,  "x",    1, 0 },
+        { "root 14, sounds as 2",   14, 9, 14, 0x44, "x",   1, 0 },
     };
 
     for (const auto& step : steps)
@@ -130,6 +142,53 @@ TEST_F (ScaleNotifications, EachKindOfRecordNotifiesWhatChanged)
         EXPECT_EQ (host.processor.currentChordRoot.load(), step.chordRoot) << step.what;
         EXPECT_EQ (host.processor.currentChordMask.load(), step.mask) << step.what;
         EXPECT_EQ (host.processor.getCurrentChordName(), step.name) << step.what;
+    }
+}
+
+// The processor keeps what the companion published, also outside the ranges
+// (the editor names a class it does not know "unknown"); the engines hear the
+// root reduced to 0..11 and the class clamped to 0..6, exactly as for a record
+// holding those values.
+TEST (CurrentScale, PublishedValuesOutsideTheRangesSoundAsTheirReducedOnes)
+{
+    struct Case { int root, scaleClass, chordRoot; std::uint16_t mask; int soundingRoot, soundingClass, soundingChordRoot; };
+    const Case cases[] = {
+        { 14, 9, 14, 0,      2, 6, 2 },
+        { 14, 9, 14, 0x0244, 2, 6, 2 },
+        { -1, -3, -13, 0,    11, 0, 11 },
+        { 25, 7, 1, 0,       1, 6, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.root) + "/" + juce::String (c.scaleClass) + "/" + juce::String (c.mask));
+        TemporaryObjectName publishedName, reducedName;
+        ProcessorWithRecord published (publishedName.get()), reduced (reducedName.get());
+        published.processBlock();
+        reduced.processBlock();
+
+        publish (publishedName.get(), c.root, c.scaleClass, c.chordRoot, c.mask, "");
+        publish (reducedName.get(), c.soundingRoot, c.soundingClass, c.soundingChordRoot, c.mask, "");
+        published.processBlock();
+        reduced.processBlock();
+        dispatchPendingMessages();
+
+        auto& p = published.processor;
+        auto& r = reduced.processor;
+        EXPECT_EQ (p.currentRoot.load(), c.root);
+        EXPECT_EQ (p.currentScaleClass.load(), c.scaleClass);
+        EXPECT_EQ (p.currentChordRoot.load(), c.chordRoot);
+        EXPECT_EQ (p.getCurrentScalePitchClasses(), r.getCurrentScalePitchClasses());
+        EXPECT_EQ (p.getCurrentChordPitchClasses(), r.getCurrentChordPitchClasses());
+
+        // What each engine was handed (the test's thread is the audio thread here).
+        EXPECT_FALSE (p.emitterEngine.scalePitchClasses.empty());
+        EXPECT_EQ (p.emitterEngine.scalePitchClasses, r.emitterEngine.scalePitchClasses);
+        EXPECT_EQ (p.emitterEngine.chordPitchClasses, r.emitterEngine.chordPitchClasses);
+        EXPECT_EQ (p.looperEngine.getScalePitchClasses(), r.looperEngine.getScalePitchClasses());
+        EXPECT_EQ (p.looperEngine.getChordPitchClasses(), r.looperEngine.getChordPitchClasses());
+        EXPECT_EQ (p.sequencerEngine.scalePitchClasses, r.sequencerEngine.scalePitchClasses);
+        EXPECT_EQ (p.sequencerEngine.chordPitchClasses, r.sequencerEngine.chordPitchClasses);
     }
 }
 

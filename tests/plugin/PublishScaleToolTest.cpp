@@ -124,4 +124,42 @@ TEST (PublishScaleTool, RefusesAShortObjectOfAnotherProgram)
     close (fd);
     EXPECT_EQ (info.st_size, 40);
 }
+// Another writer left values outside the ranges: the tool shows them as they
+// are, names the root by its pitch class and the class as unknown, and keeps
+// them when it publishes other fields.
+TEST (PublishScaleTool, ShowsAndKeepsValuesOutsideTheRanges)
+{
+    TemporaryObjectName name;
+    {
+        RawRecord raw (name.get(), 80);
+        ASSERT_TRUE (raw.isMapped());
+        auto& record = raw.record();
+        record.changeCounter = 3;
+        record.root = 14;
+        record.scaleClass = 9;
+        record.chordRoot = -1;
+        record.chordMask = 0x0091;
+    }
+
+    auto show = startTool (name.get(), { "--show" });
+    ASSERT_NE (show, nullptr);
+    const auto shown = show->readAllProcessOutput();
+    ASSERT_TRUE (show->waitForProcessToFinish (60000));
+    EXPECT_EQ (show->getExitCode(), 0u) << shown;
+    EXPECT_TRUE (shown.contains ("counter 3, root D (14), scale class unknown (9), chord root B (-1), chord mask 0x091")) << shown;
+
+    auto publish = startTool (name.get(), { "--chord-name", "maj" });
+    ASSERT_NE (publish, nullptr);
+    const auto published = publish->readAllProcessOutput();
+    ASSERT_TRUE (publish->waitForProcessToFinish (60000));
+    EXPECT_EQ (publish->getExitCode(), 0u) << published;
+
+    RawRecord raw (name.get());
+    ASSERT_TRUE (raw.isMapped());
+    EXPECT_EQ (raw.record().changeCounter, 4u);
+    EXPECT_EQ (raw.record().root, 14);
+    EXPECT_EQ (raw.record().scaleClass, 9);
+    EXPECT_EQ (raw.record().chordRoot, -1);
+    EXPECT_STREQ (raw.record().chordName, "maj");
+}
 } // namespace

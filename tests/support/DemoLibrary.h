@@ -3,7 +3,7 @@
 // A small sample library for the editor's tests and screenshots: a few
 // folders of short synthesized tones with pitch classes and library types,
 // written as a user's library would be (one folder per kit, each with its
-// samples_data.json).
+// samples_data.json, with "note_names" and the matching "pitch_classes").
 
 #include <juce_core/juce_core.h>
 

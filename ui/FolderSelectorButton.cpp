@@ -1,0 +1,152 @@
+#include "ui/FolderSelectorButton.h"
+
+#include "plugin/KOVRASettings.h"
+
+namespace
+{
+    const char* const noFolderText = "Select folder...";
+
+    // Opens the box pointing at `target`: as a desktop window of its own, or
+    // inside `target`'s top-level component. Without any screen (a process
+    // with no display) JUCE cannot place a desktop window and would crash, so
+    // the box then opens inside. Inside, it is drawn with the default look
+    // and feel, as on the desktop. Returns nullptr when there is nowhere to
+    // open it.
+    juce::CallOutBox* launchCallOutBox (std::unique_ptr<juce::Component> content, juce::Component& target, bool inside)
+    {
+        if (! inside && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+            return &juce::CallOutBox::launchAsynchronously (std::move (content), target.getScreenBounds(), nullptr);
+
+        auto* top = target.getTopLevelComponent();
+
+        if (top == &target)
+            return nullptr;
+
+        auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), top->getLocalArea (&target, target.getLocalBounds()), top);
+        box.setLookAndFeel (&juce::LookAndFeel::getDefaultLookAndFeel());
+        return &box;
+    }
+}
+
+FolderSelectorButton::FolderSelectorButton (SampleLibrary& sampleLibrary)
+    : library (sampleLibrary)
+{
+    setButtonText (noFolderText);
+}
+
+FolderSelectorButton::~FolderSelectorButton()
+{
+    dismissPopup();
+}
+
+int FolderSelectorButton::popupHeightFor (int listedFolders)
+{
+    return juce::jlimit (6, 15, listedFolders) * FolderSelectorPopup::rowHeight + 36;
+}
+
+FolderSelectorPopup* FolderSelectorButton::getOpenPopup() const
+{
+    if (popupBox == nullptr)
+        return nullptr;
+
+    for (auto* child : popupBox->getChildren())
+        if (auto* popup = dynamic_cast<FolderSelectorPopup*> (child))
+            return popup;
+
+    return nullptr;
+}
+
+void FolderSelectorButton::dismissPopup()
+{
+    if (popupBox != nullptr)
+        popupBox->dismiss();
+
+    popupBox = nullptr;
+}
+
+void FolderSelectorButton::updateSampleInfo()
+{
+    if (currentFolder.isEmpty())
+    {
+        setButtonText (noFolderText);
+        sampleCount = 0;
+        hasUnpitchedSample = false;
+        repaint();
+        return;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (library.lock);
+        const auto it = library.folderContents.find (currentFolder);
+        sampleCount = it != library.folderContents.end() ? it->second.size() : 0;
+    }
+
+    // The audio thread shares the lock: each look-up only tries it, and a
+    // name whose try fails is passed over.
+    hasUnpitchedSample = false;
+
+    for (const auto& name : library.getSampleNames (currentFolder))
+    {
+        const juce::SpinLock::ScopedTryLockType tl (library.lock);
+
+        if (! tl.isLocked())
+            continue;
+
+        const auto it = library.samples.find (name);
+
+        if (it != library.samples.end() && it->second != nullptr && it->second->pitchClasses.empty())
+        {
+            hasUnpitchedSample = true;
+            break;
+        }
+    }
+
+    const auto root = KOVRASettings::getInstance().getSamplesRoot();
+    auto text = currentFolder + LibraryType::buttonSuffix (getFinderTagType (FolderSummary::folderUnderRoot (root, currentFolder)));
+
+    if (sampleCount > 0)
+        text << " (" << sampleCount << ")";
+
+    if (text != getButtonText())
+        setButtonText (text);
+
+    repaint();
+}
+
+void FolderSelectorButton::paint (juce::Graphics& g)
+{
+    juce::TextButton::paint (g);
+
+    if (hasUnpitchedSample)
+    {
+        g.setColour (juce::Colour (unpitchedDotColour));
+        g.fillEllipse ((float) (getWidth() - 12), 4.0f, 8.0f, 8.0f);
+    }
+}
+
+void FolderSelectorButton::clicked()
+{
+    auto popup = std::make_unique<FolderSelectorPopup> (library, KOVRASettings::getInstance().getSamplesRoot());
+    popup->currentFolder = currentFolder;
+    popup->list.repaint();
+
+    popup->onFolderSelected = [safeThis = SafePointer<FolderSelectorButton> (this)] (const juce::String& name)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->currentFolder = name;
+        safeThis->updateSampleInfo();
+
+        if (safeThis->onFolderSelected)
+        {
+            const auto callback = safeThis->onFolderSelected;
+            callback (name);
+        }
+    };
+
+    popup->setSize (popupWidth, popupHeightFor (popup->filteredFolders.size()));
+
+    dismissPopup();
+    popupBox = launchCallOutBox (std::move (popup), *this, popupInsideWindow);
+}
