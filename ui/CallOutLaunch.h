@@ -1,0 +1,19 @@
+#pragma once
+
+// Opens the folder browsers' call-out boxes.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace CallOutLaunch
+{
+    // Opens `content` in a juce::CallOutBox pointing at `target`: as a desktop
+    // window of its own, or, with `insideWindow`, inside `target`'s top-level
+    // component (for hosts in which a desktop box closes by itself, and for
+    // tests). Without any screen (a process with no display) JUCE cannot place
+    // a desktop window and would crash, so the box then opens inside. Inside,
+    // it is drawn with the default look and feel, as on the desktop. The box
+    // owns `content`. Returns nullptr when there is nowhere to open it.
+    juce::CallOutBox* launch (std::unique_ptr<juce::Component> content, juce::Component& target, bool insideWindow);
+}
