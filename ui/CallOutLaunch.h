@@ -1,6 +1,6 @@
 #pragma once
 
-// Opens the folder browsers' call-out boxes.
+// Opens the folder browsers' call-out boxes, finds what they show and closes them.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,4 +16,25 @@ namespace CallOutLaunch
     // it is drawn with the default look and feel, as on the desktop. The box
     // owns `content`. Returns nullptr when there is nowhere to open it.
     juce::CallOutBox* launch (std::unique_ptr<juce::Component> content, juce::Component& target, bool insideWindow);
+
+    // The content of type `Content` shown in `box`, or nullptr (also for no box).
+    template <typename Content>
+    Content* contentOf (const juce::CallOutBox* box)
+    {
+        if (box != nullptr)
+            for (auto* child : box->getChildren())
+                if (auto* content = dynamic_cast<Content*> (child))
+                    return content;
+
+        return nullptr;
+    }
+
+    // Closes `box` (it goes on the next message) and forgets it.
+    inline void dismiss (juce::Component::SafePointer<juce::CallOutBox>& box)
+    {
+        if (box != nullptr)
+            box->dismiss();
+
+        box = nullptr;
+    }
 }

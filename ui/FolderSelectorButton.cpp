@@ -26,22 +26,12 @@ int FolderSelectorButton::popupHeightFor (int listedFolders)
 
 FolderSelectorPopup* FolderSelectorButton::getOpenPopup() const
 {
-    if (popupBox == nullptr)
-        return nullptr;
-
-    for (auto* child : popupBox->getChildren())
-        if (auto* popup = dynamic_cast<FolderSelectorPopup*> (child))
-            return popup;
-
-    return nullptr;
+    return CallOutLaunch::contentOf<FolderSelectorPopup> (popupBox.getComponent());
 }
 
 void FolderSelectorButton::dismissPopup()
 {
-    if (popupBox != nullptr)
-        popupBox->dismiss();
-
-    popupBox = nullptr;
+    CallOutLaunch::dismiss (popupBox);
 }
 
 void FolderSelectorButton::updateSampleInfo()

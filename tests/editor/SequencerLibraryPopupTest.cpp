@@ -9,6 +9,7 @@
 
 #include "plugin/KOVRASettings.h"
 #include "tests/support/SampleFixtures.h"
+#include "ui/KOVRAFonts.h"
 #include "ui/KOVRALookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,8 @@ TEST_F (LibraryPopup, LaysOutEachView)
     EXPECT_FALSE (popup->sortBox.isVisible());
     EXPECT_TRUE (popup->backButton.isVisible() && popup->addAllButton.isVisible() && popup->folderLabel.isVisible());
     EXPECT_EQ (popup->folderLabel.getText(), "Kit");
+    EXPECT_EQ (popup->folderLabel.getFont().getTypefacePtr(), KOVRAFonts::FontLoader::getInstance().getBoldTypeface())
+        << "bold, in the embedded face";
 
     // Rows: the button at the right end, 2 from the top and bottom.
     auto* sampleRow = dynamic_cast<SampleRowComponent*> (popup->list.getComponentForRowNumber (0));
@@ -356,6 +359,54 @@ TEST_F (LibraryPopup, LaysOutEachView)
     EXPECT_EQ (popup->sortBox.getWidth(), 0);
     EXPECT_EQ (popup->countLabel.getWidth(), 0);
     EXPECT_GE (popup->list.getHeight(), 0);
+}
+
+TEST_F (LibraryPopup, RowsPaintTheirTextsWhereTheyBelong)
+{
+    auto popup = makePopup (dir.getFile());
+    const juce::Colour surface (0xff1a1a24);
+    const auto inkIn = [&surface] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += near (image.getPixelAt (x, y), ink, 40) && ! near (image.getPixelAt (x, y), surface, 8) ? 1 : 0;
+        return count;
+    };
+
+    FolderRowComponent folderRow (*popup);
+    folderRow.setSize (380, 28);
+    folderRow.folderName = "Drums";
+
+    struct Case { int type; juce::uint32 badge; };
+    for (const auto& c : { Case { 1, 0xffaa66ff }, Case { 2, 0xff66cc66 }, Case { 3, 0xffccaa44 }, Case { 0, 0 } })
+    {
+        SCOPED_TRACE (c.type);
+        folderRow.info = { 12, 3, 5, 0 };
+        folderRow.info.libraryType = c.type;
+        const auto image = snapshot (folderRow);
+        const juce::Rectangle<int> badgeArea (380 - 182, 0, 50, 28);
+        EXPECT_EQ (inkIn (image, badgeArea, juce::Colour (c.badge)) > 10, c.badge != 0);
+        EXPECT_EQ (inkIn (image, badgeArea, juce::Colours::white), 0);
+        EXPECT_GT (inkIn (image, { 4, 0, 60, 28 }, juce::Colours::white), 20) << "the name";
+        EXPECT_GT (countPixelsNotOf (image, { 380 - 128, 0, 50, 28 }, surface), 20) << "the count";
+        EXPECT_TRUE (near (pixel (image, 150, 2), surface));
+    }
+
+    SampleRowComponent sampleRow (*popup);
+    sampleRow.setSize (380, 28);
+    sampleRow.name = "kick";
+    const juce::Rectangle<int> countArea (380 - 113, 0, 30, 28);
+
+    for (const int pitchClasses : { 0, 4 })
+    {
+        sampleRow.numPitchClasses = pitchClasses;
+        const auto image = snapshot (sampleRow);
+        EXPECT_EQ (countPixelsNotOf (image, countArea, surface) > 10, pitchClasses > 0) << pitchClasses;
+    }
+
+    sampleRow.isSelected = true;
+    EXPECT_TRUE (near (pixel (snapshot (sampleRow), 150, 2), surface.overlaidWith (juce::Colour (0x4c222222u))));
 }
 
 // Clicking a folder row opens the folder while that row is deleted by the

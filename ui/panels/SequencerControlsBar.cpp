@@ -200,20 +200,10 @@ void SequencerControlsBar::openLibraryPopup()
 
 SequencerLibraryPopup* SequencerControlsBar::getOpenLibraryPopup() const
 {
-    if (libraryBox == nullptr)
-        return nullptr;
-
-    for (auto* child : libraryBox->getChildren())
-        if (auto* popup = dynamic_cast<SequencerLibraryPopup*> (child))
-            return popup;
-
-    return nullptr;
+    return CallOutLaunch::contentOf<SequencerLibraryPopup> (libraryBox.getComponent());
 }
 
 void SequencerControlsBar::dismissLibraryPopup()
 {
-    if (libraryBox != nullptr)
-        libraryBox->dismiss();
-
-    libraryBox = nullptr;
+    CallOutLaunch::dismiss (libraryBox);
 }

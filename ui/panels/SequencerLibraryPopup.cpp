@@ -1,6 +1,7 @@
 #include "ui/panels/SequencerLibraryPopup.h"
 
 #include "ui/FolderSelectorPopup.h"
+#include "ui/KOVRAFonts.h"
 #include "ui/KOVRALookAndFeel.h"
 
 #include <algorithm>
@@ -161,7 +162,9 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& sampleLibrary, cons
     addChildComponent (addAllButton);
 
     folderLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    folderLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+    // The default typeface's bold face: a bold flag on the default font
+    // would draw the default look and feel's regular Inter.
+    folderLabel.setFont (KOVRAFonts::FontLoader::getInstance().getBold (12.0f));
     addChildComponent (folderLabel);
 
     allFolders = library.getAvailableFolders (rootFolder);
