@@ -493,7 +493,7 @@ namespace
         {
             panel.reset();
             stage.setLookAndFeel (nullptr);
-            pumpFor (20);   // the dismissed boxes go
+            dispatchPendingMessages();   // a box dismissed last goes
         }
 
         // The popup as the Library button opens it, but over `root`.
