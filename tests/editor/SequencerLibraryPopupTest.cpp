@@ -137,6 +137,9 @@ namespace
             return popup;
         }
 
+        // As in the window: the editor's look and feel makes Inter the
+        // default look and feel's typeface, in which the popup draws.
+        KOVRALookAndFeel editorLookAndFeel;
         SampleFixtures::TempDir dir;
         SampleLibrary library;
     };
