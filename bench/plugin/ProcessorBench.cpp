@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,13 +195,32 @@ BENCHMARK (BM_ProcessBlockFullPools)->Unit (benchmark::kMillisecond)->UseRealTim
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
+    // A HOME of our own: the benchmarks that point the samples root at their
+    // folders never write the user's settings.
+    char pattern[] = "/tmp/kovra_plugin_bench_home_XXXXXX";
+    const char* home = mkdtemp (pattern);
 
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (home == nullptr)
+    {
+        std::perror ("mkdtemp");
         return 1;
+    }
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    setenv ("HOME", home, 1);
+    int result = 0;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::Initialize (&argc, argv);
+
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            result = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+
+        benchmark::Shutdown();
+    }
+
+    juce::File (home).deleteRecursively();
+    return result;
 }
