@@ -70,27 +70,20 @@ void EmitterPanel::expandRow (int index)
 
 void EmitterPanel::toggleRow (int index)
 {
-    if (index == expandedIndex)
+    // Another row: it is expanded and the one before collapses.
+    if (index != expandedIndex)
     {
-        if (index == -1)
-            return;
-
-        if (isRow (index))
-            rows[(size_t) index]->setExpanded (false);
-
-        expandedIndex = -1;
-    }
-    else
-    {
-        if (isRow (expandedIndex))
-            rows[(size_t) expandedIndex]->setExpanded (false);
-
-        expandedIndex = index;
-
-        if (isRow (index))
-            rows[(size_t) index]->setExpanded (true);
+        expandRow (index);
+        return;
     }
 
+    if (index == -1)
+        return;
+
+    if (isRow (index))
+        rows[(size_t) index]->setExpanded (false);
+
+    expandedIndex = -1;
     resized();
 }
 
