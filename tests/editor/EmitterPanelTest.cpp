@@ -223,6 +223,18 @@ TEST (EmitterPanel, StartAllFollowsTheEnginesPlayingFlags)
     EXPECT_FALSE (page.processor.emitterEngine.settings[5].playing.load());
     bar.timerCallback();
     EXPECT_EQ (bar.startAllButton.getButtonText(), "Start All");
+
+    // Switches left on by a click without folders: an emitter that gets a
+    // folder afterwards starts with the next click.
+    page.processor.setEmitterFolder (5, "");
+    click (bar, bar.startAllButton.getBounds().getCentre());
+    ASSERT_TRUE (allParameters (1.0f));
+    ASSERT_FALSE (bar.isAnyEmitterPlaying());
+    page.giveFolder (2);
+    click (bar, bar.startAllButton.getBounds().getCentre());
+    EXPECT_TRUE (allParameters (1.0f));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (page.processor.emitterEngine.settings[i].playing.load(), i == 2) << i;
     EXPECT_EQ (page.processor.parameters.getParameter ("emitter_playing"), nullptr)
         << "there is no all-emitters switch the bar might have set";
 }
@@ -345,11 +357,22 @@ TEST (EmitterRow, ControlsAreBoundToTheEmittersParameters)
     EXPECT_NEAR (page.parameter (3, "glide").convertFrom0to1 (page.value (3, "glide")), 1500.0f, 0.01f);
     EXPECT_EQ (page.parameter (2, "maxParticles").convertFrom0to1 (page.value (2, "maxParticles")), 8.0f);
 
-    // The play button switches the playing parameter.
-    click (row, row.playButton.getBounds().getCentre());
-    EXPECT_EQ (page.value (3, "playing"), 1.0f);
-    click (row, row.playButton.getBounds().getCentre());
-    EXPECT_EQ (page.value (3, "playing"), 0.0f);
+    // The play button switches the playing parameter as it shows: without a
+    // folder the emitter cannot start and "▶" keeps switching it on; with
+    // one, "▶" starts it (the switch already on) and "■" stops it.
+    struct Click { bool folder; float switchBefore; float switchAfter; bool plays; };
+    for (const auto& c : { Click { false, 0.0f, 1.0f, false }, Click { false, 1.0f, 1.0f, false },
+                           Click { true, 1.0f, 1.0f, true }, Click { true, 1.0f, 0.0f, false },
+                           Click { true, 0.0f, 1.0f, true } })
+    {
+        if (c.folder)
+            page.giveFolder (3);
+        EXPECT_EQ (page.value (3, "playing"), c.switchBefore);
+        click (row, row.playButton.getBounds().getCentre());
+        EXPECT_EQ (page.value (3, "playing"), c.switchAfter) << c.folder << " " << c.switchBefore;
+        EXPECT_EQ (page.processor.emitterEngine.settings[3].playing.load(), c.plays) << c.folder << " " << c.switchBefore;
+    }
+    page.set (3, "playing", 0.0f);
 
     // The note source goes to the engine and is Chord at every build.
     EXPECT_EQ (row.noteSourceCombo.getSelectedId(), 2);

@@ -42,17 +42,22 @@ void EmitterControlsBar::startAllClicked()
 {
     // The engine's flags decide: an emitter whose switch is on but which has
     // no folder does not play, so a click then tries to start them all again.
-    const float value = isAnyEmitterPlaying() ? 0.0f : 1.0f;
+    const bool on = ! isAnyEmitterPlaying();
 
     for (int i = 0; i < KovraParameterIDs::numEmitters; ++i)
-    {
         if (auto* parameter = processor.parameters.getParameter (KovraParameterIDs::emitterPlaying (i)))
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (value);
-            parameter->endChangeGesture();
-        }
-    }
+            switchEmitter (*parameter, on, processor.emitterEngine.settings[i].playing.load());
+}
+
+void EmitterControlsBar::switchEmitter (juce::RangedAudioParameter& playingSwitch, bool on, bool emitterPlays)
+{
+    playingSwitch.beginChangeGesture();
+
+    if (on && ! emitterPlays && playingSwitch.getValue() > 0.5f)
+        playingSwitch.setValueNotifyingHost (0.0f);
+
+    playingSwitch.setValueNotifyingHost (on ? 1.0f : 0.0f);
+    playingSwitch.endChangeGesture();
 }
 
 void EmitterControlsBar::paint (juce::Graphics& g)

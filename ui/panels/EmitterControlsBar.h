@@ -26,6 +26,12 @@ public:
 
     static constexpr int timerIntervalMs = 100;
 
+    // Sets an emitter's playing switch as one gesture. A switch that is on
+    // while its emitter does not play (it had no folder when it was switched
+    // on) is turned off first: the parameter routing hears only changes, and
+    // switching it on again would never reach the emitter.
+    static void switchEmitter (juce::RangedAudioParameter& playingSwitch, bool on, bool emitterPlays);
+
     KOVRAAudioProcessor& processor;
     // The accent's pitch class; the editor writes it and repaints the bar.
     int accentRoot = 0;

@@ -5,6 +5,7 @@
 #include "ui/KOVRAFonts.h"
 #include "ui/KOVRALookAndFeel.h"
 #include "ui/ScaleUtils.h"
+#include "ui/panels/EmitterControlsBar.h"
 
 namespace
 {
@@ -256,10 +257,11 @@ void EmitterRow::playButtonClicked()
     if (parameter == nullptr)
         return;
 
-    const float value = parameter->getValue();
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (value > 0.5f ? 0.0f : 1.0f);
-    parameter->endChangeGesture();
+    // As the button shows it: a click on "▶" starts the emitter, one on "■"
+    // stops it, even while the switch is on for an emitter that never
+    // started (it had no folder then).
+    const bool plays = isValidEmitter() && processor.emitterEngine.settings[emitterIndex].playing.load();
+    EmitterControlsBar::switchEmitter (*parameter, ! plays, plays);
 }
 
 void EmitterRow::noteSourceChanged()
