@@ -4,17 +4,23 @@
 //
 //   kovra_publish_scale [--object /Name] [--root R] [--scale-class C]
 //                       [--chord-root R] [--chord-mask M | --chord-notes 0,4,7]
-//                       [--chord-name TEXT] [--show] [--remove]
+//                       [--chord-name TEXT]
+//   kovra_publish_scale [--object /Name] --show
+//   kovra_publish_scale [--object /Name] --remove
 
+#include "plugin/CurrentScale.h"
 #include "plugin/SharedScaleState.h"
+#include "plugin/Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,23 +31,33 @@ namespace
     const char* const scaleClassNames[7] = { "acoustic", "diatonic", "harmonic-major", "harmonic-minor",
                                              "octatonic", "hexatonic", "whole-tone" };
 
+    // Bits 0 to 11 are the twelve pitch classes; nothing else belongs in a mask.
+    constexpr long highestChordMask = 0xfff;
+
     void printUsage (std::FILE* out)
     {
         std::fprintf (out,
-            "Usage: kovra_publish_scale [options]\n"
+            "Usage: kovra_publish_scale [--object NAME] FIELD...\n"
+            "       kovra_publish_scale [--object NAME] --show\n"
+            "       kovra_publish_scale [--object NAME] --remove\n"
             "Writes the given fields into the shared scale record, keeps the others and\n"
             "moves its change counter on by one. Creates the record when it is absent.\n"
             "\n"
-            "  --object NAME       shared-memory object (default %s)\n"
+            "Fields:\n"
             "  --root R            root of the scale: 0..11 or a note name (C, C#, ... B)\n"
             "  --scale-class C     0..6 or acoustic, diatonic, harmonic-major, harmonic-minor,\n"
             "                      octatonic, hexatonic, whole-tone\n"
             "  --chord-root R      root of the chord: 0..11 or a note name\n"
-            "  --chord-mask M      chord mask, bit i = pitch class i (decimal or 0x...); 0 = no chord\n"
+            "  --chord-mask M      chord mask 0..0xfff, bit i = pitch class i (decimal or 0x...);\n"
+            "                      0 = no chord: players follow the scale's own chord\n"
             "  --chord-notes LIST  the chord as pitch classes, e.g. 0,4,7\n"
-            "  --chord-name TEXT   chord-type name (UTF-8, at most 34 bytes)\n"
+            "  --chord-name TEXT   chord-type name (UTF-8, at most 34 bytes); a new chord mask\n"
+            "                      or chord notes without it clear the previous chord's name\n"
+            "\n"
+            "Other actions (they take no fields):\n"
             "  --show              print the record and publish nothing\n"
             "  --remove            remove the object (the plug-in never does) and publish nothing\n"
+            "  --object NAME       shared-memory object (default %s)\n"
             "  --help              this text\n",
             SharedScaleState::defaultObjectName);
     }
@@ -99,6 +115,17 @@ namespace
         return true;
     }
 
+    bool parseChordMask (const char* text, std::uint16_t& mask)
+    {
+        long value = 0;
+
+        if (! parseInt (text, 0, highestChordMask, value))
+            return false;
+
+        mask = (std::uint16_t) value;
+        return true;
+    }
+
     bool parseChordNotes (const char* text, std::uint16_t& mask)
     {
         mask = 0;
@@ -123,6 +150,12 @@ namespace
         }
 
         return true;
+    }
+
+    bool parseChordName (const char* text, std::string& name)
+    {
+        name = text;
+        return name.size() <= 34 && KovraText::isValidUtf8 (name.data(), name.size());
     }
 
     // A POSIX shared-memory name: one leading slash, no other slash.
@@ -184,25 +217,79 @@ namespace
         return scaleClass >= 0 && scaleClass < 7 ? scaleClassNames[scaleClass] : "unknown";
     }
 
+    std::string noteList (const std::vector<int>& pitchClasses)
+    {
+        std::string text;
+
+        for (const int pitchClass : pitchClasses)
+            text += (text.empty() ? "" : " ") + std::string (noteNames[pitchClass]);
+
+        return text;
+    }
+
+    // The fields as the plug-in reads them; a mask of 0 is no chord, and the
+    // players then follow the scale's own chord.
     void printRecord (const char* objectName, std::uint64_t counter, const SharedScaleSnapshot& fields)
     {
-        std::printf ("%s: counter %llu, root %s (%d), scale class %s (%d), chord root %s (%d), chord mask 0x%03x, chord name \"%s\"\n",
+        const auto chord = CurrentScale::chordPitchClasses (fields.root, fields.scaleClass, fields.chordMask);
+        const std::string chordText = fields.chordMask == 0 ? "no chord: the scale's own " + noteList (chord)
+                                                            : noteList (chord);
+
+        std::printf ("%s: counter %llu, root %s (%d), scale class %s (%d), chord root %s (%d), chord mask 0x%03x (%s), chord name \"%s\"\n",
                      objectName, (unsigned long long) counter,
                      noteName (fields.root), fields.root,
                      scaleClassName (fields.scaleClass), fields.scaleClass,
                      noteName (fields.chordRoot), fields.chordRoot,
-                     (unsigned) fields.chordMask, fields.chordName);
+                     (unsigned) fields.chordMask, chordText.c_str(), fields.chordName);
+    }
+
+    int usageError (const std::string& message)
+    {
+        std::fprintf (stderr, "kovra_publish_scale: %s (see --help)\n", message.c_str());
+        return 2;
+    }
+
+    struct FieldOption
+    {
+        const char* name;
+        bool (*parse) (const char* text, SharedScaleSnapshot& fields, std::string& chordName);
+    };
+
+    // The options that take a value and write a field.
+    const FieldOption fieldOptions[] = {
+        { "--root",        [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parsePitchClass (t, f.root); } },
+        { "--scale-class", [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parseScaleClass (t, f.scaleClass); } },
+        { "--chord-root",  [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parsePitchClass (t, f.chordRoot); } },
+        { "--chord-mask",  [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parseChordMask (t, f.chordMask); } },
+        { "--chord-notes", [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parseChordNotes (t, f.chordMask); } },
+        { "--chord-name",  [] (const char* t, SharedScaleSnapshot&, std::string& n) { return parseChordName (t, n); } },
+    };
+
+    const FieldOption* findFieldOption (const std::string& option)
+    {
+        for (const auto& field : fieldOptions)
+            if (option == field.name)
+                return &field;
+
+        return nullptr;
     }
 }
 
 int main (int argc, char** argv)
 {
     const char* objectName = SharedScaleState::defaultObjectName;
-    bool show = false, remove = false;
-    bool hasRoot = false, hasScaleClass = false, hasChordRoot = false, hasMask = false, hasName = false;
-    int root = 0, scaleClass = 0, chordRoot = 0;
-    std::uint16_t mask = 0;
-    std::string name;
+    std::string action;                 // "--show" or "--remove"; empty to publish
+    std::vector<std::string> given;     // the field options, in the order given
+
+    // The values read from the command line; only the given ones are written.
+    SharedScaleSnapshot parsed;
+    std::string chordName;
+
+    if (argc < 2)
+    {
+        printUsage (stderr);
+        return 2;
+    }
 
     for (int i = 1; i < argc; ++i)
     {
@@ -214,40 +301,58 @@ int main (int argc, char** argv)
             return 0;
         }
 
-        if (option == "--show") { show = true; continue; }
-        if (option == "--remove") { remove = true; continue; }
+        if (option == "--show" || option == "--remove")
+        {
+            if (! action.empty() && action != option)
+                return usageError (action + " and " + option + " do not go together");
+
+            action = option;
+            continue;
+        }
+
+        const auto* field = findFieldOption (option);
+
+        if (field == nullptr && option != "--object")
+            return usageError ("unknown option " + option);
 
         if (i + 1 >= argc)
-        {
-            std::fprintf (stderr, "kovra_publish_scale: %s needs a value (see --help)\n", option.c_str());
-            return 2;
-        }
+            return usageError (option + " needs a value");
 
         const char* value = argv[++i];
-        bool ok = true;
-        long number = 0;
-
-        if (option == "--object")                 objectName = value, ok = isValidObjectName (value);
-        else if (option == "--root")              ok = hasRoot = parsePitchClass (value, root);
-        else if (option == "--scale-class")       ok = hasScaleClass = parseScaleClass (value, scaleClass);
-        else if (option == "--chord-root")        ok = hasChordRoot = parsePitchClass (value, chordRoot);
-        else if (option == "--chord-mask")        { ok = hasMask = parseInt (value, 0, 0xffff, number); mask = (std::uint16_t) number; }
-        else if (option == "--chord-notes")       ok = hasMask = parseChordNotes (value, mask);
-        else if (option == "--chord-name")        { name = value; ok = hasName = name.size() <= 34; }
-        else
-        {
-            std::fprintf (stderr, "kovra_publish_scale: unknown option %s (see --help)\n", option.c_str());
-            return 2;
-        }
+        const bool ok = field != nullptr ? field->parse (value, parsed, chordName)
+                                         : isValidObjectName (value);
 
         if (! ok)
         {
             std::fprintf (stderr, "kovra_publish_scale: invalid value for %s: %s\n", option.c_str(), value);
             return 2;
         }
+
+        if (field == nullptr)
+            objectName = value;
+        else
+            given.push_back (option);
     }
 
-    if (remove)
+    auto isGiven = [&given] (const char* option)
+    {
+        for (const auto& g : given)
+            if (g == option)
+                return true;
+
+        return false;
+    };
+
+    if (! action.empty() && ! given.empty())
+        return usageError (action + " takes no fields, but " + given.front() + " was given");
+
+    if (action.empty() && given.empty())
+    {
+        printUsage (stderr);
+        return 2;
+    }
+
+    if (action == "--remove")
     {
         if (shm_unlink (objectName) != 0)
         {
@@ -255,7 +360,15 @@ int main (int argc, char** argv)
             return 1;
         }
 
+        std::printf ("removed %s\n", objectName);
         return 0;
+    }
+
+    // Showing changes nothing, so it does not create the record either.
+    if (action == "--show" && existingObjectSize (objectName) < 0)
+    {
+        std::fprintf (stderr, "kovra_publish_scale: there is no record %s\n", objectName);
+        return 1;
     }
 
     SharedScaleState state (objectName);
@@ -280,17 +393,24 @@ int main (int argc, char** argv)
     state.readChangeCounter (counter);
     state.readFields (fields);
 
-    if (! show)
+    if (action.empty())
     {
-        if (hasRoot)       fields.root = root;
-        if (hasScaleClass) fields.scaleClass = scaleClass;
-        if (hasChordRoot)  fields.chordRoot = chordRoot;
-        if (hasMask)       fields.chordMask = mask;
+        if (isGiven ("--root"))        fields.root = parsed.root;
+        if (isGiven ("--scale-class")) fields.scaleClass = parsed.scaleClass;
+        if (isGiven ("--chord-root"))  fields.chordRoot = parsed.chordRoot;
 
-        if (hasName)
+        const bool newChord = isGiven ("--chord-mask") || isGiven ("--chord-notes");
+
+        if (newChord)
+            fields.chordMask = parsed.chordMask;
+
+        // A chord's name belongs to the chord it was published with: a new
+        // chord without a name of its own leaves none (the plug-in then names
+        // the chord from its chord table, or as the scale's own chord).
+        if (isGiven ("--chord-name") || newChord)
         {
             std::memset (fields.chordName, 0, sizeof (fields.chordName));
-            std::memcpy (fields.chordName, name.data(), name.size());
+            std::memcpy (fields.chordName, chordName.data(), chordName.size());
         }
 
         state.publish (fields, &counter);

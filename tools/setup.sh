@@ -2,7 +2,20 @@
 # Installs the Debian packages that building, testing and benchmarking KOvRA
 # need. Quick when everything is there: it asks dpkg first and calls apt-get
 # (with one update) only for what is missing.
+# Usage: tools/setup.sh [--tests]
+#   --tests   also what only the tests use: Ardour 7, in which the host test
+#             runs the plug-in (80 packages on a fresh Debian 12: about
+#             65 MB to download, 250 MB installed)
 set -euo pipefail
+
+with_tests=0
+for arg in "$@"; do
+    case "$arg" in
+        --tests) with_tests=1 ;;
+        -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "tools/setup.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
+    esac
+done
 
 packages=(
     # toolchain
@@ -26,6 +39,12 @@ packages=(
     # the ThreadSanitizer stage of tools/test.sh (clang with its sanitizer runtimes)
     clang libclang-rt-14-dev
 )
+
+if [ "$with_tests" -eq 1 ]; then
+    # Ardour 7 with ardour7-lua, which runs a session without a window or a
+    # sound card: the host test's Ardour sessions
+    packages+=(ardour)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

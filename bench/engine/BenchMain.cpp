@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,12 +117,28 @@ bool BenchReport::addShareOf (const char* label, const char* benchmark, double s
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    // A HOME of our own: benchmarks that point the samples root at their
+    // folders never write the user's settings.
+    char pattern[] = "/tmp/kovra_bench_home_XXXXXX";
+    const char* home = mkdtemp (pattern);
+    if (home == nullptr)
+    {
+        std::perror ("mkdtemp");
         return 1;
+    }
+    setenv ("HOME", home, 1);
 
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Initialize (&argc, argv);
+    int result = 1;
+
+    if (! benchmark::ReportUnrecognizedArguments (argc, argv))
+    {
+        SummaryReporter reporter;
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+        result = 0;
+    }
+
     benchmark::Shutdown();
-    return 0;
+    std::filesystem::remove_all (home);
+    return result;
 }

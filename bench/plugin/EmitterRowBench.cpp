@@ -18,6 +18,14 @@
 
 namespace
 {
+// JUCE's message manager for the row's timers and deferred load, for the
+// whole run (never destroyed, as in the processor's benchmarks).
+void initialiseJuce()
+{
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
+}
+
 constexpr int numSamples = 200;
 constexpr double sampleRate = 44100.0;
 
@@ -63,6 +71,7 @@ private:
 
 void BM_EmitterRowFolderChoice (benchmark::State& state)
 {
+    initialiseJuce();
     const auto& folder = LargeFolder::get ((int) state.range (0), (int) state.range (1));
     KOVRASettings::getInstance().setSamplesRoot (folder.root());
 
@@ -89,6 +98,7 @@ BENCHMARK (BM_EmitterRowFolderChoice)->Args ({ 1, 1 })->Args ({ 2, 2 })->Unit (b
 // folder.
 void BM_EmitterFolderLoad (benchmark::State& state)
 {
+    initialiseJuce();
     const auto& folder = LargeFolder::get ((int) state.range (0), (int) state.range (1));
     SampleLibrary library;
 

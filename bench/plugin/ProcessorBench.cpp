@@ -1,15 +1,15 @@
 // The processor on its own: how long a host waits for a new instance, the
 // audio callback's fixed cost per block, and a block with every voice of the
-// three engines sounding.
+// three engines sounding. After the table comes the summary of ratios
+// (BenchMain.cpp of the engine benchmarks, shared).
 
+#include "BenchReport.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SharedScaleState.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +19,25 @@
 
 namespace
 {
+// JUCE's message manager for the processors' timers, for the whole run. It is
+// never destroyed: JUCE's own objects that outlive main would otherwise be
+// deleted twice.
+void initialiseJuce()
+{
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
+}
+
+void setFramesCounter (benchmark::State& state, int framesPerIteration)
+{
+    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations()) * framesPerIteration,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_ProcessorConstruction (benchmark::State& state)
 {
+    initialiseJuce();
+
     for (auto _ : state)
     {
         auto processor = std::make_unique<KOVRAAudioProcessor>();
@@ -33,6 +50,7 @@ BENCHMARK (BM_ProcessorConstruction)->Unit (benchmark::kMillisecond);
 // own that does not change.
 void BM_ProcessBlockIdle (benchmark::State& state)
 {
+    initialiseJuce();
     const int blockSize = (int) state.range (0);
     const std::string name = "/kovra_bench_" + std::to_string (getpid());
     {
@@ -51,6 +69,7 @@ void BM_ProcessBlockIdle (benchmark::State& state)
         }
     }
     shm_unlink (name.c_str());
+    setFramesCounter (state, blockSize);
 }
 BENCHMARK (BM_ProcessBlockIdle)->Arg (64)->Arg (512)->Arg (2048);
 
@@ -59,7 +78,7 @@ BENCHMARK (BM_ProcessBlockIdle)->Arg (64)->Arg (512)->Arg (2048);
 // voices and all 24 looper voices (12 pads crossfading over and over, so that
 // each pad's old voice is still fading out), stereo samples of 30 s that fit
 // the scale as they are. 48 kHz, 512-frame blocks, sync with the companion
-// off. Reports the block's share of its own duration on one core.
+// off. The summary gives the block's share of its own duration on one core.
 class FullPools
 {
 public:
@@ -171,6 +190,7 @@ private:
 
 void BM_ProcessBlockFullPools (benchmark::State& state)
 {
+    initialiseJuce();
     FullPools pools;
 
     for (auto _ : state)
@@ -184,43 +204,15 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
     state.counters["emitter_voices"] = pools.emitterVoices();
     state.counters["sequencer_voices"] = pools.sequencerVoices();
     state.counters["looper_voices"] = pools.looperVoices();
-
-    // Real time per block as a percentage of the block's 10.67 ms.
-    const double blockSeconds = FullPools::blockSize / FullPools::sampleRate;
-    state.counters["realtime_pct"] = benchmark::Counter (blockSeconds / 100.0,
-                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setFramesCounter (state, FullPools::blockSize);
 }
 BENCHMARK (BM_ProcessBlockFullPools)->Unit (benchmark::kMillisecond)->UseRealTime();
-}
 
-int main (int argc, char** argv)
-{
-    // A HOME of our own: the benchmarks that point the samples root at their
-    // folders never write the user's settings.
-    char pattern[] = "/tmp/kovra_plugin_bench_home_XXXXXX";
-    const char* home = mkdtemp (pattern);
-
-    if (home == nullptr)
-    {
-        std::perror ("mkdtemp");
-        return 1;
-    }
-
-    setenv ("HOME", home, 1);
-    int result = 0;
-
-    {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        benchmark::Initialize (&argc, argv);
-
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-
-        benchmark::Shutdown();
-    }
-
-    juce::File (home).deleteRecursively();
-    return result;
+[[maybe_unused]] const bool summary =
+    BenchReport::addShareOf ("every voice sounding, one 512-frame block: % of its 10.67 ms at 48 kHz",
+                             "BM_ProcessBlockFullPools/real_time", FullPools::blockSize / FullPools::sampleRate)
+ && BenchReport::addRatio ("every voice sounding / no voice, 512-frame blocks, per frame",
+                           "BM_ProcessBlockFullPools/real_time", "BM_ProcessBlockIdle/512")
+ && BenchReport::addRatio ("no voice, 64- / 2048-frame blocks, per frame (a block's fixed cost)",
+                           "BM_ProcessBlockIdle/64", "BM_ProcessBlockIdle/2048");
 }

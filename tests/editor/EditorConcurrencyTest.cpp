@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 using namespace KovraUiTest;
 
 TEST (ConcurrentEditor, OpensAndClosesFiftyTimesWhileTheAudioThreadRenders)
@@ -23,17 +20,7 @@ TEST (ConcurrentEditor, OpensAndClosesFiftyTimesWhileTheAudioThreadRenders)
     companion.publish (0, 1);
     companion.processBlock();
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audioThread ([&]
-    {
-        while (! stop.load())
-        {
-            companion.processBlock();
-            ++blocks;
-            std::this_thread::yield();
-        }
-    });
+    RenderingThread audioThread (companion);
 
     for (int i = 0; i < 50; ++i)
     {
@@ -68,7 +55,5 @@ TEST (ConcurrentEditor, OpensAndClosesFiftyTimesWhileTheAudioThreadRenders)
     companion.publish (3, 1);
     pumpFor (600);
 
-    stop.store (true);
-    audioThread.join();
-    EXPECT_GT (blocks.load(), 50);
+    EXPECT_GT (audioThread.stop(), 50);
 }

@@ -157,4 +157,27 @@ void ProcessorWithCompanion::publish (int root, int scaleClass, int chordRoot, s
 {
     KovraTest::publish (record.get(), root, scaleClass, chordRoot, chordMask, chordName);
 }
+
+RenderingThread::RenderingThread (ProcessorWithCompanion& companion)
+    : thread ([this, &companion]
+      {
+          while (! stopping.load())
+          {
+              companion.processBlock();
+              ++numBlocks;
+              std::this_thread::yield();
+          }
+      })
+{
+}
+
+int RenderingThread::stop()
+{
+    stopping.store (true);
+
+    if (thread.joinable())
+        thread.join();
+
+    return numBlocks.load();
+}
 }

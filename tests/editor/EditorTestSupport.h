@@ -18,8 +18,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace KovraUiTest
 {
@@ -90,5 +92,23 @@ namespace KovraUiTest
 
         KovraTest::TemporaryObjectName record;
         std::unique_ptr<KovraTest::ProcessorWithRecord> host;
+    };
+
+    // An audio thread of a test's own: renders blocks of `companion` one
+    // after the other, from construction until stop() or destruction.
+    class RenderingThread
+    {
+    public:
+        explicit RenderingThread (ProcessorWithCompanion& companion);
+        ~RenderingThread() { stop(); }
+
+        // Ends the rendering and waits for the thread; returns the blocks rendered.
+        int stop();
+        int blocks() const { return numBlocks.load(); }
+
+    private:
+        std::atomic<bool> stopping { false };
+        std::atomic<int> numBlocks { 0 };
+        std::thread thread;
     };
 }

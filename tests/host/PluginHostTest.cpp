@@ -2,6 +2,7 @@
 // hosting classes, in this process) and checks what a host sees: identity,
 // buses, parameters, and rendering with MIDI at several rates and block sizes.
 
+#include "host/HostState.h"
 #include "support/ExpectedParameterLayout.h"
 #include "support/NoForeignDisplay.h"
 #include "support/SampleFixtures.h"
@@ -41,6 +42,8 @@ namespace juce
 
 namespace
 {
+using KovraTest::HostState;
+
 void dispatchPendingMessages()
 {
     while (juce::dispatchNextMessageOnSystemQueue (true))
@@ -53,89 +56,6 @@ const char* const sharedRecordName = "/QuorvaneSharedState";
 // Set up in main() before JUCE starts: JUCE's LV2 host looks for bundles in
 // ~/.lv2, so HOME points at a temporary folder holding a link to ours.
 juce::File temporaryHome;
-
-// The plug-in's own state blob inside a host's state. JUCE's VST3 host keeps
-// the component's state in base64 under "IComponent" (the blob, then the
-// wrapper's private data); JUCE's LV2 wrapper keeps the blob in base64 as the
-// "StateString" property of the Turtle text.
-struct HostState
-{
-    HostState (const juce::MemoryBlock& state, bool isVst3) : vst3 (isVst3)
-    {
-        if (vst3)
-        {
-            hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-
-            if (hostXml == nullptr || hostXml->getChildByName ("IComponent") == nullptr)
-                return;
-
-            juce::MemoryBlock component;
-            component.fromBase64Encoding (hostXml->getChildByName ("IComponent")->getAllSubText());
-
-            if (component.getSize() < 9)
-                return;
-
-            const auto ownSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4) + 1;
-
-            if (ownSize > component.getSize())
-                return;
-
-            ownBlob = juce::MemoryBlock (component.getData(), ownSize);
-            trailer = juce::MemoryBlock (static_cast<const char*> (component.getData()) + ownSize, component.getSize() - ownSize);
-        }
-        else
-        {
-            turtle = juce::String::fromUTF8 (static_cast<const char*> (state.getData()), (int) state.getSize());
-            const juce::String marker = juce::String (KOVRA_LV2_URI) + ":StateString> \"";
-            valueStart = turtle.indexOf (marker);
-
-            if (valueStart < 0)
-                return;
-
-            valueStart += marker.length();
-            valueEnd = turtle.indexOfChar (valueStart, '"');
-
-            if (valueEnd < 0)
-                return;
-
-            ownBlob.fromBase64Encoding (turtle.substring (valueStart, valueEnd));
-        }
-    }
-
-    // The host's state with another blob of the plug-in's own in its place.
-    juce::MemoryBlock withOwnBlob (const juce::MemoryBlock& blob) const
-    {
-        juce::MemoryBlock result;
-
-        if (vst3)
-        {
-            auto component = blob;
-            component.append (trailer.getData(), trailer.getSize());
-            juce::XmlElement xml (*hostXml);
-            xml.getChildByName ("IComponent")->deleteAllTextElements();
-            xml.getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
-            juce::AudioProcessor::copyXmlToBinary (xml, result);
-        }
-        else
-        {
-            const auto text = turtle.substring (0, valueStart) + blob.toBase64Encoding() + turtle.substring (valueEnd);
-            result.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        }
-
-        return result;
-    }
-
-    std::unique_ptr<juce::XmlElement> ownXml() const
-    {
-        return juce::AudioProcessor::getXmlFromBinary (ownBlob.getData(), (int) ownBlob.getSize());
-    }
-
-    bool vst3;
-    juce::MemoryBlock ownBlob, trailer;
-    std::unique_ptr<juce::XmlElement> hostXml;
-    juce::String turtle;
-    int valueStart = -1, valueEnd = -1;
-};
 
 // A host transport that plays at 120 beats per minute.
 class TransportPlayHead : public juce::AudioPlayHead
@@ -294,6 +214,67 @@ TEST_P (HostedPlugin, ParametersWithNamesAndDefaults)
             EXPECT_EQ (parameter->getNumSteps(), want.choices.size());
         }
     }
+}
+
+// The host offers each parameter as what it is: switches as on and off,
+// choices as their texts at their own values, whole numbers in whole steps.
+// JUCE's VST3 host has no switch flag and sees whole numbers as continuous
+// (JUCE's VST3 wrapper gives them no step count), so those two are LV2's.
+TEST_P (HostedPlugin, ParametersKeepTheirKinds)
+{
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
+    for (auto* parameter : ownParameters())
+        byName[parameter->getName (100)] = parameter;
+
+    for (const auto& want : KovraTest::expectedLayout())
+    {
+        SCOPED_TRACE (want.id.toStdString());
+        auto* parameter = byName[want.name];
+        ASSERT_NE (parameter, nullptr) << "no parameter named " << want.name;
+
+        switch (want.type)
+        {
+            case KovraTest::Type::Bool:
+                EXPECT_TRUE (parameter->isBoolean() || isVst3());
+                EXPECT_EQ (parameter->getNumSteps(), 2);
+                break;
+
+            case KovraTest::Type::Choice:
+                EXPECT_TRUE (parameter->isDiscrete());
+                ASSERT_EQ (parameter->getNumSteps(), want.choices.size());
+
+                for (int index = 0; index < want.choices.size(); ++index)
+                    EXPECT_EQ (parameter->getText ((float) index / (float) (want.choices.size() - 1), 100), want.choices[index]) << index;
+                break;
+
+            case KovraTest::Type::Int:
+                EXPECT_FALSE (parameter->isBoolean());
+                if (! isVst3())
+                {
+                    EXPECT_EQ (parameter->getNumSteps(), (int) (want.maximum - want.minimum) + 1);
+                }
+                break;
+
+            case KovraTest::Type::Float:
+                EXPECT_FALSE (parameter->isBoolean());
+                break;
+        }
+    }
+}
+
+// The bundle's description of the plug-in and its presets, as LV2 hosts
+// read it: the maker without an empty e-mail address (which hosts read as a
+// link to the file itself), and no preset without a name.
+TEST (LV2Bundle, DescribesTheMakerAndNoUnnamedPreset)
+{
+    const juce::File bundle (KOVRA_LV2_BUNDLE);
+    const auto dsp = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+
+    EXPECT_TRUE (dsp.contains ("foaf:name \"Quorvane\""));
+    EXPECT_TRUE (dsp.contains ("foaf:homepage <https://quorvane.com>"));
+    EXPECT_FALSE (dsp.contains ("foaf:mbox <>"));
+    EXPECT_FALSE (manifest.contains ("rdfs:label \"\""));
 }
 
 // What every LV2 host reads: the bundle's parameter declarations, in order.

@@ -1,15 +1,27 @@
-// kovra_publish_scale run as its own process, beside other programs that open
-// or create the same record.
+// kovra_publish_scale run as its own process, as a user runs it: against a
+// record of this test process only, and beside other programs that open or
+// create the same record.
 #include "PluginTestSupport.h"
+#include "support/RunProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef KOVRA_PUBLISH_SCALE_TOOL
+ #error "KOVRA_PUBLISH_SCALE_TOOL must name the built kovra_publish_scale"
+#endif
 
 namespace
 {
@@ -124,6 +136,207 @@ TEST (PublishScaleTool, RefusesAShortObjectOfAnotherProgram)
     close (fd);
     EXPECT_EQ (info.st_size, 40);
 }
+
+// One run of the tool to its end, with its output and its errors apart.
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the tool with the arguments, "{object}" standing for `objectName`.
+ToolRun runTool (std::vector<std::string> args, const char* objectName)
+{
+    for (auto& arg : args)
+        if (arg == "{object}")
+            arg = objectName;
+
+    char folderTemplate[] = "/tmp/kovra_publish_test_XXXXXX";
+    const char* folder = mkdtemp (folderTemplate);
+    ToolRun run;
+
+    if (folder == nullptr)
+        return run;
+
+    const std::string outPath = std::string (folder) + "/out", errPath = std::string (folder) + "/err";
+    run.exitCode = KovraTest::runProcess (KOVRA_PUBLISH_SCALE_TOOL, args, {}, outPath, errPath);
+    run.out = readFile (outPath);
+    run.err = readFile (errPath);
+    std::remove (outPath.c_str());
+    std::remove (errPath.c_str());
+    rmdir (folder);
+    return run;
+}
+
+struct RecordFields
+{
+    std::uint64_t counter = 0;
+    SharedScaleSnapshot fields;
+};
+
+RecordFields readRecord (const char* objectName)
+{
+    RecordFields read;
+    SharedScaleState record (objectName);
+    EXPECT_TRUE (record.isMapped());
+    record.readChangeCounter (read.counter);
+    record.readFields (read.fields);
+    return read;
+}
+
+bool sameFields (const RecordFields& a, const RecordFields& b)
+{
+    return a.counter == b.counter && a.fields.root == b.fields.root && a.fields.scaleClass == b.fields.scaleClass
+        && a.fields.chordRoot == b.fields.chordRoot && a.fields.chordMask == b.fields.chordMask
+        && std::strcmp (a.fields.chordName, b.fields.chordName) == 0;
+}
+
+TEST (PublishScaleTool, WithoutArgumentsItPrintsItsUsageAndPublishesNothing)
+{
+    // The default record may belong to a running plug-in: the tool prints the
+    // record whenever it publishes, so an empty output shows that it did not.
+    const auto run = runTool ({}, "");
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_EQ (run.out, "");
+    EXPECT_NE (run.err.find ("Usage: kovra_publish_scale"), std::string::npos) << run.err;
+}
+
+// Each of these refuses, says why on stderr and leaves the record as it was.
+TEST (PublishScaleTool, RefusedCallsLeaveTheRecordAlone)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* message;
+    };
+
+    const std::string longName (35, 'x');
+
+    const Case cases[] = {
+        { { "--object", "{object}" }, "Usage: kovra_publish_scale" },
+        { { "--object", "{object}", "--bogus" }, "unknown option --bogus" },
+        { { "--object", "{object}", "--bogus", "1" }, "unknown option --bogus" },
+        { { "--object", "{object}", "--root" }, "--root needs a value" },
+        { { "--object", "{object}", "--root", "H" }, "invalid value for --root: H" },
+        { { "--object", "{object}", "--scale-class", "7" }, "invalid value for --scale-class: 7" },
+        { { "--object", "{object}", "--chord-mask", "0x1000" }, "invalid value for --chord-mask: 0x1000" },
+        { { "--object", "{object}", "--chord-mask", "0xffff" }, "invalid value for --chord-mask: 0xffff" },
+        { { "--object", "{object}", "--chord-mask", "-1" }, "invalid value for --chord-mask: -1" },
+        { { "--object", "{object}", "--chord-notes", "0,4,12" }, "invalid value for --chord-notes: 0,4,12" },
+        { { "--object", "{object}", "--chord-name", longName }, "invalid value for --chord-name" },
+        { { "--object", "{object}", "--chord-name", "\xff\xfe" }, "invalid value for --chord-name" },
+        { { "--object", "{object}", "--show", "--root", "E" }, "--show takes no fields, but --root was given" },
+        { { "--object", "{object}", "--root", "D", "--remove" }, "--remove takes no fields, but --root was given" },
+        { { "--object", "{object}", "--chord-mask", "0", "--show" }, "--show takes no fields, but --chord-mask was given" },
+        { { "--object", "{object}", "--show", "--remove" }, "--show and --remove do not go together" },
+        { { "--object", "no-slash", "--root", "D" }, "invalid value for --object: no-slash" },
+    };
+
+    TemporaryObjectName name;
+    KovraTest::publish (name.get(), 2, 5, 2, 0x244, "maj");
+    const auto before = readRecord (name.get());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        const auto run = runTool (c.args, name.get());
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.out, "");
+        EXPECT_NE (run.err.find (c.message), std::string::npos) << run.err;
+        ASSERT_TRUE (name.exists());
+        EXPECT_TRUE (sameFields (readRecord (name.get()), before));
+    }
+}
+
+// A sequence of calls on one record: each writes its fields, keeps the
+// others, moves the counter on by one and prints the record.
+TEST (PublishScaleTool, PublishesTheGivenFieldsAndKeepsTheOthers)
+{
+    struct Step
+    {
+        std::vector<std::string> args;
+        int root, scaleClass, chordRoot;
+        std::uint16_t mask;
+        const char* name;
+        const char* printed;
+    };
+
+    const Step steps[] = {
+        { { "--root", "D", "--scale-class", "hexatonic" }, 2, 5, 0, 0, "", "root D (2), scale class hexatonic (5)" },
+        { { "--chord-root", "D", "--chord-notes", "2,6,9", "--chord-name", "maj" }, 2, 5, 2, 0x244, "maj",
+          "chord mask 0x244 (D F# A), chord name \"maj\"" },
+        { { "--chord-root", "E" }, 2, 5, 4, 0x244, "maj", "chord root E (4)" },
+        // No chord: the players follow the scale's own chord, and the name of
+        // the chord before does not stay behind.
+        { { "--chord-mask", "0" }, 2, 5, 4, 0, "", "chord mask 0x000 (no chord: the scale's own D F# A#), chord name \"\"" },
+        { { "--chord-notes", "c,e,g", "--chord-name", "maj" }, 2, 5, 4, 0x091, "maj", "chord mask 0x091 (C E G)" },
+        { { "--chord-mask", "0x089" }, 2, 5, 4, 0x089, "", "chord mask 0x089 (C D# G), chord name \"\"" },
+        { { "--chord-mask", "0", "--chord-name", "sus" }, 2, 5, 4, 0, "sus", "chord name \"sus\"" },
+        { { "--chord-mask", "0xfff", "--scale-class", "1" }, 2, 1, 4, 0xfff, "", "scale class diatonic (1)" },
+    };
+
+    TemporaryObjectName name;
+    std::uint64_t counter = 0;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.printed);
+        auto args = step.args;
+        args.insert (args.begin(), { "--object", "{object}" });
+        const auto run = runTool (args, name.get());
+
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (run.err, "");
+        EXPECT_NE (run.out.find (step.printed), std::string::npos) << run.out;
+
+        const auto after = readRecord (name.get());
+        EXPECT_EQ (after.counter, ++counter);
+        EXPECT_EQ (after.fields.root, step.root);
+        EXPECT_EQ (after.fields.scaleClass, step.scaleClass);
+        EXPECT_EQ (after.fields.chordRoot, step.chordRoot);
+        EXPECT_EQ (after.fields.chordMask, step.mask);
+        EXPECT_STREQ (after.fields.chordName, step.name);
+        EXPECT_NE (run.out.find ("counter " + std::to_string (counter) + ","), std::string::npos) << run.out;
+    }
+}
+
+TEST (PublishScaleTool, ShowPrintsAndRemoveSaysWhatItRemoved)
+{
+    TemporaryObjectName name;
+
+    // Nothing to show: the record is not created for it.
+    auto run = runTool ({ "--object", "{object}", "--show" }, name.get());
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.err.find ("there is no record " + std::string (name.get())), std::string::npos) << run.err;
+    EXPECT_FALSE (name.exists());
+
+    KovraTest::publish (name.get(), 9, 3, 9, 0, "");
+    const auto before = readRecord (name.get());
+
+    run = runTool ({ "--show", "--object", "{object}" }, name.get());
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.out, std::string (name.get()) + ": counter 1, root A (9), scale class harmonic-minor (3), chord root A (9), "
+                        "chord mask 0x000 (no chord: the scale's own A C E G#), chord name \"\"\n");
+    EXPECT_TRUE (sameFields (readRecord (name.get()), before));
+
+    run = runTool ({ "--object", "{object}", "--remove" }, name.get());
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.out, "removed " + std::string (name.get()) + "\n");
+    EXPECT_FALSE (name.exists());
+
+    run = runTool ({ "--object", "{object}", "--remove" }, name.get());
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.err.find ("cannot remove " + std::string (name.get())), std::string::npos) << run.err;
+}
+
 // Another writer left values outside the ranges: the tool shows them as they
 // are, names the root by its pitch class and the class as unknown, and keeps
 // them when it publishes other fields.

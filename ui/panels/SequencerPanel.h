@@ -1,10 +1,15 @@
 #pragma once
 
-// The page of the "Sequencer" tab: controls bar, timeline and the list of
-// tracks. For now its parts are empty.
+// The page of the "Sequencer" tab: the controls bar on top, the playhead's
+// time, the seconds ruler, the timeline canvas in a viewport that scrolls its
+// lanes vertically, and the list of tracks at the bottom. It keeps the
+// ruler's and the canvas's zoom such that the whole loop fits the viewport's
+// width, ties the children's callbacks to the sequencer engine and turns
+// audio files handed to it into tracks. Message thread only: the engine's
+// loop length, playhead and track count are read without the track lock;
+// tracks change only through the engine's operations and under its lock.
 
 #include "plugin/PluginProcessor.h"
-#include "ui/KOVRALookAndFeel.h"
 #include "ui/panels/ActiveSamplesList.h"
 #include "ui/panels/SequencerControlsBar.h"
 #include "ui/panels/TimelineCanvas.h"
@@ -12,30 +17,50 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
-class SequencerPanel : public juce::Component
+class SequencerPanel : public juce::Component,
+                       public juce::Timer
 {
 public:
-    explicit SequencerPanel (KOVRAAudioProcessor& p) : processor (p), controlsBar (p)
-    {
-        addAndMakeVisible (controlsBar);
-        canvas = std::make_unique<TimelineCanvas> (processor);
-        activeSamplesList = std::make_unique<ActiveSamplesList> (processor);
-        addAndMakeVisible (*canvas);
-        addAndMakeVisible (*activeSamplesList);
-    }
+    explicit SequencerPanel (KOVRAAudioProcessor& p);
+    ~SequencerPanel() override;
 
-    ~SequencerPanel() override = default;
+    void paint (juce::Graphics&) override;
+    void resized() override;
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (KOVRAPalette::background)); }
-    void resized() override {}
+    // Every 33 ms: the playhead's time, the list and zoom when the number of
+    // tracks changed, and the canvas (the playhead moves).
+    void timerCallback() override;
+
+    static constexpr int timerIntervalMs = 33;
+
+    // Fits the loop into the viewport's width and sizes the canvas for the
+    // lanes (40 pixels each), which scroll vertically.
+    void updateZoom();
+
+    // Loads `file` into the library and adds a track for its sample, at 0 s
+    // with the sample's length. False when nothing was added (a file that
+    // cannot be read, the library busy or the sample not found).
+    bool addFileAsTrack (const juce::File& file);
+
+    // The library's folder key of an audio file: the name of its folder, or
+    // of the folder above when its own is named exactly "samples".
+    static juce::String folderKeyFor (const juce::File& file);
 
     KOVRAAudioProcessor& processor;
     int accentRoot = 0;
+    int lastTrackCount = 0;
     SequencerControlsBar controlsBar;
+    std::unique_ptr<TimelineRuler> ruler;
     std::unique_ptr<TimelineCanvas> canvas;
     std::unique_ptr<ActiveSamplesList> activeSamplesList;
+    juce::Viewport viewport;
+    juce::Label positionLabel;
 
 private:
+    void showPosition();
+    void tracksChanged();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerPanel)
 };

@@ -1,23 +1,137 @@
 #pragma once
 
-// The sequencer's timeline lanes. For now it keeps the accent index.
+// The sequencer's timeline: TimelineRuler, the strip of whole-second labels
+// above it on which a click moves the playhead, and TimelineCanvas, one
+// 40-pixel lane per track of the sequencer engine with the track's waveform
+// at its start, the seconds grid, the selection and the playhead. On the
+// canvas the user selects tracks (click, Shift for a range, Command, which is
+// Ctrl on Linux, to toggle one), drags them along the loop or onto another
+// lane, deletes them with Backspace or Delete, and shuffles, spreads out or
+// clears them from the context menu.
+//
+// Message thread only. Painting and hit tests read the engine's track list
+// without its lock (only the message thread resizes or reorders it); every
+// write to a track and every move of one happens under `tracksLock`. The
+// library's lock is only tried: a busy lock draws a plain bar for a frame.
 
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+class TimelineRuler : public juce::Component
+{
+public:
+    TimelineRuler();
+    ~TimelineRuler() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    // Called with the clicked time, 0 to totalLength seconds.
+    std::function<void (double seconds)> onSeek;
+    double totalLength = 8.0;
+    float pixelsPerSecond = 50.0f;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimelineRuler)
+};
+
 class TimelineCanvas : public juce::Component
 {
 public:
-    explicit TimelineCanvas (KOVRAAudioProcessor& p) : processor (p) {}
-    ~TimelineCanvas() override = default;
+    explicit TimelineCanvas (KOVRAAudioProcessor& p);
+    ~TimelineCanvas() override;
 
-    void paint (juce::Graphics&) override {}
-    void resized() override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    static constexpr int laneHeight = 40;
+    static constexpr int barTop = 14;          // the bar band of a lane, from its top
+    static constexpr int barHeight = 22;
+    static constexpr int reorderThreshold = 15; // vertical pixels a drag may move before it reorders
+
+    // Menu item ids.
+    enum MenuItem { randomizeItem = 1, distributeItem = 2, clearItem = 3 };
+
+    // Builds the context menu and shows it at the mouse, asynchronously.
+    virtual void showContextMenu (const juce::MouseEvent&);
+
+    // The context menu for the current selection.
+    juce::PopupMenu buildContextMenu() const;
+
+    // What the shown menu calls with the chosen item (0: dismissed). It does
+    // nothing once this canvas is gone.
+    std::function<void (int)> makeMenuResultHandler();
+
+    // The menu's actions.
+    void handleMenuResult (int itemId);
+    void randomizeSelectedTrackOrder();
+    void distributeSelectedTracks();
+    void clearAllTracks();
+
+    // Called after the canvas changed the tracks (moved lanes, shuffled,
+    // removed or cleared them); the panel refreshes its list.
+    std::function<void()> onTracksChanged;
 
     KOVRAAudioProcessor& processor;
+    float pixelsPerSecond = 50.0f;
     int accentRoot = 0;
+    std::set<int> selectedTracks;
+    int anchorIndex = -1;
+    bool dragging = false;
+    int dragIndex = -1;
+    juce::Point<float> dragStart;
+    double dragOriginalStart = 0.0;
+    bool reordering = false;
+    int reorderTarget = -1;
+
+    // A shuffled track's own fields (the rest of the lane stays in place).
+    struct TrackData
+    {
+        juce::String name;
+        double start = 0.0;
+        double duration = 0.0;
+        juce::Colour colour;
+    };
+
+    // What painting and hit tests need of one lane's sample, looked up once
+    // (the library's lock tried once).
+    struct LaneSample
+    {
+        SamplePtr sample;                  // null: lock busy or name unknown
+        std::optional<int> shift;          // the fitting shift, when both sets are non-empty and one fits
+        bool fits = true;                  // false: both sets non-empty and nothing fits
+        double drawnLength = 1.0;          // seconds on the timeline
+    };
+
+    // The set the tracks fit to, as the engine chooses it.
+    std::vector<int> currentTargetSet() const;
+
+    // `track`'s sample and drawn length for `target`.
+    LaneSample lookUpLane (const SequencerTrack& track, const std::vector<int>& target) const;
+
+    // The lane index of the track whose bar lies under `position` (whole
+    // pixels), or -1.
+    int trackAt (juce::Point<int> position) const;
 
 private:
+    void setTrackStart (int index, double seconds);
+    void wrapTrackIntoLoop (int index);
+    void moveTrack (int from, int to);
+    void removeSelectedTracks();
+    void paintLane (juce::Graphics&, int index, const SequencerTrack&, const LaneSample&, double loop, int width) const;
+    void paintSegment (juce::Graphics&, int index, const SequencerTrack&, const LaneSample&,
+                       double segmentStart, double segmentLength, double fromFraction, double toFraction,
+                       bool first) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimelineCanvas)
 };

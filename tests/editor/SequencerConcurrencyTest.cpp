@@ -1,0 +1,139 @@
+// The sequencer page edited from the message thread while the audio thread
+// plays the tracks: files added as tracks, tracks dragged along the loop and
+// onto other lanes, shuffled, spread out, deleted and cleared, the loop
+// length, the note source and the playhead changed, the canvas and the list
+// painted and refreshed, while the companion publishes new scales. The
+// ThreadSanitizer stage runs this (its name starts with Concurrent).
+
+#include "SequencerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+using namespace KovraUiTest;
+using namespace SequencerTest;
+
+namespace
+{
+    // A point on the bar of `lane`, or nothing when its bar is not on the canvas.
+    std::optional<juce::Point<float>> onBar (TimelineCanvas& canvas, int lane)
+    {
+        const auto& tracks = canvas.processor.sequencerEngine.tracks;
+
+        if (lane < 0 || lane >= (int) tracks.size())
+            return std::nullopt;
+
+        const juce::Point<int> point ((int) (tracks[(size_t) lane].start * canvas.pixelsPerSecond) + 2, 40 * lane + 25);
+
+        if (canvas.trackAt (point) != lane)
+            return std::nullopt;
+
+        return point.toFloat();
+    }
+}
+
+TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
+{
+    const auto files = sampleLibrary().findChildFiles (juce::File::findFiles, true, "*.wav");
+    ASSERT_GE (files.size(), 8);
+    std::set<juce::String> sampleNames;
+    for (const auto& file : files)
+        sampleNames.insert (file.getFileNameWithoutExtension());
+
+    ProcessorWithCompanion companion;
+    auto& processor = companion.processor();
+    auto& engine = processor.sequencerEngine;
+    companion.publish (0, 1);
+    companion.processBlock();
+
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    editor->tabs.setCurrentTabIndex (2);
+    auto& panel = *editor->sequencerPanel;
+    auto& canvas = *panel.canvas;
+    const std::vector<juce::File> fileList (files.begin(), files.end());
+    panel.controlsBar.onAddSamples (fileList);
+    ASSERT_EQ ((int) engine.tracks.size(), files.size());
+    click (panel.controlsBar, panel.controlsBar.playButton.getBounds().getCentre());
+    ASSERT_TRUE (engine.isPlaying.load());
+
+    RenderingThread audioThread (companion);
+
+    const int rounds = 120;
+    int gestures = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        const int count = (int) engine.tracks.size();
+        const int lane = count > 0 ? round % count : 0;
+
+        // Along the loop, across its end and back into it.
+        if (const auto press = onBar (canvas, lane))
+        {
+            Mouse mouse (canvas);
+            mouse.down (*press);
+            mouse.drag (*press + juce::Point<float> (40.0f, 2.0f));
+            mouse.drag (*press + juce::Point<float> (canvas.pixelsPerSecond * 9.0f, 4.0f));
+            mouse.up (*press + juce::Point<float> (canvas.pixelsPerSecond * 9.0f, 4.0f));
+            ++gestures;
+        }
+
+        // Onto another lane.
+        if (const auto press = onBar (canvas, (lane + 1) % juce::jmax (1, count)))
+        {
+            Mouse mouse (canvas);
+            mouse.down (*press);
+            mouse.drag ({ press->x, press->y + 20.0f });
+            mouse.drag ({ press->x, (float) (40 * ((round * 7) % juce::jmax (1, count)) + 20) });
+            mouse.up ({ press->x, (float) (40 * ((round * 7) % juce::jmax (1, count)) + 20) });
+            ++gestures;
+        }
+
+        canvas.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+        canvas.handleMenuResult (round % 2 == 0 ? TimelineCanvas::randomizeItem : TimelineCanvas::distributeItem);
+
+        if (round % 5 == 4)
+        {
+            canvas.selectedTracks = { lane, lane + 2 };
+            canvas.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+        }
+
+        if (round % 30 == 29)
+            canvas.handleMenuResult (TimelineCanvas::clearItem);
+
+        if (engine.tracks.size() < 6)
+            panel.controlsBar.onAddSamples (fileList);
+
+        if (round % 8 == 0)
+        {
+            companion.publish ((round / 8) % 12, (round / 8) % 7, 0, (juce::uint16) (round % 16 == 0 ? 0x091 : 0));
+            panel.controlsBar.sourceBox.setSelectedId (round % 16 == 0 ? 1 : 2, juce::sendNotificationSync);
+        }
+
+        auto& bar = panel.controlsBar;
+        click (bar, (round % 3 == 0 ? bar.lengthDownButton : bar.lengthUpButton).getBounds().getCentre());
+        Mouse (*panel.ruler).click ({ (float) ((round * 37) % juce::jmax (1, panel.ruler->getWidth())), 10.0f });
+
+        panel.timerCallback();
+        const auto visible = panel.viewport.getViewArea();
+        const auto image = canvas.createComponentSnapshot (visible, true, 1.0f);
+        EXPECT_EQ (image.getWidth(), visible.getWidth());
+        panel.activeSamplesList->refresh();
+        dispatchPendingMessages();
+    }
+
+    // The audio thread has played every round's tracks.
+    pumpUntil ([&] { return audioThread.blocks() > rounds; });
+    const int blocks = audioThread.stop();
+
+    for (const auto& track : engine.tracks)
+        EXPECT_EQ (sampleNames.count (track.name), 1u) << track.name;
+    EXPECT_GT (blocks, rounds);
+    EXPECT_GT (gestures, rounds) << "most rounds found bars to drag";
+
+    editor.reset();
+    pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100);
+}
