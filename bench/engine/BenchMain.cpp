@@ -1,6 +1,7 @@
 // Main of the engine benchmarks: the library's usual run, followed by the
 // figures registered with BenchReport (ratios between benchmarks of the run).
 #include "BenchReport.h"
+#include "tests/support/NoForeignDisplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +128,9 @@ int main (int argc, char** argv)
         return 1;
     }
     setenv ("HOME", home, 1);
+    // Headless: the panels of the plug-in benchmarks never connect to another
+    // program's X server (JUCE takes ":0" when DISPLAY is unset).
+    KovraTest::stayOffOtherProgramsDisplays();
 
     benchmark::Initialize (&argc, argv);
     int result = 1;
