@@ -2,6 +2,7 @@
 
 #include "engine/SampleReleaseQueue.h"
 #include "engine/TranspositionUtils.h"
+#include "engine/VoiceRendering.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +18,33 @@ constexpr double pi = juce::MathConstants<double>::pi;
 // 1 - e^-5 and e^5 - 1, the normalisers of the exponential and logarithmic curves.
 constexpr double exponentialNorm = 0.9932620530009145;
 constexpr double logarithmicScale = 147.4131591025766;
+
+// The gain ramp's countdown and current value, which juce::SmoothedValue
+// keeps protected: a pointer to the member, taken in a derived class's scope,
+// reaches them in any SmoothedValue. (Its step stays private: the runs of
+// fillGains() see it in the values.)
+using GainRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+struct RampState : GainRamp
+{
+    static constexpr auto countdownMember = &RampState::countdown;
+    static constexpr auto currentMember = &RampState::currentValue;
+};
+
+int countdownOf (const GainRamp& ramp) noexcept { return ramp.*RampState::countdownMember; }
+
+// As `steps` calls of getNextValue() that added the step each time, ending at `value`.
+void moveRamp (GainRamp& ramp, float value, int steps) noexcept
+{
+    ramp.*RampState::countdownMember -= steps;
+    ramp.*RampState::currentMember = value;
+}
+
+// Frames of a chunk: the stretch that renderChunk() takes a step at a time.
+constexpr int chunkFrames = 128;
+
+// log2 of the float 0.01f, the cut-off's factor over a whole filter sweep.
+const double log2OfOnePercent = std::log2 (static_cast<double> (0.01f));
 
 // Seconds of the five stutter segments.
 constexpr double stutterSegmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
@@ -37,17 +65,6 @@ bool isStepped (int type) noexcept
 {
     return type == static_cast<int> (GlideType::SteppedChromatic)
         || type == static_cast<int> (GlideType::SteppedScale);
-}
-
-forcedinline float interpolate (const float* x, int j, int j2, float w) noexcept
-{
-    return x[j] + (x[j2] - x[j]) * w;
-}
-
-forcedinline float onePole (float& memory, float coeff, float input) noexcept
-{
-    memory = coeff * memory + (1.0f - coeff) * input;
-    return memory;
 }
 
 // The pitch class 0..11 of a whole number of semitones held in a double.
@@ -85,18 +102,6 @@ int nearestScaleStep (int c, const std::vector<int>& scale) noexcept
     return delta;
 }
 } // namespace
-
-// The audio of the block: the sample's channels and the output's.
-struct SampleVoice::Source
-{
-    const float* const* in;
-    int numIn;      // C
-    int length;     // L
-    float* const* out;
-    int numOut;     // K
-    int numMixed;   // n = min(C, K)
-    bool monoToStereo; // one source channel, two or more output channels
-};
 
 SampleVoice::SampleVoice()
 {
@@ -327,6 +332,13 @@ struct SampleVoice::RateCache
     float lastRate;
     bool useScaleSteps;   // SteppedScale with a scale: nearest steps from the table
     int scaleSteps[12];   // nearestScaleStep() of each pitch class, for this block
+
+    // The float rate the voice advances by for a rate 2^(pitch/12).
+    forcedinline float toRate (double rate) const noexcept
+    {
+        const float r = static_cast<float> (rate);
+        return applyRatio ? static_cast<float> (r * ratio) : r;
+    }
 };
 
 SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const noexcept
@@ -335,8 +347,11 @@ SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const no
     cache.stepped = isStepped (glideType);
     cache.applyRatio = s.sampleRate > 0.0 && sampleRate > 0.0;
     cache.ratio = cache.applyRatio ? s.sampleRate / sampleRate : 1.0;
-    cache.lastSemitones = std::numeric_limits<double>::quiet_NaN();
-    cache.lastRate = 0.0f;
+    // The last rate of the previous block, when the file and output rates
+    // are the same as then: a steady voice needs no exp2 from block to block.
+    const bool sameRatio = cache.ratio == rateMemo.ratio;
+    cache.lastSemitones = sameRatio ? rateMemo.semitones : std::numeric_limits<double>::quiet_NaN();
+    cache.lastRate = sameRatio ? rateMemo.rate : 0.0f;
     cache.useScaleSteps = glideType == static_cast<int> (GlideType::SteppedScale) && ! scalePitchClasses.empty();
 
     if (cache.useScaleSteps)
@@ -346,7 +361,36 @@ SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const no
     return cache;
 }
 
-float SampleVoice::computeRate (RateCache& cache, double progress) const noexcept
+// The block's audio: the sample's channels and the output's.
+struct SampleVoice::Source
+{
+    VoiceRendering::Channels ch;
+    int numIn;      // C
+    int length;     // L
+    double grain;   // sums below the last frame that are exact (VoiceRendering::sumGrain())
+};
+
+// Per-frame values of one stretch of at most `size` frames, computed a step
+// of the algorithm at a time.
+struct SampleVoice::Chunk
+{
+    static constexpr int size = chunkFrames;
+
+    bool gliding;              // a glide runs (else the progress stays as it is)
+    double progress[size + 1]; // glide progress at frame k, and after the last
+    float rates[size];         // position advance of frame k (Doppler included)
+    float exitProgress[size];  // exit progress of frame k
+    float doppler[size];       // Doppler factor of frame k
+    float cutoff[size];        // filter cut-off of frame k
+    double positions[size];    // read position of frame k
+    float gains[size];         // gain of frame k (unless it is constant)
+    int irregular[size];       // frames that read the last and the first sample
+    int numIrregular;
+    double endPosition;        // the position where fillPositions() stopped
+    VoiceRendering::StepRun runs[size];
+};
+
+double SampleVoice::semitonesAt (const RateCache& cache, double progress) const noexcept
 {
     double g;
 
@@ -362,19 +406,290 @@ float SampleVoice::computeRate (RateCache& cache, double progress) const noexcep
         g = glidePitchAt (progress);
     }
 
-    const double semitones = cache.stepped ? std::round (g) : g;
+    return cache.stepped ? std::round (g) : g;
+}
 
+float SampleVoice::rateFor (RateCache& cache, double semitones) const noexcept
+{
     if (semitones == cache.lastSemitones)
         return cache.lastRate;
 
-    float r = static_cast<float> (std::exp2 (semitones / 12.0));
-    if (cache.applyRatio)
-        r = static_cast<float> (r * cache.ratio);
-
+    const float r = cache.toRate (std::exp2 (semitones / 12.0));
     cache.lastSemitones = semitones;
     cache.lastRate = r;
     return r;
 }
+
+float SampleVoice::computeRate (RateCache& cache, double progress) const noexcept
+{
+    return rateFor (cache, semitonesAt (cache, progress));
+}
+
+// The rates of frames [from, to) of a stepped glide (progress below 1). The
+// step is a monotonic function of the progress (a rounded or scale-snapped
+// line), so a stretch whose first and last frames share a step holds it
+// throughout.
+void SampleVoice::fillSteppedRates (RateCache& rates, Chunk& c, int from, int to) const noexcept
+{
+    const double first = semitonesAt (rates, c.progress[from]);
+
+    if (semitonesAt (rates, c.progress[to - 1]) == first)
+    {
+        std::fill (c.rates + from, c.rates + to, rateFor (rates, first));
+        return;
+    }
+
+    if (to - from <= 2)
+    {
+        for (int k = from; k < to; ++k)
+            c.rates[k] = computeRate (rates, c.progress[k]);
+        return;
+    }
+
+    const int middle = (from + to) / 2;
+    fillSteppedRates (rates, c, from, middle);
+    fillSteppedRates (rates, c, middle, to);
+}
+
+//==============================================================================
+namespace
+{
+// d/dp of log(rate) = d/dp of pitch * ln 2 / 12.
+constexpr double logRatePerSemitone = 0.057762265046662105; // ln 2 / 12
+
+// One smooth piece of a glide curve: its pitch and slope (semitones per unit
+// of progress) anywhere in the piece, up to its end, and a bound on how fast
+// its rate bends from a given progress on to the piece's end.
+struct CurvePiece
+{
+    enum Kind { linear, exponential, logarithmic, sCurve, dip, rise, approach, settle };
+
+    Kind kind;
+    double end;        // progress where the piece ends (at most 1)
+    double bend;       // |rate^(6) / rate| <= bend * frequency^6 from here to the end
+    double frequency;
+
+    // Pitch and its first two derivatives by the progress.
+    struct Point { double pitch, slope, curvature; };
+
+    // log (rate) = y = x * s (p) with |s^(n)| <= frequency^n for every n: then
+    // rate^(6) / rate, a sum of products of derivatives of y (the complete
+    // Bell polynomial), is at most frequency^6 times the Touchard polynomial
+    // x + 31x^2 + 90x^3 + 65x^4 + 15x^5 + x^6.
+    static constexpr double bendOf (double x) noexcept
+    {
+        return x * (1.0 + x * (31.0 + x * (90.0 + x * (65.0 + x * (15.0 + x)))));
+    }
+
+    static CurvePiece at (int type, double a, double b, double p) noexcept
+    {
+        const double d = b - a;
+        const double x = std::abs (d) * logRatePerSemitone;
+
+        switch (static_cast<GlideType> (type))
+        {
+            case GlideType::Exponential:
+                return { exponential, 1.0, bendOf (x * std::exp (-5.0 * p) / exponentialNorm), 5.0 };
+            case GlideType::Logarithmic:
+            {
+                // rate = C w^beta with w = 1 + k p, so that rate^(6) / rate =
+                // beta (beta - 1) ... (beta - 5) (k / w)^6.
+                const double beta = d * logRatePerSemitone / 5.0;
+                double product = 1.0;
+                for (int i = 0; i < 6; ++i)
+                    product *= beta - i;
+                return { logarithmic, 1.0, std::abs (product), logarithmicScale / (1.0 + logarithmicScale * p) };
+            }
+            case GlideType::SCurve:
+                return { sCurve, 1.0, bendOf (x), pi / 2.0 };
+            case GlideType::Velmora:
+                if (d >= 4.0)
+                    return p < 0.2 ? CurvePiece { dip, 0.2, bendOf (0.25 * logRatePerSemitone), 5.0 * pi }
+                                   : CurvePiece { rise, 1.0, bendOf (x), pi / 1.6 };
+                if (d <= -1.0)
+                    return p < 0.7 ? CurvePiece { approach, 0.7, bendOf (std::abs (b - 0.5 - a) * logRatePerSemitone), pi / 1.4 }
+                                   : CurvePiece { settle, 1.0, bendOf (0.5 * logRatePerSemitone), pi / 0.6 };
+                return { sCurve, 1.0, bendOf (x), pi / 2.0 };
+            case GlideType::Linear:
+            case GlideType::SteppedChromatic:
+            case GlideType::SteppedScale:
+            default:
+                return { linear, 1.0, x * x * x * x * x * x, 1.0 }; // rate = C e^(x p)
+        }
+    }
+
+    // The same formulas as SampleVoice::glidePitchAt(), without its choice of
+    // piece by progress, and their derivatives.
+    Point evaluate (double a, double b, double p) const noexcept
+    {
+        const double d = b - a;
+
+        // amplitude * sin (w (p - from)) and its derivatives.
+        auto sine = [p] (double offset, double amplitude, double w, double from) noexcept
+        {
+            const double angle = w * (p - from);
+            const double s = std::sin (angle);
+            return Point { offset + amplitude * s, amplitude * w * std::cos (angle), -amplitude * w * w * s };
+        };
+
+        switch (kind)
+        {
+            case exponential:
+            {
+                const double e = std::exp (-5.0 * p);
+                return { a + d * (1.0 - e) / exponentialNorm, d * 5.0 * e / exponentialNorm, -d * 25.0 * e / exponentialNorm };
+            }
+            case logarithmic:
+            {
+                const double w = 1.0 + logarithmicScale * p;
+                const double slope = d * logarithmicScale / (5.0 * w);
+                return { a + d * std::log (w) / 5.0, slope, -slope * logarithmicScale / w };
+            }
+            case sCurve:   return sine (a, d, pi / 2.0, 0.0);
+            case dip:      return sine (a, 0.25, -5.0 * pi, 0.0);
+            case rise:     return sine (a, d, pi / 1.6, 0.2);
+            case approach: return sine (a, b - 0.5 - a, pi / 1.4, 0.0);
+            case settle:   return sine (b - 0.5, 0.5, pi / 0.6, 0.7);
+            case linear:
+            default:
+                return { a + d * p, d, 0.0 };
+        }
+    }
+
+    // The widest progress span over which the quintic through the rate's
+    // value, slope and curvature at both ends stays within `tolerance` of the
+    // rate, relative: its error is at most span^6 / 46080 times the rate's
+    // sixth derivative, and the rate grows by less than a factor 2 over it.
+    double span (double tolerance) const noexcept
+    {
+        if (! (bend > 0.0))
+            return end;
+
+        return std::cbrt (std::sqrt (46080.0 * tolerance / (2.0 * bend))) / frequency;
+    }
+};
+
+// How far the read position may drift, in source samples, over one glide
+// because its rate is interpolated: each frame's relative rate error is kept
+// below this times the glide's progress per frame, so that the errors of all
+// of a glide's frames add up to at most about this.
+constexpr double glideDriftBudget = 1.0e-6;
+} // namespace
+
+bool SampleVoice::glideSegmentCovers (double progress) const noexcept
+{
+    const auto& s = glideSegment;
+    return s.type == glideType && s.from == glideFrom && s.to == glideTo && progress >= s.start && progress < s.end;
+}
+
+void SampleVoice::makeGlideSegment (double progress) noexcept
+{
+    auto& s = glideSegment;
+    const double tolerance = juce::jlimit (1.0e-13, 1.0e-7, glideDriftBudget * glideIncrement);
+
+    // A frame just after the last segment of the same piece starts the next
+    // one at that segment's end, whose rate and derivatives are known.
+    const bool sameGlide = s.type == glideType && s.from == glideFrom && s.to == glideTo;
+    double start = progress;
+    auto piece = CurvePiece::at (glideType, glideFrom, glideTo, progress);
+    bool follows = sameGlide && ! s.exact && s.piece == piece.kind && progress >= s.end
+                && progress < 2.0 * s.end - s.start;
+
+    if (follows)
+    {
+        start = s.end;
+        piece = CurvePiece::at (glideType, glideFrom, glideTo, start);
+    }
+
+    double end = std::min (piece.end, start + piece.span (tolerance));
+
+    if (follows && ! (progress < end))
+    {
+        follows = false;
+        start = progress;
+        piece = CurvePiece::at (glideType, glideFrom, glideTo, progress);
+        end = std::min (piece.end, start + piece.span (tolerance));
+    }
+
+    s.from = glideFrom;
+    s.to = glideTo;
+    s.type = glideType;
+    s.piece = piece.kind;
+    s.start = start;
+    s.end = end;
+
+    // Fewer than about two frames left in it: the frames take the exact rate.
+    s.exact = ! (end - progress > 2.0 * glideIncrement);
+    if (s.exact)
+        return;
+
+    // The rate 2^(pitch / 12) and its first two derivatives.
+    auto rateAt = [&] (double p, double derivatives[3]) noexcept
+    {
+        const auto point = piece.evaluate (glideFrom, glideTo, p);
+        const double slope = logRatePerSemitone * point.slope;
+        derivatives[0] = std::exp2 (point.pitch / 12.0);
+        derivatives[1] = derivatives[0] * slope;
+        derivatives[2] = derivatives[0] * (slope * slope + logRatePerSemitone * point.curvature);
+    };
+
+    double from[3], to[3];
+    if (follows)
+        std::copy (s.atEnd, s.atEnd + 3, from);
+    else
+        rateAt (start, from);
+    rateAt (end, to);
+
+    // The quintic in u = (p - start) / width with these values, slopes and
+    // curvatures at u = 0 and 1.
+    const double width = end - start;
+    const double change = to[0] - from[0];
+    const double m0 = from[1] * width, m1 = to[1] * width;
+    const double k0 = from[2] * width * width, k1 = to[2] * width * width;
+
+    s.invSpan = 1.0 / width;
+    s.c[0] = from[0];
+    s.c[1] = m0;
+    s.c[2] = 0.5 * k0;
+    s.c[3] = 10.0 * change - 6.0 * m0 - 4.0 * m1 - 0.5 * (3.0 * k0 - k1);
+    s.c[4] = -15.0 * change + 8.0 * m0 + 7.0 * m1 + 0.5 * (3.0 * k0 - 2.0 * k1);
+    s.c[5] = 6.0 * change - 3.0 * m0 - 3.0 * m1 - 0.5 * (k0 - k1);
+    std::copy (to, to + 3, s.atEnd);
+}
+
+namespace
+{
+// out[k] = float (base^e) for the exit progress e of each frame before `end`,
+// given log2 (base): 2^(first * log2Base) * (2^(delta * log2Base))^m along a
+// run of progress first + m * delta.
+void fillPowers (const VoiceRendering::StepRun* runs, int numRuns, int end, double log2Base, float* out) noexcept
+{
+    for (int r = 0; r < numRuns && runs[r].begin < end; ++r)
+    {
+        const auto& run = runs[r];
+        // Within 3e-13, which rounds to the same float but for one value in millions.
+        constexpr double ln2 = 0.6931471805599453;
+        VoiceRendering::geometricToFloat (VoiceRendering::exponential (run.first * log2Base * ln2),
+                                          VoiceRendering::exponential (run.delta * log2Base * ln2),
+                                          std::min (run.count, end - run.begin), out + run.begin);
+    }
+}
+
+// How many of the frames pos + k * rate, k = 0 .. maxFrames - 1, read before
+// `lastFrame` (so that the next frame is there to interpolate towards).
+int framesBefore (double pos, double rate, double lastFrame, int maxFrames) noexcept
+{
+    if (! (pos < lastFrame))
+        return 0;
+
+    int n = static_cast<int> (std::min (static_cast<double> (maxFrames), VoiceRendering::ceilOf (std::min ((lastFrame - pos) / rate, 1.0e9))));
+    while (n > 0 && pos + (n - 1) * rate >= lastFrame)
+        --n;
+    while (n < maxFrames && pos + n * rate < lastFrame)
+        ++n;
+    return n;
+}
+} // namespace
 
 void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
 {
@@ -387,407 +702,543 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
 
     const auto& audio = *sample->audio;
     Source src;
-    src.in = audio.getArrayOfReadPointers();
+    src.ch.in = audio.getArrayOfReadPointers();
+    src.ch.out = out.getArrayOfWritePointers();
     src.numIn = audio.getNumChannels();
     src.length = audio.getNumSamples();
-    src.out = out.getArrayOfWritePointers();
-    src.numOut = out.getNumChannels();
-    src.numMixed = std::min (src.numIn, src.numOut);
-    src.monoToStereo = src.numIn == 1 && src.numOut >= 2;
+    src.ch.numMixed = std::min (src.numIn, out.getNumChannels());
+    src.ch.monoToStereo = src.numIn == 1 && out.getNumChannels() >= 2;
+    src.grain = VoiceRendering::sumGrain (src.length - 1.0);
 
     displayDirty = true;
     RateCache rates = makeRateCache (*sample);
 
-    // The full per-sample loop runs during a creative exit; a glide has its
-    // own loop, with the voice's moving values in locals; otherwise the rate
-    // is computed once for the rest of the block. All produce the same samples.
+    // A Playing voice at a steady gain renders in long runs, at a steady rate
+    // or gliding; anything else (fades, creative exits, the stretches of a
+    // glide that the runs leave) takes the algorithm's steps for a chunk of
+    // frames at a time.
     int i = 0;
     while (i < numSamples && active)
     {
-        if (state == static_cast<int> (VoiceState::CreativeExit) || src.length == 0)
-            i = renderPerSample (src, rates, i, numSamples);
-        else if (glideProgress >= 1.0)
-            i = renderSteadyRate (src, rates, i, numSamples);
-        else if (src.numMixed == 2)
-            i = renderGliding<2> (src, rates, i, numSamples);
-        else if (src.monoToStereo)
-            i = renderGliding<1> (src, rates, i, numSamples);
-        else
-            i = renderGliding<0> (src, rates, i, numSamples);
+        int chunk = Chunk::size;
+
+        if (state == static_cast<int> (VoiceState::Playing) && ! gain.isSmoothing() && src.length > 0)
+        {
+            const int next = glideProgress >= 1.0 ? renderSteady (src, rates, i, numSamples)
+                                                  : renderGliding (src, rates, i, numSamples);
+            if (next > i || ! active)
+            {
+                i = next;
+                continue;
+            }
+
+            // Where a glide's runs stall for a moment (its progress crossing
+            // into the next binade, a segment ending, a steep stretch of the
+            // curve), a few frames a step at a time get it going again.
+            if (glideProgress < 1.0)
+                chunk = 8;
+        }
+
+        i = renderChunk (src, rates, i, std::min (numSamples, i + chunk));
     }
+
+    rateMemo = { rates.ratio, rates.lastSemitones, rates.lastRate };
 }
 
-// Every step of the algorithm for each output sample. Returns the index of the
-// next sample to render: `end`, the sample at which the voice ended, or the
-// sample after the one that finished the glide (the caller then continues at
-// a steady rate).
-int SampleVoice::renderPerSample (const Source& src, RateCache& rates, int start, int end) noexcept
+// A Playing voice at a constant rate and gain from `start`: the read
+// positions are position + k * rate, exact sums, so they are computed
+// directly rather than by adding the rate frame after frame. Returns the
+// next frame to render; `start` when the sums would not be exact.
+int SampleVoice::renderAtRate (const Source& src, float advance, float h, int start, int end) noexcept
 {
-    const double exitSamples = static_cast<double> (exitDuration) * sampleRate;
-    // A non-positive exit length ends the voice at once, as a zero length does.
-    const double exitStep = exitSamples > 0.0 ? 1.0 / exitSamples : std::numeric_limits<double>::infinity();
+    const double rate = advance;
     const int length = src.length;
+    int i = start;
 
-    for (int i = start; i < end; ++i)
+    const double grain = VoiceRendering::sumGrain (length + rate + 1.0);
+
+    while (i < end && VoiceRendering::onGrain (position, rate, grain))
     {
-        // 1. Pitch and rate.
-        float r = computeRate (rates, glideProgress);
+        const int n = framesBefore (position, rate, length - 1, end - i);
+        VoiceRendering::mixSteady (src.ch, i, n, position, rate, h);
+        position += n * rate;
+        i += n;
 
-        // 2. Glide.
-        if (glideProgress < 1.0)
-            glideProgress = std::min (1.0, glideProgress + glideIncrement);
+        if (i == end)
+            break;
 
-        // 3. Gain.
-        const float h = gain.getNextValue();
-
-        // 4. State.
-        bool filtering = false;
-
-        if (state == static_cast<int> (VoiceState::FadingIn))
-        {
-            if (! gain.isSmoothing())
-                state = static_cast<int> (VoiceState::Playing);
-        }
-        else if (state == static_cast<int> (VoiceState::Releasing))
-        {
-            if (! gain.isSmoothing())
-            {
-                endVoice();
-                return i;
-            }
-        }
-        else if (state == static_cast<int> (VoiceState::CreativeExit))
-        {
-            exitProgress = static_cast<float> (exitProgress + exitStep);
-
-            if (exitProgress >= 1.0f)
-            {
-                endVoice();
-                return i;
-            }
-
-            if (exitModes.dopplerDrop)
-            {
-                dopplerFactor = std::pow (dopplerBase, exitProgress);
-                r *= dopplerFactor;
-            }
-
-            if (exitModes.stutter)
-            {
-                const int k = juce::jlimit (0, 4, static_cast<int> (exitProgress * 5.0f));
-
-                if (k != stutterSegment)
-                {
-                    stutterSegment = k;
-                    stutterStart = position;
-                    stutterLength = sampleRate * stutterSegmentSeconds[k];
-                }
-
-                if (position - stutterStart >= stutterLength)
-                    position = stutterStart;
-            }
-
-            if (exitModes.filterSweep)
-            {
-                filterCutoff = 20000.0f * std::pow (0.01f, exitProgress);
-                filterCoeff = static_cast<float> (std::exp (-2.0 * pi * filterCutoff / sampleRate));
-                filtering = true;
-            }
-        }
-
-        // 5. End of the sample; a creative exit wraps a non-looping sample.
-        if (length == 0)
+        // Frame i reads at or beyond the last sample.
+        if (! loop)
         {
             endVoice();
             return i;
         }
 
-        int j = static_cast<int> (position);
+        position = std::fmod (position, static_cast<double> (length));
 
-        if (j >= length - 1)
+        if (static_cast<int> (position) + 1 < length)
+            continue;
+
+        VoiceRendering::mixFrame (src.ch, i, position, 0, h);
+        position += rate;
+        ++i;
+    }
+
+    return i;
+}
+
+int SampleVoice::renderSteady (const Source& src, RateCache& rates, int start, int end) noexcept
+{
+    // getNextValue() returns the target while no ramp runs.
+    return renderAtRate (src, computeRate (rates, glideProgress), gain.getTargetValue(), start, end);
+}
+
+// A glide of a Playing voice at a constant gain, in pieces over which the
+// progress advances by one exact amount per frame: a stepped curve holds one
+// step over a piece, a smooth one follows one glide segment, with the read
+// positions added up exactly. Returns the next frame to render; it stops
+// where the chunk path has to take over (a steep stretch of a curve, the
+// progress at the edge of a binade, the end of the sample within reach).
+int SampleVoice::renderGliding (const Source& src, RateCache& rates, int start, int end) noexcept
+{
+    const float h = gain.getTargetValue();
+    int i = start;
+
+    while (i < end && active && glideProgress < 1.0)
+    {
+        int n = 0;
+
+        if (rates.stepped)
         {
-            if (! loop && state != static_cast<int> (VoiceState::CreativeExit))
-            {
-                endVoice();
-                return i;
-            }
+            // A stepped curve's step is a decision on each frame's exact
+            // progress: pieces over which it advances by one exact amount.
+            double delta = 0.0;
+            const int steps = VoiceRendering::arithmeticSteps (glideProgress, glideIncrement, true, end - i, delta);
 
-            position = std::fmod (position, static_cast<double> (length));
-            j = std::max (0, static_cast<int> (position));
+            if (steps >= 4)
+                n = renderSteppedPiece (src, rates, h, i, steps, delta);
+        }
+        else
+        {
+            n = renderSmoothPiece (src, rates, h, i, end - i);
         }
 
-        // 6. Interpolation. The filter memory has two entries; further output
-        // channels are never filtered.
-        // j lies in 0..length-1 here: the next frame, or the first after the last.
-        const int j2 = j + 1 < length ? j + 1 : 0;
-        const float w = static_cast<float> (position - static_cast<double> (j));
+        if (n == 0)
+            break;
 
-        for (int k = 0; k < src.numMixed; ++k)
+        i += n;
+    }
+
+    return i;
+}
+
+// Frames of a stepped glide while the step stays what it is at `start`. The
+// step is a monotonic function of the progress (a rounded or scale-snapped
+// line), so the frame where it changes is found by bisection.
+int SampleVoice::renderSteppedPiece (const Source& src, RateCache& rates, float h, int start, int steps, double delta) noexcept
+{
+    const double p0 = glideProgress;
+    const double step = semitonesAt (rates, p0);
+    int n = steps;
+
+    if (semitonesAt (rates, p0 + (steps - 1) * delta) != step)
+    {
+        int same = 1, changed = steps - 1; // frame same - 1 holds the step, frame `changed` does not
+        while (same < changed)
         {
-            float s = interpolate (src.in[k], j, j2, w);
-            if (filtering && k < 2)
-                s = onePole (filterState[k], filterCoeff, s);
-            src.out[k][i] += s * h;
+            const int middle = (same + changed) / 2;
+            if (semitonesAt (rates, p0 + middle * delta) == step)
+                same = middle + 1;
+            else
+                changed = middle;
+        }
+        n = same;
+    }
+
+    const int done = renderAtRate (src, rateFor (rates, step), h, start, start + n) - start;
+
+    // The progress moved on at every frame taken, and at the one where the
+    // voice ended.
+    glideProgress = p0 + (active ? done : done + 1) * delta;
+    return done;
+}
+
+// Frames of a smooth glide within the glide segment at the progress of
+// `start`, their rates from the segment's quintic as a function of the frame,
+// while every read stays before the last sample and every sum is exact.
+//
+// The curves are continuous in the progress, so the rates may take the
+// progress of frame k as p0 + k * increment, a few units in its last place
+// off the progress that the frames' additions give; the progress itself
+// moves on exactly, and the glide's last frame is exactly the one before the
+// progress reaches 1.
+int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int maxFrames) noexcept
+{
+    const double p0 = glideProgress;
+
+    if (! glideSegmentCovers (p0))
+        makeGlideSegment (p0);
+
+    const auto& s = glideSegment;
+    if (s.exact)
+        return 0;
+
+    // The segment's rate lies between its values at the ends: every piece of
+    // every curve is monotonic but the dip, which goes down by a quarter
+    // semitone at most. The float rates keep within a millionth of that.
+    const double rateFrom = s.c[0];
+    const double rateTo = s.atEnd[0];
+    const double low = std::min (rateFrom, rateTo) * (s.piece == CurvePiece::dip ? 0.98566 : 1.0);
+    const double high = std::max (rateFrom, rateTo);
+    const double scale = rates.applyRatio ? rates.ratio : 1.0;
+    const double highest = high * scale * (1.0 + 1.0e-6);
+    const double lowest = low * scale * 0.5;
+    const double lastFrame = src.length - 1.0;
+    const double increment = glideIncrement;
+    const double room = position < lastFrame ? VoiceRendering::floorOf (std::min ((lastFrame - position) / highest, 1.0e9)) : 0.0;
+    // The frames k whose progress p0 + k * increment lies before the end.
+    const double inSegment = VoiceRendering::ceilOf (std::min (std::max (0.0, (s.end - p0) / increment), 1.0e9));
+
+    int n = static_cast<int> (std::min ({ static_cast<double> (maxFrames), room, inSegment }));
+
+    if (n < 1 || ! VoiceRendering::onGrain (position, lowest, src.grain))
+        return 0;
+
+    double after = p0;
+    n = VoiceRendering::advanceWhileBelowOne (after, increment, n);
+
+    // The quintic in u = u0 + k du, as a quintic in the frame k: its Taylor
+    // coefficients at u0, times du^j.
+    const double u0 = (p0 - s.start) * s.invSpan;
+    const double du = increment * s.invSpan;
+    double poly[6];
+    std::copy (s.c, s.c + 6, poly);
+    for (int j = 0; j < 6; ++j)
+        for (int i = 4; i >= j; --i)
+            poly[i] += u0 * poly[i + 1];
+    double power = 1.0;
+    for (int j = 0; j < 6; ++j, power *= du)
+        poly[j] *= power;
+
+    position = VoiceRendering::mixGliding (src.ch, start, n, position, poly, rates.applyRatio, rates.ratio, h);
+    glideProgress = after;
+    return n;
+}
+
+// Steps 1 and 2 for the frames of a chunk: each frame's rate from the glide
+// progress it reads, and the progress after it. Stepped curves take each
+// frame's exact rate (a few operations, and an exp2 only where the step
+// changes); smooth curves interpolate within glide segments.
+void SampleVoice::fillRates (RateCache& rates, Chunk& c, int n) noexcept
+{
+    c.progress[0] = glideProgress;
+    c.gliding = glideProgress < 1.0;
+
+    if (! c.gliding)
+    {
+        std::fill (c.rates, c.rates + n, computeRate (rates, glideProgress));
+        return;
+    }
+
+    VoiceRendering::accumulate (glideProgress, glideIncrement, true, c.progress + 1, n, c.runs);
+
+    int k = 0;
+    while (k < n)
+    {
+        const double p = c.progress[k];
+
+        if (p >= 1.0)
+        {
+            c.rates[k++] = computeRate (rates, p);
+            continue;
         }
 
-        if (src.monoToStereo)
+        if (rates.stepped)
         {
-            float s = interpolate (src.in[0], j, j2, w);
-            if (filtering)
-                s = onePole (filterState[1], filterCoeff, s);
-            src.out[1][i] += s * h;
+            int m = k + 1;
+            while (m < n && c.progress[m] < 1.0)
+                ++m;
+            fillSteppedRates (rates, c, k, m);
+            k = m;
+            continue;
         }
 
-        // 7. Advance.
-        position += r;
+        if (! glideSegmentCovers (p))
+            makeGlideSegment (p);
 
-        if (glideProgress >= 1.0 && state != static_cast<int> (VoiceState::CreativeExit))
-            return i + 1;
+        const auto& s = glideSegment;
+
+        if (s.exact)
+        {
+            c.rates[k++] = computeRate (rates, p);
+            continue;
+        }
+
+        int m = k + 1;
+        while (m < n && c.progress[m] < s.end)
+            ++m;
+        VoiceRendering::evaluateQuintic (c.progress + k, m - k, s.start, s.invSpan, s.c,
+                                         rates.applyRatio, rates.ratio, c.rates + k);
+        k = m;
+    }
+}
+
+// Step 4 of a creative exit for the frames of a chunk: each frame's exit
+// progress, and for the frames before the one where it reaches 1 (returned;
+// n when none does), the Doppler factor applied to the rate and the filter's
+// cut-off and coefficient.
+int SampleVoice::fillExit (Chunk& c, int n) noexcept
+{
+    const double exitSamples = static_cast<double> (exitDuration) * sampleRate;
+    // A non-positive exit length ends the voice at once, as a zero length does.
+    const double exitStep = exitSamples > 0.0 ? 1.0 / exitSamples : std::numeric_limits<double>::infinity();
+    const int numRuns = VoiceRendering::accumulate (exitProgress, exitStep, false, c.exitProgress, n, c.runs);
+
+    // The progress only grows: the last frame tells whether it reaches 1.
+    int end = n;
+    if (n > 0 && c.exitProgress[n - 1] >= 1.0f)
+        for (end = 0; c.exitProgress[end] < 1.0f; ++end) {}
+
+    if (exitModes.dopplerDrop)
+    {
+        fillPowers (c.runs, numRuns, end, dopplerBase == 0.25f ? -2.0 : std::log2 (static_cast<double> (dopplerBase)), c.doppler);
+        for (int k = 0; k < end; ++k)
+            c.rates[k] *= c.doppler[k];
+    }
+
+    if (exitModes.filterSweep)
+    {
+        fillPowers (c.runs, numRuns, end, log2OfOnePercent, c.cutoff);
+        for (int k = 0; k < end; ++k)
+            c.cutoff[k] = 20000.0f * c.cutoff[k];
     }
 
     return end;
 }
 
-namespace
-{
-// The steady inner loop: state Playing, constant gain and rate. Layout 2 is a
-// stereo sample into two or more channels, 1 a mono sample into two or more,
-// 0 anything else. Returns the index of the next sample to render; sets
-// `ended` when the voice reached the end of a non-looping sample.
-template <int Layout>
-int renderSteady (const float* const* in, int numMixed, bool monoToStereo, int length, bool loop,
-                  float* const* out, int start, int end, float r, float h, double& positionInOut, bool& ended) noexcept
-{
-    // Channel pointers in locals: the compiler cannot prove that the stores
-    // into the output leave the pointer arrays alone.
-    const float* const in0 = in[0];
-    const float* const in1 = Layout == 2 ? in[1] : in0;
-    float* const out0 = out[0];
-    float* const out1 = Layout != 0 ? out[1] : out0;
-    const double rate = r;
-    const int last = length - 1;
-    double pos = positionInOut;
-    int i = start;
-
-    for (; i < end; ++i)
-    {
-        int j = static_cast<int> (pos);
-        int j2;
-
-        if (j >= last)
-        {
-            if (! loop)
-            {
-                ended = true;
-                break;
-            }
-
-            pos = std::fmod (pos, static_cast<double> (length));
-            j = std::max (0, static_cast<int> (pos));
-            j2 = j + 1 < length ? j + 1 : 0;
-        }
-        else
-        {
-            j2 = j + 1;
-        }
-
-        const float w = static_cast<float> (pos - static_cast<double> (j));
-
-        if constexpr (Layout == 2)
-        {
-            out0[i] += interpolate (in0, j, j2, w) * h;
-            out1[i] += interpolate (in1, j, j2, w) * h;
-        }
-        else if constexpr (Layout == 1)
-        {
-            const float s = interpolate (in0, j, j2, w) * h;
-            out0[i] += s;
-            out1[i] += s;
-        }
-        else
-        {
-            for (int k = 0; k < numMixed; ++k)
-                out[k][i] += interpolate (in[k], j, j2, w) * h;
-            if (monoToStereo)
-                out[1][i] += interpolate (in0, j, j2, w) * h;
-        }
-
-        pos += rate;
-    }
-
-    positionInOut = pos;
-    return i;
-}
-} // namespace
-
-// A glide without a creative exit: the steps of renderPerSample() that apply,
-// with the position and the glide progress in locals. Returns like
-// renderPerSample(). Layouts as for renderSteady().
-template <int Layout>
-int SampleVoice::renderGliding (const Source& src, RateCache& rates, int start, int end) noexcept
+// Steps 4 (the stutter) and 5 for frames [0, n): where each frame reads, from
+// the position and the rates. Returns the frame at which the voice reached
+// the end of the sample (n when it did not), and leaves the position there in
+// endPosition.
+int SampleVoice::fillPositions (const Source& src, Chunk& c, int n, bool exiting) noexcept
 {
     const int length = src.length;
-    const float* const in0 = src.in[0];
-    const float* const in1 = Layout == 2 ? src.in[1] : in0;
-    float* const out0 = src.out[0];
-    float* const out1 = Layout != 0 ? src.out[1] : out0;
-    const double increment = glideIncrement;
+    const bool stutter = exiting && exitModes.stutter;
     double pos = position;
-    double progress = glideProgress;
-    bool ended = false;
-    int i = start;
+    c.numIrregular = 0;
 
-    for (; i < end; ++i)
+    // Usually no frame of the chunk reaches the last sample, no stutter
+    // segment begins or jumps back, and the sums are exact: then the positions
+    // are the rates added up in any grouping. (The positions only grow, and
+    // the segment with the exit progress, so the last frame tells.)
+    auto segmentAt = [&c] (int k) { return juce::jlimit (0, 4, static_cast<int> (c.exitProgress[k] * 5.0f)); };
+
+    if (n > 0 && length > 1 && VoiceRendering::onGrain (pos, c.rates, n, src.grain)
+        && (! stutter || (segmentAt (0) == stutterSegment && segmentAt (n - 1) == stutterSegment)))
     {
-        const float r = computeRate (rates, progress);
+        double end = pos;
+        VoiceRendering::addUp (end, c.rates, n, c.positions);
+        const double last = c.positions[n - 1];
 
-        if (progress < 1.0)
-            progress = std::min (1.0, progress + increment);
-
-        const float h = gain.getNextValue();
-
-        if (state == static_cast<int> (VoiceState::FadingIn))
+        if (last < length - 1.0 && (! stutter || last - stutterStart < stutterLength))
         {
-            if (! gain.isSmoothing())
-                state = static_cast<int> (VoiceState::Playing);
-        }
-        else if (state == static_cast<int> (VoiceState::Releasing))
-        {
-            if (! gain.isSmoothing())
-            {
-                ended = true;
-                break;
-            }
-        }
-
-        int j = static_cast<int> (pos);
-
-        if (j >= length - 1)
-        {
-            if (! loop)
-            {
-                ended = true;
-                break;
-            }
-
-            pos = std::fmod (pos, static_cast<double> (length));
-            j = std::max (0, static_cast<int> (pos));
-        }
-
-        const int j2 = j + 1 < length ? j + 1 : 0;
-        const float w = static_cast<float> (pos - static_cast<double> (j));
-
-        if constexpr (Layout == 2)
-        {
-            out0[i] += interpolate (in0, j, j2, w) * h;
-            out1[i] += interpolate (in1, j, j2, w) * h;
-        }
-        else if constexpr (Layout == 1)
-        {
-            const float s = interpolate (in0, j, j2, w) * h;
-            out0[i] += s;
-            out1[i] += s;
-        }
-        else
-        {
-            for (int k = 0; k < src.numMixed; ++k)
-                src.out[k][i] += interpolate (src.in[k], j, j2, w) * h;
-            if (src.monoToStereo)
-                src.out[1][i] += interpolate (in0, j, j2, w) * h;
-        }
-
-        pos += r;
-
-        if (progress >= 1.0)
-        {
-            ++i;
-            break;
+            c.endPosition = end;
+            return n;
         }
     }
 
-    position = pos;
-    glideProgress = progress;
+    for (int k = 0; k < n; ++k)
+    {
+        if (stutter)
+        {
+            const int segment = segmentAt (k);
+
+            if (segment != stutterSegment)
+            {
+                stutterSegment = segment;
+                stutterStart = pos;
+                stutterLength = sampleRate * stutterSegmentSeconds[segment];
+            }
+
+            if (pos - stutterStart >= stutterLength)
+                pos = stutterStart;
+        }
+
+        if (length == 0 || (static_cast<int> (pos) >= length - 1 && ! loop && ! exiting))
+        {
+            c.endPosition = pos;
+            return k;
+        }
+
+        if (static_cast<int> (pos) >= length - 1)
+        {
+            // A creative exit wraps a non-looping sample too.
+            pos = std::fmod (pos, static_cast<double> (length));
+            if (std::max (0, static_cast<int> (pos)) + 1 >= length)
+                c.irregular[c.numIrregular++] = k;
+        }
+
+        c.positions[k] = pos;
+        pos += c.rates[k];
+    }
+
+    c.endPosition = pos;
+    return n;
+}
+
+// Steps 3 and 4 (fades and releases) for frames [0, n). Returns the frame at
+// which a release ended (n when none did); `constant` tells that no ramp ran,
+// so that every frame's gain is the target.
+int SampleVoice::fillGains (Chunk& c, int n, bool& constant) noexcept
+{
+    constant = ! gain.isSmoothing();
+
+    if (constant)
+    {
+        if (state == static_cast<int> (VoiceState::FadingIn))
+            state = static_cast<int> (VoiceState::Playing);
+        else if (state == static_cast<int> (VoiceState::Releasing))
+            return 0;
+        return n;
+    }
+
+    // On copies in locals, which the stores into the gains cannot touch.
+    auto ramp = gain;
+    int now = state;
+    int end = n;
+    int k = 0;
+
+    // The ramp adds its step at every frame but the last, which lands on the
+    // target: those frames in runs, as arithmeticRun() finds them from two
+    // steps of a copy, with the ramp's state then moved on to the run's end.
+    const int plain = std::min (n, countdownOf (ramp) - 1);
+
+    while (k < plain)
+    {
+        auto probe = ramp;
+        const double v = ramp.getCurrentValue();
+        const double a = probe.getNextValue();
+        const double b = probe.getNextValue();
+        double delta = 0.0;
+        const int run = VoiceRendering::arithmeticRun (v, a, b, plain - k, delta);
+
+        if (run == 0)
+        {
+            c.gains[k++] = ramp.getNextValue();
+            continue;
+        }
+
+        for (int m = 1; m <= run; ++m)
+            c.gains[k + m - 1] = static_cast<float> (v + m * delta);
+
+        k += run;
+        moveRamp (ramp, c.gains[k - 1], run);
+    }
+
+    for (; k < n; ++k)
+    {
+        c.gains[k] = ramp.getNextValue();
+
+        if (now == static_cast<int> (VoiceState::FadingIn))
+        {
+            if (! ramp.isSmoothing())
+                now = static_cast<int> (VoiceState::Playing);
+        }
+        else if (now == static_cast<int> (VoiceState::Releasing))
+        {
+            if (! ramp.isSmoothing())
+            {
+                end = k;
+                break;
+            }
+        }
+    }
+
+    gain = ramp;
+    state = now;
+    return end;
+}
+
+// Frames [start, end) with every step of the algorithm, a step at a time for
+// all of them. Returns the next frame to render: `end`, or the frame at which
+// the voice ended.
+int SampleVoice::renderChunk (const Source& src, RateCache& rates, int start, int end) noexcept
+{
+    Chunk c;
+    const int n = end - start;
+    const bool exiting = state == static_cast<int> (VoiceState::CreativeExit);
+    const double startPosition = position;
+
+    fillRates (rates, c, n);
+    const int exitEnd = exiting ? fillExit (c, n) : n;
+    const int sampleEnd = fillPositions (src, c, exitEnd, exiting); // at most exitEnd
+
+    // The frame at which the voice ends steps its gain as well.
+    bool constantGain = false;
+    const int releaseEnd = fillGains (c, sampleEnd < n ? sampleEnd + 1 : n, constantGain);
+    const int rendered = std::min (sampleEnd, releaseEnd);
+    const bool ended = rendered < n;
+
+    // Step 6 for the frames that sound.
+    const float* gains = constantGain ? nullptr : c.gains;
+    const float h = gain.getTargetValue();
+
+    float lastCoeff = filterCoeff;
+
+    if (exiting && exitModes.filterSweep)
+    {
+        lastCoeff = VoiceRendering::mixFiltered (src.ch, start, rendered, src.length, c.positions, gains, h,
+                                                 c.cutoff, -2.0 * pi / sampleRate, filterState);
+    }
+    else
+    {
+        int from = 0;
+        for (int q = 0; q < c.numIrregular && c.irregular[q] < rendered; ++q)
+        {
+            const int k = c.irregular[q];
+            VoiceRendering::mixAt (src.ch, start + from, k - from, c.positions + from, gains != nullptr ? gains + from : nullptr, h);
+            VoiceRendering::mixFrame (src.ch, start + k, c.positions[k], 0, gains != nullptr ? gains[k] : h);
+            from = k + 1;
+        }
+        VoiceRendering::mixAt (src.ch, start + from, rendered - from, c.positions + from, gains != nullptr ? gains + from : nullptr, h);
+    }
+
+    // The voice's values after the last frame it took (the glide progress
+    // moved on at the frame where it ended too).
+    if (c.gliding)
+        glideProgress = c.progress[ended ? rendered + 1 : n];
+
+    if (releaseEnd < sampleEnd) // a release has no stutter: the frame's position as it began
+        position = releaseEnd == 0 ? startPosition : c.positions[releaseEnd - 1] + c.rates[releaseEnd - 1];
+    else
+        position = c.endPosition;
+
+    if (exiting)
+    {
+        exitProgress = c.exitProgress[ended ? rendered : n - 1];
+
+        // The frame at which the progress reached 1 took no effect.
+        const int last = ! ended ? n - 1 : (rendered == exitEnd ? rendered - 1 : rendered);
+
+        if (last >= 0)
+        {
+            if (exitModes.dopplerDrop)
+                dopplerFactor = c.doppler[last];
+
+            if (exitModes.filterSweep)
+            {
+                // The last frame that sounded, or (the sample has no frames) the
+                // one at which the voice ended.
+                filterCutoff = c.cutoff[last];
+                filterCoeff = last == rendered - 1 ? lastCoeff : VoiceRendering::expToFloat (c.cutoff[last] * (-2.0 * pi / sampleRate));
+            }
+        }
+    }
 
     if (ended)
         endVoice();
 
-    return i;
-}
-
-// No glide and no creative exit: one rate for the rest of the block. Samples
-// that ramp the gain (fades, volume changes) take the state steps one by one;
-// a Playing voice at constant gain runs the tight loop.
-int SampleVoice::renderSteadyRate (const Source& src, RateCache& rates, int start, int end) noexcept
-{
-    const float r = computeRate (rates, glideProgress);
-    const int length = src.length;
-    int i = start;
-
-    while (i < end)
-    {
-        if (state == static_cast<int> (VoiceState::Playing) && ! gain.isSmoothing())
-        {
-            // getNextValue() returns the target while no ramp runs.
-            const float h = gain.getTargetValue();
-            bool ended = false;
-
-            if (src.numMixed == 2)
-                i = renderSteady<2> (src.in, 2, false, length, loop, src.out, i, end, r, h, position, ended);
-            else if (src.monoToStereo)
-                i = renderSteady<1> (src.in, 1, true, length, loop, src.out, i, end, r, h, position, ended);
-            else
-                i = renderSteady<0> (src.in, src.numMixed, src.monoToStereo, length, loop, src.out, i, end, r, h, position, ended);
-
-            if (ended)
-                endVoice();
-
-            return i;
-        }
-
-        const float h = gain.getNextValue();
-
-        if (state == static_cast<int> (VoiceState::FadingIn))
-        {
-            if (! gain.isSmoothing())
-                state = static_cast<int> (VoiceState::Playing);
-        }
-        else if (state == static_cast<int> (VoiceState::Releasing))
-        {
-            if (! gain.isSmoothing())
-            {
-                endVoice();
-                return i;
-            }
-        }
-
-        int j = static_cast<int> (position);
-
-        if (j >= length - 1)
-        {
-            if (! loop)
-            {
-                endVoice();
-                return i;
-            }
-
-            position = std::fmod (position, static_cast<double> (length));
-            j = std::max (0, static_cast<int> (position));
-        }
-
-        // j lies in 0..length-1 here: the next frame, or the first after the last.
-        const int j2 = j + 1 < length ? j + 1 : 0;
-        const float w = static_cast<float> (position - static_cast<double> (j));
-
-        for (int k = 0; k < src.numMixed; ++k)
-            src.out[k][i] += interpolate (src.in[k], j, j2, w) * h;
-        if (src.monoToStereo)
-            src.out[1][i] += interpolate (src.in[0], j, j2, w) * h;
-
-        position += r;
-        ++i;
-    }
-
-    return i;
+    return start + rendered;
 }
 
 //==============================================================================

@@ -171,17 +171,58 @@ public:
 private:
     struct Source;
     struct RateCache;
+    struct Chunk;
+
+    // One stretch of the running glide's rate 2^(pitch / 12) over a range of
+    // progress, as the quintic with the exact values, slopes and curvatures
+    // at its ends; or,
+    // where the curve moves too fast for that, a range whose frames take the
+    // exact rate one by one. Kept from block to block; belongs to the glide
+    // (from, to, curve) it was made for.
+    struct GlideSegment
+    {
+        double from = 0.0, to = 0.0;
+        int type = -1;                   // -1: none made yet
+        int piece = -1;                  // which piece of the curve
+        double start = 0.0, end = 0.0;   // progress range [start, end)
+        bool exact = false;
+        double invSpan = 0.0;            // 1 / (end - start)
+        double c[6] = {};                // rate at u = (progress - start) * invSpan: sum of c[j] u^j
+        double atEnd[3] = {};            // rate and its first two derivatives by the progress at `end`
+    };
 
     mutable juce::SpinLock displayLock;
     VoiceDisplayState display;  // guarded by displayLock
     bool displayDirty = true;   // rendering thread only
+    GlideSegment glideSegment;  // rendering thread only
+
+    // The rate that the last block ended with, for the file-to-output ratio
+    // it had (rendering thread only).
+    struct RateMemo
+    {
+        double ratio = 0.0;
+        double semitones = 0.0;
+        float rate = 0.0f;
+    };
+    RateMemo rateMemo;
 
     void endVoice() noexcept;
     RateCache makeRateCache (const SampleData& s) const noexcept;
     double glidePitchAt (double progress) const noexcept;
+    double semitonesAt (const RateCache& cache, double progress) const noexcept;
+    float rateFor (RateCache& cache, double semitones) const noexcept;
     float computeRate (RateCache& cache, double progress) const noexcept;
-    int renderPerSample (const Source& src, RateCache& rates, int start, int end) noexcept;
-    template <int Layout>
+    void fillSteppedRates (RateCache& rates, Chunk& chunk, int from, int to) const noexcept;
+    bool glideSegmentCovers (double progress) const noexcept;
+    void makeGlideSegment (double progress) noexcept;
+    void fillRates (RateCache& rates, Chunk& chunk, int n) noexcept;
+    int fillExit (Chunk& chunk, int n) noexcept;
+    int fillPositions (const Source& src, Chunk& chunk, int n, bool exiting) noexcept;
+    int fillGains (Chunk& chunk, int n, bool& constant) noexcept;
+    int renderAtRate (const Source& src, float rate, float h, int start, int end) noexcept;
+    int renderSteady (const Source& src, RateCache& rates, int start, int end) noexcept;
     int renderGliding (const Source& src, RateCache& rates, int start, int end) noexcept;
-    int renderSteadyRate (const Source& src, RateCache& rates, int start, int end) noexcept;
+    int renderSteppedPiece (const Source& src, RateCache& rates, float h, int start, int steps, double delta) noexcept;
+    int renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int maxFrames) noexcept;
+    int renderChunk (const Source& src, RateCache& rates, int start, int end) noexcept;
 };

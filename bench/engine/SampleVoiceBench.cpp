@@ -233,8 +233,22 @@ const bool registered =
                            "BM_Voice_CreativeExit/channels:1", "BM_JuceLinearInterpolator_Steady")
  && BenchReport::addRatio ("stereo voice, linear glide / steady",
                            "BM_Voice_Glide/channels:2/curve:0", "BM_Voice_Steady/channels:2")
+ && BenchReport::addRatio ("stereo voice, exponential glide / steady",
+                           "BM_Voice_Glide/channels:2/curve:1", "BM_Voice_Steady/channels:2")
+ && BenchReport::addRatio ("stereo voice, logarithmic glide / steady",
+                           "BM_Voice_Glide/channels:2/curve:2", "BM_Voice_Steady/channels:2")
+ && BenchReport::addRatio ("stereo voice, stepped (chromatic) glide / steady",
+                           "BM_Voice_Glide/channels:2/curve:3", "BM_Voice_Steady/channels:2")
+ && BenchReport::addRatio ("stereo voice, stepped (scale) glide / steady",
+                           "BM_Voice_Glide/channels:2/curve:4", "BM_Voice_Steady/channels:2")
+ && BenchReport::addRatio ("stereo voice, S-curve glide / steady",
+                           "BM_Voice_Glide/channels:2/curve:5", "BM_Voice_Steady/channels:2")
+ && BenchReport::addRatio ("stereo voice, Velmora glide / steady",
+                           "BM_Voice_Glide/channels:2/curve:6", "BM_Voice_Steady/channels:2")
  && BenchReport::addRatio ("stereo voice, creative exit / steady",
                            "BM_Voice_CreativeExit/channels:2", "BM_Voice_Steady/channels:2")
+ && BenchReport::addRatio ("mono voice into stereo, creative exit / steady",
+                           "BM_Voice_CreativeExit/channels:1", "BM_Voice_Steady/channels:1")
  && BenchReport::addShareOf ("512 sounding voices, one 512-frame block: % of its 10.67 ms at 48 kHz",
                              "BM_Pool_512Voices_Block/gliding:0", blockSeconds)
  && BenchReport::addShareOf ("512 gliding voices, one 512-frame block: % of its 10.67 ms at 48 kHz",

@@ -1,14 +1,17 @@
 // The processor on its own: how long a host waits for a new instance, the
 // audio callback's fixed cost per block, and a block with every voice of the
-// three engines sounding. After the table comes the summary of ratios
-// (BenchMain.cpp of the engine benchmarks, shared).
+// three engines sounding, steadily or every one of them gliding. After the
+// table comes the summary of ratios (BenchReport, shared with the engine
+// benchmarks and their main).
 
 #include "BenchReport.h"
+
 #include "plugin/PluginProcessor.h"
 #include "plugin/SharedScaleState.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -77,8 +80,15 @@ BENCHMARK (BM_ProcessBlockIdle)->Arg (64)->Arg (512)->Arg (2048);
 // Every pool full: 512 emitter particles (8 emitters of 64), 512 sequencer
 // voices and all 24 looper voices (12 pads crossfading over and over, so that
 // each pad's old voice is still fading out), stereo samples of 30 s that fit
-// the scale as they are. 48 kHz, 512-frame blocks, sync with the companion
-// off. The summary gives the block's share of its own duration on one core.
+// the scale as they are. 48 kHz, 512-frame blocks. Reports the block's share
+// of its own duration on one core.
+//
+// Steady: sync with the companion off. Gliding: the processor follows a
+// shared scale record of this run's own, whose root moves between C and D
+// every fourth block (43 ms) once the pools are full, so that every voice
+// keeps gliding by two semitones with the default glide settings (emitters
+// 1 s, sequencer portamento and pads 50 ms, the S-curve), as right after a
+// scale change; a fourth of the blocks refit every voice.
 class FullPools
 {
 public:
@@ -86,7 +96,9 @@ public:
     static constexpr int blockSize = 512;
     static constexpr int sampleFrames = 30 * 48000;
 
-    FullPools()
+    explicit FullPools (bool glidingVoices)
+        : gliding (glidingVoices),
+          recordName ("/kovra_bench_pools_" + std::to_string (getpid()))
     {
         // One block of audio that every sample refers to: the samples need
         // names of their own (a pool plays each name on one voice at a time).
@@ -95,8 +107,20 @@ public:
             for (int i = 0; i < sampleFrames; ++i)
                 shared.setSample (c, i, 0.01f * std::sin (0.01f * (float) i + (float) c));
 
-        setParameter ("syncToCorvisle", 0.0f);
+        if (gliding)
+        {
+            record = std::make_unique<SharedScaleState> (recordName.c_str());
+            publishRoot (0);
+            processor.setSharedScaleStateSource ([this]() -> SharedScaleState& { return *record; });
+        }
+
+        setParameter ("syncToCorvisle", gliding ? 1.0f : 0.0f);
         setParameter ("fade_in", 200.0f);
+
+        // The sequencer's portamento reaches its pool when it changes: set
+        // to its default of 50 ms, so that the sequencer's voices glide too.
+        setParameter ("seq_portamento", 49.0f);
+        setParameter ("seq_portamento", 50.0f);
 
         for (int e = 0; e < EmitterEngine::numEmitters; ++e)
         {
@@ -131,11 +155,25 @@ public:
             processBlock();
     }
 
+    ~FullPools()
+    {
+        if (record != nullptr)
+        {
+            record.reset();
+            shm_unlink (recordName.c_str());
+        }
+    }
+
     void processBlock()
     {
         // A note-on every block: the emitters take particles up to their maximum.
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+        // From the 64th block on, when the pools are full (a scale change
+        // sends the emitters back to their first sample).
+        if (gliding && blocksDone >= 64 && blocksDone % 4 == 0)
+            publishRoot ((blocksDone / 4) % 2 == 0 ? 2 : 0);
 
         // The pads crossfade every 64 ms; the old voice fades for 200 ms.
         if (blocksDone++ % 6 == 0)
@@ -159,7 +197,32 @@ public:
 
     const juce::AudioBuffer<float>& output() const { return audio; }
 
+    // Sounding voices of the three engines whose glide runs.
+    int glidingVoices() const
+    {
+        int n = 0;
+        auto count = [&n] (const SampleVoice& v) { n += v.active && v.glideProgress < 1.0 ? 1 : 0; };
+        for (auto& v : processor.emitterEngine.voicePool.voices)
+            count (*v);
+        for (auto& v : processor.sequencerEngine.voicePool.voices)
+            count (*v);
+        for (int p = 0; p < LooperEngine::numPads; ++p)
+        {
+            count (*processor.looperEngine.voices[(size_t) p]);
+            count (*processor.looperEngine.fadingVoices[(size_t) p]);
+        }
+        return n;
+    }
+
 private:
+    void publishRoot (int root)
+    {
+        SharedScaleSnapshot fields;
+        fields.root = root;
+        fields.scaleClass = 1; // diatonic
+        record->publish (fields);
+    }
+
     void setParameter (const juce::String& id, float plainValue)
     {
         auto* parameter = processor.parameters.getParameter (id);
@@ -181,6 +244,9 @@ private:
         library.folderContents[folder].add (name);
     }
 
+    const bool gliding;
+    const std::string recordName;
+    std::unique_ptr<SharedScaleState> record;
     juce::AudioBuffer<float> shared;
     KOVRAAudioProcessor processor;
     juce::AudioBuffer<float> audio;
@@ -191,12 +257,16 @@ private:
 void BM_ProcessBlockFullPools (benchmark::State& state)
 {
     initialiseJuce();
-    FullPools pools;
+    const bool gliding = state.range (0) != 0;
+    FullPools pools (gliding);
+    int fewestGliding = 4 * FullPools::blockSize;
 
     for (auto _ : state)
     {
         pools.processBlock();
         benchmark::DoNotOptimize (pools.output().getReadPointer (0));
+        if (gliding)
+            fewestGliding = std::min (fewestGliding, pools.glidingVoices());
     }
 
     // The pools were full all along when they are full at the end (voices
@@ -204,15 +274,21 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
     state.counters["emitter_voices"] = pools.emitterVoices();
     state.counters["sequencer_voices"] = pools.sequencerVoices();
     state.counters["looper_voices"] = pools.looperVoices();
+    if (gliding)
+        state.counters["gliding_voices_at_least"] = fewestGliding;
     setFramesCounter (state, FullPools::blockSize);
 }
-BENCHMARK (BM_ProcessBlockFullPools)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_ProcessBlockFullPools)->ArgName ("gliding")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-[[maybe_unused]] const bool summary =
-    BenchReport::addShareOf ("every voice sounding, one 512-frame block: % of its 10.67 ms at 48 kHz",
-                             "BM_ProcessBlockFullPools/real_time", FullPools::blockSize / FullPools::sampleRate)
- && BenchReport::addRatio ("every voice sounding / no voice, 512-frame blocks, per frame",
-                           "BM_ProcessBlockFullPools/real_time", "BM_ProcessBlockIdle/512")
+constexpr double blockSeconds = FullPools::blockSize / FullPools::sampleRate;
+
+[[maybe_unused]] const bool registered =
+    BenchReport::addShareOf ("processor, all pools sounding: % of a 512-frame block at 48 kHz",
+                             "BM_ProcessBlockFullPools/gliding:0/real_time", blockSeconds)
+ && BenchReport::addShareOf ("processor, every voice gliding after scale changes: % of the block",
+                             "BM_ProcessBlockFullPools/gliding:1/real_time", blockSeconds)
+ && BenchReport::addRatio ("all pools sounding / no voice, 512-frame blocks, per frame",
+                           "BM_ProcessBlockFullPools/gliding:0/real_time", "BM_ProcessBlockIdle/512")
  && BenchReport::addRatio ("no voice, 64- / 2048-frame blocks, per frame (a block's fixed cost)",
                            "BM_ProcessBlockIdle/64", "BM_ProcessBlockIdle/2048");
 }

@@ -1,8 +1,11 @@
-// SampleVoice::processBlock computes the rate once per block while no glide
-// and no creative exit runs, and has tight loops for steady stereo and mono
-// playback. These tests run it side by side with a plain per-sample rendering
-// of the voice algorithm, written here from the voice's public members only,
-// and require the same samples, bit for bit, and the same voice state.
+// SampleVoice::processBlock renders a run of frames at a time: read positions
+// of steady playback in closed form, glide rates interpolated between exact
+// values, exit effects along their progress. These tests run it side by side
+// with the plain per-sample algorithm in double precision, written here from
+// the voice's public members only (the reference), and require every output
+// sample within 1e-4 of it (full scale 1), read positions within 1e-5 source
+// samples, the same state and progress, and for steady playback the same
+// samples bit for bit.
 #include "engine/SampleReleaseQueue.h"
 #include "engine/SampleVoice.h"
 #include "tests/support/TestSamples.h"
@@ -10,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -146,19 +151,23 @@ struct Scenario
 
 void PrintTo (const Scenario& sc, std::ostream* os) { *os << sc.name; }
 
+constexpr float maxSampleDifference = 1.0e-4f;
+constexpr double maxPositionDifference = 1.0e-5;
+
+// The voice's decisions exactly, its continuous values within the bounds.
 void expectSameVoice (const SampleVoice& a, const SampleVoice& b, int block)
 {
     ASSERT_EQ (a.active, b.active) << "block " << block;
     ASSERT_EQ (a.state, b.state) << "block " << block;
-    ASSERT_EQ (a.position, b.position) << "block " << block;
+    ASSERT_NEAR (a.position, b.position, maxPositionDifference) << "block " << block;
     ASSERT_EQ (a.glideProgress, b.glideProgress) << "block " << block;
     ASSERT_EQ (a.exitProgress, b.exitProgress) << "block " << block;
     ASSERT_EQ (a.gain.getCurrentValue(), b.gain.getCurrentValue()) << "block " << block;
     ASSERT_EQ (a.gain.isSmoothing(), b.gain.isSmoothing()) << "block " << block;
     ASSERT_EQ (a.stutterSegment, b.stutterSegment) << "block " << block;
-    ASSERT_EQ (a.filterState[0], b.filterState[0]) << "block " << block;
-    ASSERT_EQ (a.filterState[1], b.filterState[1]) << "block " << block;
-    ASSERT_EQ (a.dopplerFactor, b.dopplerFactor) << "block " << block;
+    ASSERT_NEAR (a.filterState[0], b.filterState[0], maxSampleDifference) << "block " << block;
+    ASSERT_NEAR (a.filterState[1], b.filterState[1], maxSampleDifference) << "block " << block;
+    ASSERT_NEAR (a.dopplerFactor, b.dopplerFactor, 1.0e-6f) << "block " << block;
 }
 
 void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int block)
@@ -166,6 +175,15 @@ void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer
     for (int c = 0; c < a.getNumChannels(); ++c)
         ASSERT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()), 0)
             << "channel " << c << ", block " << block;
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float most = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            most = std::max (most, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return most;
 }
 
 class FastPathMatchesReference : public ::testing::TestWithParam<Scenario> {};
@@ -241,7 +259,7 @@ TEST_P (FastPathMatchesReference, SampleForSample)
         fast.processBlock (outFast);
         referenceProcessBlock (reference, outRef);
 
-        expectSameAudio (outFast, outRef, block);
+        ASSERT_LE (maxDifference (outFast, outRef), maxSampleDifference) << "block " << block;
         expectSameVoice (fast, reference, block);
         if (HasFatalFailure())
             return;
@@ -293,6 +311,7 @@ TEST (FastPathMatchesReference, LongSteadyLoopingPlayback)
             referenceProcessBlock (reference, b);
             expectSameAudio (a, b, block);
             expectSameVoice (fast, reference, block);
+            ASSERT_EQ (fast.position, reference.position) << "block " << block;
             if (HasFatalFailure())
                 return;
         }
@@ -302,4 +321,142 @@ TEST (FastPathMatchesReference, LongSteadyLoopingPlayback)
     }
     SampleReleaseQueue::getInstance().drain();
 }
+//==============================================================================
+// Long glides and creative exits against the reference, on full-scale white
+// noise: its neighbouring samples differ the most, so that any drift of the
+// read position shows the most.
+
+// Renders both voices in blocks of 512 for `frames` frames; returns the
+// largest difference between their samples.
+float renderSideBySide (SampleVoice& fast, SampleVoice& reference, int frames)
+{
+    juce::AudioBuffer<float> a (2, 512), b (2, 512);
+    float most = 0.0f;
+
+    for (int block = 0; block * 512 < frames; ++block)
+    {
+        a.clear();
+        b.clear();
+        fast.processBlock (a);
+        referenceProcessBlock (reference, b);
+        most = std::max (most, maxDifference (a, b));
+        expectSameVoice (fast, reference, block);
+        if (::testing::Test::HasFatalFailure())
+            break;
+    }
+
+    return most;
+}
+
+std::string rateName (double rate) { return std::to_string (static_cast<int> (rate)); }
+
+std::string scientific (float value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.2e", static_cast<double> (value));
+    return text;
+}
+
+class LongGlide : public ::testing::TestWithParam<std::tuple<double, int>> {};
+
+// Ten-second glides of the curve up by 1 to 14 semitones and back down, on a
+// looping 44.1 kHz sample.
+TEST_P (LongGlide, StaysWithinTheBoundOfTheReference)
+{
+    const double rate = std::get<0> (GetParam());
+    const int curve = std::get<1> (GetParam());
+    const auto sample = TestSamples::makeNoise ("glide", 2, 44100, 44100.0, {}, 11);
+    const int glideFrames = static_cast<int> (10.0 * rate) + 1024;
+    float most = 0.0f;
+
+    for (int span = 1; span <= 14 && ! HasFatalFailure(); ++span)
+    {
+        SampleVoice fast, reference;
+        for (auto* v : { &fast, &reference })
+        {
+            v->fadeTime = 0.0f;
+            v->glideType = curve;
+            v->glideTime = 10.0f;
+            v->scalePitchClasses = { 0, 2, 4, 5, 7, 9, 11 };
+            v->prepare (rate);
+            v->startPlaying (sample, -7, true, -1);
+            v->setTransposition (-7 + span);
+        }
+        most = std::max (most, renderSideBySide (fast, reference, glideFrames));
+
+        for (auto* v : { &fast, &reference })
+            v->setTransposition (-7);
+        most = std::max (most, renderSideBySide (fast, reference, glideFrames));
+
+        EXPECT_EQ (fast.glideProgress, 1.0) << span;
+        EXPECT_LE (most, maxSampleDifference) << "up and down by " << span;
+    }
+
+    RecordProperty ("maxDifference", scientific (most));
+    SampleReleaseQueue::getInstance().drain();
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndCurves, LongGlide,
+    ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Range (0, 7)),
+    [] (const auto& info) { return rateName (std::get<0> (info.param)) + "_curve" + std::to_string (std::get<1> (info.param)); });
+
+class ExitAgainstReference : public ::testing::TestWithParam<std::tuple<double, int>> {};
+
+// Every combination of effects (0: none, a plain stop), over 0.05, 0.5 and 3
+// seconds, with and without a glide running, on a non-looping sample that the
+// longer exits wrap.
+TEST_P (ExitAgainstReference, StaysWithinTheBoundOfTheReference)
+{
+    const double rate = std::get<0> (GetParam());
+    const int bits = std::get<1> (GetParam());
+    const ExitModes modes { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0 };
+    const auto sample = TestSamples::makeNoise ("exit", 2, 44100, 44100.0, {}, 12);
+    float most = 0.0f;
+
+    for (const float seconds : { 0.05f, 0.5f, 3.0f })
+    {
+        for (const bool gliding : { false, true })
+        {
+            SampleVoice fast, reference;
+            for (auto* v : { &fast, &reference })
+            {
+                v->fadeTime = 0.01f;
+                v->glideType = static_cast<int> (GlideType::SCurve);
+                v->glideTime = 1.0f;
+                v->prepare (rate);
+                v->startPlaying (sample, -2, false, -1);
+            }
+            most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (0.3 * rate)));
+
+            for (auto* v : { &fast, &reference })
+            {
+                if (gliding)
+                    v->setTransposition (3);
+                v->stopWithCreativeExit (modes, seconds);
+            }
+            most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (seconds * rate) + 1024));
+
+            EXPECT_FALSE (fast.active) << seconds;
+            EXPECT_LE (most, maxSampleDifference) << seconds << " s" << (gliding ? ", gliding" : "");
+            if (HasFatalFailure())
+                return;
+        }
+    }
+
+    RecordProperty ("maxDifference", scientific (most));
+    SampleReleaseQueue::getInstance().drain();
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndEffects, ExitAgainstReference,
+    ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Range (0, 8)),
+    [] (const auto& info)
+    {
+        const int bits = std::get<1> (info.param);
+        std::string name = rateName (std::get<0> (info.param));
+        name += bits == 0 ? "_none" : "";
+        name += (bits & 1) != 0 ? "_stutter" : "";
+        name += (bits & 2) != 0 ? "_filter" : "";
+        name += (bits & 4) != 0 ? "_doppler" : "";
+        return name;
+    });
 } // namespace

@@ -1,10 +1,14 @@
 #pragma once
 
-// The page of the "Looper" tab: a controls bar above a grid of pad cards,
-// four at first. For now the cards are empty.
+// The page of the "Looper" tab: the controls bar along the top and below it
+// a grid of 1 to 12 pad cards, card k for looper pad k (four at first). The
+// number of cards belongs to this view only: the twelve pads play in the
+// processor's looper whether a card shows them or not, and nothing saves the
+// count. Changing it rebuilds the cards under a loading overlay for 200 ms.
+//
+// Message thread only. The editor owns the page and writes accentRoot.
 
 #include "plugin/PluginProcessor.h"
-#include "ui/KOVRALookAndFeel.h"
 #include "ui/LoadingOverlay.h"
 #include "ui/panels/LooperControlsBar.h"
 #include "ui/panels/PadCard.h"
@@ -17,24 +21,27 @@
 class LooperPanel : public juce::Component
 {
 public:
-    explicit LooperPanel (KOVRAAudioProcessor& p) : processor (p), controlsBar (p)
-    {
-        addAndMakeVisible (controlsBar);
-        addChildComponent (loadingOverlay);
+    explicit LooperPanel (KOVRAAudioProcessor& p);
+    ~LooperPanel() override;
 
-        for (int k = 0; k < padCount; ++k)
-        {
-            auto card = std::make_unique<PadCard> (k, processor);
-            card->accentRoot = accentRoot % 12;
-            addAndMakeVisible (*card);
-            pads.push_back (std::move (card));
-        }
-    }
+    void paint (juce::Graphics&) override;
+    void resized() override;
 
-    ~LooperPanel() override = default;
+    // Deletes every card (last first) and makes padCount new ones. Does not
+    // lay them out. The pads themselves keep playing.
+    void rebuildPadGrid();
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (KOVRAPalette::background)); }
-    void resized() override { loadingOverlay.setBounds (getLocalBounds()); }
+    // Shows `count` cards (clamped to 1..12); the count shown already changes
+    // nothing.
+    void setPadCount (int count);
+
+    // Columns and rows of the grid for a number of cards.
+    static int gridColumns (int cards) noexcept;
+    static int gridRows (int cards) noexcept;
+
+    static constexpr int barHeight = 36;
+    static constexpr int margin = 8;
+    static constexpr int overlayDurationMs = 200;
 
     KOVRAAudioProcessor& processor;
     int accentRoot = 0;

@@ -1,8 +1,16 @@
 #pragma once
 
 // The view of one emitter's sounding particles inside its emitter row: a dark
-// rounded tube. For now it draws only the tube's empty body; the dots come
-// with the tube's own animation.
+// rounded tube with one glowing dot per pitch class of every sounding voice of
+// the emitter. A dot's horizontal place is how far its voice has played
+// through the sample; its vertical place is the pitch class after the voice's
+// transposition, C at the bottom, B near the top, on a circle (a move from B
+// to C goes up through the top edge and comes back in at the bottom). The
+// first pitch class of a sample (its root dot) glides to a new place over the
+// emitter's glide time and draws a short trail; the others keep their
+// interval to it. Dots grow with the sample's loudness at the playback
+// position, swell in the middle of the sample, and darken and shrink while the
+// voice is in its exit effect.
 //
 // What the row hands it, right after construction (message thread):
 //
@@ -11,14 +19,20 @@
 //     tube->engine = &processor.emitterEngine;                  // read for the emitter's glide time
 //     tube->colour = rowColour;                                 // again on every setRootNote
 //
-// Message thread only. Voices are to be read through
-// SampleVoice::getDisplayState() only.
+// Every 33 ms the tube takes one pass over the voices, rebuilds its dots and
+// repaints; while `voices` is null it does nothing at all.
+//
+// Message thread only. Voices are read through SampleVoice::getDisplayState()
+// only: one copy per voice per tick, whose sample share is let go at the end
+// of that tick. The glide time comes from the emitter's atomic settings.
 
 #include "engine/EmitterEngine.h"
 #include "engine/SampleVoice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,19 +40,39 @@ class ParticleTube : public juce::Component,
                      public juce::Timer
 {
 public:
-    explicit ParticleTube (int index) : emitterIndex (index) {}
-    ~ParticleTube() override { stopTimer(); }
-
-    void paint (juce::Graphics& g) override
+    // One dot, rebuilt at every tick.
+    struct Particle
     {
-        const float w = (float) getWidth(), h = (float) getHeight();
-        g.setColour (juce::Colour (0xff323232));
-        g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
-        g.setColour (juce::Colour (0x1affffff));
-        g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
-    }
+        float x = 0.0f;        // playback progress of the voice, 0..1 (left to right)
+        float y = 0.0f;        // pitch place, about 0..1 bottom to top, jitter and spreading included
+        float level = 0.0f;    // smoothed loudness (dot size)
+        float swell = 1.0f;    // horizontal size factor, 1..1.25
+        juce::Colour colour;   // the tube's colour when the dot was made
+        std::deque<juce::Point<float>> trail; // a root dot's earlier places, oldest first, at most 4
+        float exitFade = 0.0f; // progress 0..1 of the voice's exit effect, 0 outside one
+    };
 
-    void timerCallback() override {}
+    // What the tube keeps of one voice from tick to tick.
+    struct VoiceDisplayState
+    {
+        float level = 0.5f;     // smoothed loudness
+        float smoothedY = 0.0f; // smoothed place of the root dot; may lie slightly outside 0..1
+        float jitter = 0.0f;    // fixed vertical offset of the voice's dots, from its sample's name
+        float progress = 0.0f;  // playback progress at the last tick
+        std::deque<juce::Point<float>> trail; // earlier places of the root dot, oldest first, at most 4
+    };
+
+    static constexpr int tickMs = 33;
+    static constexpr size_t maxTrailPoints = 4;
+
+    explicit ParticleTube (int index);
+    ~ParticleTube() override;
+
+    void paint (juce::Graphics& g) override;
+
+    // One tick: rebuilds `particles` from the voices and repaints (nothing
+    // at all while `voices` is null).
+    void timerCallback() override;
 
     const int emitterIndex;
 
@@ -51,6 +85,44 @@ public:
     // The colour of the dots.
     juce::Colour colour { 0xffe91e63 };
 
+    // Written by the tick, read by paint (and by tests): the state of every
+    // voice that sounded for this emitter at the last tick, keyed by the pool
+    // voice (pool voices live as long as the pool), and the dots of the last
+    // tick in drawing order.
+    std::map<const SampleVoice*, VoiceDisplayState> displayStates;
+    std::vector<Particle> particles;
+
+    //==============================================================================
+    // The share of a pitch move that the root place follows per tick for a
+    // glide of `glideMs`: 1 - 0.05^(1 / max(ticks, 1)), so that 5 % of the
+    // move is left after the glide's number of ticks.
+    static float followFactor (float glideMs) noexcept;
+
+    // The glide time this tube follows: 100 ms without an engine, 500 ms for an
+    // emitter index the engine does not have, else the emitter's glide.
+    float getGlideMs() const noexcept;
+
+    // The fixed vertical offset, -0.015..0.015, of the dots of a voice that
+    // plays the sample of this name.
+    static float jitterFor (const juce::String& sampleName) noexcept;
+
 private:
+    // A dot while the tick sorts and spreads the dots: everything but its
+    // trail, which comes from `state` for a root dot.
+    struct Dot
+    {
+        float x, y, level, swell, exitFade;
+        const VoiceDisplayState* rootOf; // the voice's state for a root dot, else null
+    };
+
+    std::vector<const SampleVoice*> seen; // voices seen at this tick (kept for its capacity)
+    std::vector<Dot> dots;                // this tick's dots (kept for its capacity)
+    juce::Path ellipse;                   // reused by paint for every ellipse
+    std::vector<juce::Point<float>> trailPlaces; // paint: a dot's trail in pixels
+
+    void addVoice (const SampleVoice& voice, const ::VoiceDisplayState& display, float follow);
+    void dropUnseenVoices();
+    void fillEllipse (juce::Graphics& g, float x, float y, float w, float h);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParticleTube)
 };
