@@ -1,31 +1,11 @@
 #include "ui/FolderSelectorButton.h"
 
 #include "plugin/KOVRASettings.h"
+#include "ui/CallOutLaunch.h"
 
 namespace
 {
     const char* const noFolderText = "Select folder...";
-
-    // Opens the box pointing at `target`: as a desktop window of its own, or
-    // inside `target`'s top-level component. Without any screen (a process
-    // with no display) JUCE cannot place a desktop window and would crash, so
-    // the box then opens inside. Inside, it is drawn with the default look
-    // and feel, as on the desktop. Returns nullptr when there is nowhere to
-    // open it.
-    juce::CallOutBox* launchCallOutBox (std::unique_ptr<juce::Component> content, juce::Component& target, bool inside)
-    {
-        if (! inside && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-            return &juce::CallOutBox::launchAsynchronously (std::move (content), target.getScreenBounds(), nullptr);
-
-        auto* top = target.getTopLevelComponent();
-
-        if (top == &target)
-            return nullptr;
-
-        auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), top->getLocalArea (&target, target.getLocalBounds()), top);
-        box.setLookAndFeel (&juce::LookAndFeel::getDefaultLookAndFeel());
-        return &box;
-    }
 }
 
 FolderSelectorButton::FolderSelectorButton (SampleLibrary& sampleLibrary)
@@ -46,22 +26,12 @@ int FolderSelectorButton::popupHeightFor (int listedFolders)
 
 FolderSelectorPopup* FolderSelectorButton::getOpenPopup() const
 {
-    if (popupBox == nullptr)
-        return nullptr;
-
-    for (auto* child : popupBox->getChildren())
-        if (auto* popup = dynamic_cast<FolderSelectorPopup*> (child))
-            return popup;
-
-    return nullptr;
+    return CallOutLaunch::contentOf<FolderSelectorPopup> (popupBox.getComponent());
 }
 
 void FolderSelectorButton::dismissPopup()
 {
-    if (popupBox != nullptr)
-        popupBox->dismiss();
-
-    popupBox = nullptr;
+    CallOutLaunch::dismiss (popupBox);
 }
 
 void FolderSelectorButton::updateSampleInfo()
@@ -148,5 +118,5 @@ void FolderSelectorButton::clicked()
     popup->setSize (popupWidth, popupHeightFor (popup->filteredFolders.size()));
 
     dismissPopup();
-    popupBox = launchCallOutBox (std::move (popup), *this, popupInsideWindow);
+    popupBox = CallOutLaunch::launch (std::move (popup), *this, popupInsideWindow);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
-// The page of the "Emitter" tab: a controls bar above eight emitter rows, of
-// which at most one is expanded. For now the rows are empty.
+// The page of the "Emitter" tab: the controls bar on top of eight emitter
+// rows stacked as an accordion, at most one of them expanded (140 pixels,
+// the others 40), and the loading overlay that covers the page while a row
+// loads a sample folder. Which row is expanded is kept in `expandedIndex`,
+// which the editor copies into the processor for the saved state. Message
+// thread only.
 
 #include "plugin/PluginProcessor.h"
-#include "ui/KOVRALookAndFeel.h"
 #include "ui/LoadingOverlay.h"
 #include "ui/panels/EmitterControlsBar.h"
 #include "ui/panels/EmitterRow.h"
@@ -17,41 +20,21 @@
 class EmitterPanel : public juce::Component
 {
 public:
-    explicit EmitterPanel (KOVRAAudioProcessor& processor)
-    {
-        controlsBar = std::make_unique<EmitterControlsBar> (processor);
-        addAndMakeVisible (*controlsBar);
+    explicit EmitterPanel (KOVRAAudioProcessor& processor);
+    ~EmitterPanel() override;
 
-        for (int i = 0; i < (int) rows.size(); ++i)
-        {
-            rows[(size_t) i] = std::make_unique<EmitterRow> (processor, i);
-            addAndMakeVisible (*rows[(size_t) i]);
-        }
+    void paint (juce::Graphics&) override;
+    void resized() override;
 
-        addChildComponent (loadingOverlay);
-    }
+    // Makes `index` the expanded row (any other value than 0 to 7: none);
+    // never collapses the row it names.
+    void expandRow (int index);
 
-    ~EmitterPanel() override = default;
+    // A press on row `index`'s background: collapses it when it is the
+    // expanded row, else expands it and collapses the one before.
+    void toggleRow (int index);
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (KOVRAPalette::background)); }
-    void resized() override { loadingOverlay.setBounds (getLocalBounds()); }
-
-    // Makes `index` the expanded row (-1: none); never collapses the row it names.
-    void expandRow (int index)
-    {
-        if (index == expandedIndex)
-            return;
-
-        if (expandedIndex >= 0 && expandedIndex < (int) rows.size())
-            rows[(size_t) expandedIndex]->setExpanded (false);
-
-        expandedIndex = index;
-
-        if (index >= 0 && index < (int) rows.size())
-            rows[(size_t) index]->setExpanded (true);
-
-        resized();
-    }
+    static constexpr int barHeight = 36;
 
     std::unique_ptr<EmitterControlsBar> controlsBar;
     std::array<std::unique_ptr<EmitterRow>, 8> rows;
@@ -59,5 +42,9 @@ public:
     LoadingOverlay loadingOverlay;
 
 private:
+    bool isRow (int index) const noexcept { return index >= 0 && index < (int) rows.size(); }
+    void loadingStarted (const juce::String& folderName);
+    void loadingFinished();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmitterPanel)
 };

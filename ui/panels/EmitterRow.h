@@ -1,38 +1,122 @@
 #pragma once
 
-// One emitter's row of the emitter page. For now it keeps its accent root and
-// whether it is expanded.
+// One emitter's row of the emitter page. Collapsed (40 pixels) it shows a
+// numbered badge, the play button, the folder button, the particle tube, a
+// one-line summary of the settings and the volume; expanded (140 pixels) the
+// same with captions, and below them the note source, MIDI note, rate, order,
+// glide and voices. A press on the row's own background (the badge, the gaps
+// between widgets) asks the panel to expand or collapse it.
+//
+// Most controls are attached to the emitter's host parameters
+// ("emitter_<n>_volume", ...), so automation and the saved state see them;
+// the note source and the folder go straight to the emitter engine. The
+// folder is also recorded in the processor, which saves it with the project.
+//
+// Message thread only. The row reads the emitter's playing flag (an atomic of
+// the engine) and the folder name through the processor.
 
 #include "plugin/PluginProcessor.h"
-#include "ui/ScaleUtils.h"
+#include "ui/FolderSelectorButton.h"
+#include "ui/panels/ParticleTube.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class EmitterRow : public juce::Component
+#include <functional>
+#include <memory>
+
+class EmitterRow : public juce::Component,
+                   public juce::Timer
 {
 public:
-    EmitterRow (KOVRAAudioProcessor& p, int index) : processor (p), emitterIndex (index) {}
-    ~EmitterRow() override = default;
+    EmitterRow (KOVRAAudioProcessor& processor, int index);
+    ~EmitterRow() override;
 
-    void paint (juce::Graphics&) override {}
-    void resized() override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
 
-    // The accent root, reduced to 0..11.
-    void setRootNote (int root)
-    {
-        rootNote = ScaleUtils::pitchClassIndex (root);
-        repaint();
-    }
+    // Switches between the 140-pixel and the 40-pixel layout.
+    void setExpanded (bool shouldExpand);
 
-    void setExpanded (bool shouldBeExpanded) { expanded = shouldBeExpanded; }
-    bool isExpanded() const noexcept { return expanded; }
+    // The accent root (any int; kept as its pitch class 0..11) for the badge,
+    // the pulse dot and the tube.
+    void setRootNote (int root);
+
+    // Rebuilds the summary text and shows the widgets of the current layout.
+    void updateComponentVisibility();
+
+    // A folder chosen in the folder button: shows the loading overlay, then,
+    // 50 ms later (so that the overlay is drawn first), loads the folder,
+    // makes it the emitter's folder and counts its samples on the button.
+    // An empty name, or one that names no folder under the samples root,
+    // does nothing.
+    void onFolderSelected (const juce::String& name);
+
+    // The row colour of `colour`: its saturation and brightness scaled by this
+    // row's factors, so that neighbouring rows differ slightly.
+    juce::Colour rowColour (juce::Colour colour) const;
+
+    // The badge's rectangle in the current layout and size.
+    juce::Rectangle<int> getBadgeArea() const;
+
+    static constexpr int collapsedHeight = 40;
+    static constexpr int expandedHeight = 140;
+    static constexpr int folderLoadDelayMs = 50;
+    static constexpr int firstTimerIntervalMs = 50;
+    static constexpr int expandedTimerIntervalMs = 33;
+    static constexpr int collapsedTimerIntervalMs = 100;
+
+    // Set by the panel.
+    std::function<void (int)> onExpandToggle;
+    std::function<void (const juce::String&)> onLoadingStarted;
+    std::function<void()> onLoadingFinished;
 
     KOVRAAudioProcessor& processor;
     const int emitterIndex;
     int rootNote = 0;
+    bool isPlaying = false;
+    bool pulseOn = false;
+    int pulseCountdown = 0;
+    bool expanded = false;
+
+    juce::TextButton playButton;
+    std::unique_ptr<ParticleTube> tube;
+    juce::Slider volumeSlider;
+    juce::Label volumeLabel;
+    juce::ComboBox midiNoteCombo;
+    juce::Label noteLabel;
+    juce::Slider voicesSlider;
+    juce::Label voicesLabel;
+    juce::ComboBox modeCombo;
+    juce::Label orderLabel;
+    juce::Label summaryLabel;
+    juce::ComboBox rhythmCombo;
+    juce::Label rateLabel;
+    std::unique_ptr<FolderSelectorButton> folderButton;
+    juce::ComboBox noteSourceCombo;
+    juce::Label sourceLabel;
+    juce::Slider glideSlider;
+    juce::Label glideLabel;
+
+    // Declared after the widgets: destroyed before them.
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> volumeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> glideAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> voicesAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> rhythmAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> midiNoteAttachment;
 
 private:
-    bool expanded = false;
+    bool isValidEmitter() const noexcept { return emitterIndex >= 0 && emitterIndex < EmitterEngine::numEmitters; }
+    juce::String parameterID (const char* key) const;
+
+    void playButtonClicked();
+    void noteSourceChanged();
+    void midiNoteChanged();
+    void updateSummary();
+    void loadChosenFolder (const juce::File& folder, const juce::String& name);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmitterRow)
 };

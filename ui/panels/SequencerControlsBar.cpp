@@ -1,5 +1,7 @@
 #include "ui/panels/SequencerControlsBar.h"
 
+#include "plugin/KOVRASettings.h"
+#include "ui/CallOutLaunch.h"
 #include "ui/KOVRALookAndFeel.h"
 
 #include <cmath>
@@ -11,34 +13,6 @@ namespace
     const juce::String leftSymbol = juce::String::fromUTF8 ("\xe2\x97\x80");  // ◀
 
     constexpr juce::uint32 labelTextColour = 0x80ffffff;
-
-    // Audio files the library can read, matched by their ending in any
-    // letter case (JUCE's own wildcards match case-sensitively on Linux).
-    bool isAudioFile (const juce::File& file)
-    {
-        const auto extension = file.getFileExtension().toLowerCase();
-
-        for (const char* known : AUDIO_FILE_EXTENSIONS)
-            if (extension == known)
-                return true;
-
-        return extension == ".aif";
-    }
-
-    juce::String audioFilePatterns()
-    {
-        juce::StringArray patterns;
-
-        for (const char* known : AUDIO_FILE_EXTENSIONS)
-        {
-            patterns.add ("*" + juce::String (known));
-            patterns.add ("*" + juce::String (known).toUpperCase());
-        }
-
-        patterns.add ("*.aif");
-        patterns.add ("*.AIF");
-        return patterns.joinIntoString (";");
-    }
 }
 
 SequencerControlsBar::SequencerControlsBar (KOVRAAudioProcessor& p)
@@ -97,7 +71,7 @@ SequencerControlsBar::SequencerControlsBar (KOVRAAudioProcessor& p)
     addAndMakeVisible (sourceLabel);
 
     libraryButton.setButtonText ("Library");
-    openLibrary = [] (SequencerControlsBar& bar) { bar.openAudioFileChooser(); };
+    openLibrary = [] (SequencerControlsBar& bar) { bar.openLibraryPopup(); };
     libraryButton.onClick = [this]
     {
         if (openLibrary)
@@ -111,6 +85,7 @@ SequencerControlsBar::SequencerControlsBar (KOVRAAudioProcessor& p)
 SequencerControlsBar::~SequencerControlsBar()
 {
     stopTimer();
+    dismissLibraryPopup();
 }
 
 //==============================================================================
@@ -212,31 +187,23 @@ void SequencerControlsBar::showLoopLength()
     lengthLabel.setText (juce::String (static_cast<juce::int64> (std::trunc (loopLengthSeconds))) + "s", juce::dontSendNotification);
 }
 
-void SequencerControlsBar::openAudioFileChooser()
+void SequencerControlsBar::openLibraryPopup()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Add samples as tracks", processor.getSamplesRoot(), audioFilePatterns());
+    auto popup = std::make_unique<SequencerLibraryPopup> (processor.sampleLibrary, KOVRASettings::getInstance().getSamplesRoot());
+    popup->onAddSample = onAddSample;
+    popup->onAddSamples = onAddSamples;
+    popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
 
-    // A native chooser runs as a child process that may change the host's
-    // working directory; it is put back when the chooser returns.
-    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                     | juce::FileBrowserComponent::canSelectMultipleItems;
+    dismissLibraryPopup();
+    libraryBox = CallOutLaunch::launch (std::move (popup), libraryButton, libraryPopupInsideWindow);
+}
 
-    fileChooser->launchAsync (flags, [safeThis = juce::Component::SafePointer<SequencerControlsBar> (this),
-                                      addSamples = onAddSamples, workingDirectory] (const juce::FileChooser& chooser)
-    {
-        workingDirectory.setAsCurrentWorkingDirectory();
+SequencerLibraryPopup* SequencerControlsBar::getOpenLibraryPopup() const
+{
+    return CallOutLaunch::contentOf<SequencerLibraryPopup> (libraryBox.getComponent());
+}
 
-        if (safeThis == nullptr || ! addSamples)
-            return;
-
-        std::vector<juce::File> files;
-
-        for (const auto& file : chooser.getResults())
-            if (file.existsAsFile() && isAudioFile (file))
-                files.push_back (file);
-
-        if (! files.empty())
-            addSamples (files);
-    });
+void SequencerControlsBar::dismissLibraryPopup()
+{
+    CallOutLaunch::dismiss (libraryBox);
 }

@@ -8,6 +8,7 @@
 // every opening of the editor switches the tracks to Chord. Message thread.
 
 #include "plugin/PluginProcessor.h"
+#include "ui/panels/SequencerLibraryPopup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -62,24 +63,36 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> volumeAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> glideAttachment;
 
-    // What the Library button opens: the sample-library browser, pointing at
-    // the button, with copies of onAddSample and onAddSamples. The bar passed
-    // in is the one whose button was clicked; the browser must not call into
-    // it after it is gone. The default opens openAudioFileChooser; the
-    // browser replaces it (tests may too).
+    // What the Library button opens. The default is openLibraryPopup; tests
+    // may replace it. The bar passed in is the one whose button was clicked.
     std::function<void (SequencerControlsBar&)> openLibrary;
 
-    // Asks for audio files in the samples root (several at once) and hands
-    // those chosen, in a copy of onAddSamples taken now, to the panel. Nothing
-    // arrives once this bar is gone.
-    void openAudioFileChooser();
+    // Opens the sample-library browser (SequencerLibraryPopup over the
+    // samples root, 400 by 420) in a call-out box pointing at the Library
+    // button, with copies of onAddSample and onAddSamples; a popup still open
+    // from an earlier click is closed first. The box is a desktop window that
+    // can outlive the bar: the bar closes it when it goes, and the copied
+    // callbacks (the panel's) do nothing once the panel is gone.
+    void openLibraryPopup();
+
+    // The browser open from this bar, or nullptr once its box has closed.
+    SequencerLibraryPopup* getOpenLibraryPopup() const;
+
+    // Closes the browser's box, if any (the box goes on the next message).
+    void dismissLibraryPopup();
+
+    // Opens the browser inside the bar's top-level component (the editor)
+    // instead of as a desktop window: for hosts in which a desktop call-out
+    // box closes by itself, and for tests. Without a display it always opens
+    // inside.
+    bool libraryPopupInsideWindow = false;
 
 private:
     void togglePlaying();
     void stepLoopLength (double delta);
     void showLoopLength();
 
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Component::SafePointer<juce::CallOutBox> libraryBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerControlsBar)
 };

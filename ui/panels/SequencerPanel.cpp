@@ -158,6 +158,10 @@ juce::String SequencerPanel::folderKeyFor (const juce::File& file)
 
 bool SequencerPanel::addFileAsTrack (const juce::File& file)
 {
+    // Tracks past the engine's limit would never sound: none is added there.
+    if ((int) processor.sequencerEngine.tracks.size() >= SequencerEngine::maxTriggeredTracks)
+        return false;
+
     const auto name = file.getFileNameWithoutExtension();
     auto& library = processor.sampleLibrary;
 

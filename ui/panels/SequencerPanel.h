@@ -41,7 +41,8 @@ public:
 
     // Loads `file` into the library and adds a track for its sample, at 0 s
     // with the sample's length. False when nothing was added (a file that
-    // cannot be read, the library busy or the sample not found).
+    // cannot be read, the library busy, the sample not found, or already
+    // SequencerEngine::maxTriggeredTracks tracks, beyond which none sounds).
     bool addFileAsTrack (const juce::File& file);
 
     // The library's folder key of an audio file: the name of its folder, or
