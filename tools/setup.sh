@@ -33,6 +33,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev lame
     # the Standalone's and the editors' windows under a virtual display
     xvfb xauth x11-utils
+    # real mouse clicks and key presses in the end-to-end test's window
+    xdotool
     # pluginval, built from the shared tools by tools/pluginval.sh (its build
     # script installs this too, but without an apt-get update first)
     ladspa-sdk
