@@ -1,6 +1,7 @@
 #include "ui/panels/LooperControlsBar.h"
 
 #include "ui/KOVRALookAndFeel.h"
+#include "ui/ParameterGestures.h"
 
 namespace
 {
@@ -141,9 +142,7 @@ void LooperControlsBar::startOrStopAll()
         // asked directly.
         const bool alreadyThere = (parameter->getValue() > 0.5f) == start;
 
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (start ? 1.0f : 0.0f);
-        parameter->endChangeGesture();
+        ParameterGestures::set (*parameter, start ? 1.0f : 0.0f);
 
         if (alreadyThere && engine.pads[(size_t) pad].isPlaying.load() != start)
         {

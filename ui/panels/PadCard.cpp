@@ -3,6 +3,7 @@
 #include "engine/TranspositionUtils.h"
 #include "ui/KOVRAFonts.h"
 #include "ui/KOVRALookAndFeel.h"
+#include "ui/ParameterGestures.h"
 #include "ui/ScaleUtils.h"
 
 #include <algorithm>
@@ -423,13 +424,8 @@ void PadCard::togglePlay()
     // Follows the parameter, not the mirror: the routing starts or stops the pad.
     auto* parameter = processor.parameters.getParameter ("looper_pad_" + juce::String (padIndex) + "_playing");
 
-    if (parameter == nullptr)
-        return;
-
-    const float value = parameter->getValue();
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (value > 0.5f ? 0.0f : 1.0f);
-    parameter->endChangeGesture();
+    if (parameter != nullptr)
+        ParameterGestures::toggle (*parameter);
 }
 
 void PadCard::pickRandomSample()

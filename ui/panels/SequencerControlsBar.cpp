@@ -3,6 +3,7 @@
 #include "plugin/KOVRASettings.h"
 #include "ui/CallOutLaunch.h"
 #include "ui/KOVRALookAndFeel.h"
+#include "ui/ParameterGestures.h"
 
 #include <cmath>
 
@@ -158,13 +159,8 @@ void SequencerControlsBar::togglePlaying()
 {
     auto* parameter = processor.parameters.getParameter ("sequencer_playing");
 
-    if (parameter == nullptr)
-        return;
-
-    const float value = parameter->getValue();
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (value > 0.5f ? 0.0f : 1.0f);
-    parameter->endChangeGesture();
+    if (parameter != nullptr)
+        ParameterGestures::toggle (*parameter);
 }
 
 void SequencerControlsBar::stepLoopLength (double delta)
