@@ -15,6 +15,7 @@
 #include "plugin/SharedScaleState.h"
 #include "support/DemoLibrary.h"
 #include "support/MessageLoop.h"
+#include "support/TestApplication.h"
 #include "support/VirtualDisplay.h"
 #include "ui/PluginEditor.h"
 #include "ui/ScaleUtils.h"
@@ -564,44 +565,6 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
     restored->releaseResources();
 }
 
-// Runs the tests from the message loop and ends with their result.
-class E2EApplication : public juce::JUCEApplicationBase
-{
-public:
-    const juce::String getApplicationName() override { return "kovra_e2e_tests"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
-    void shutdown() override {}
-
-    void initialise (const juce::String&) override
-    {
-        juce::MessageManager::callAsync ([] { finish (RUN_ALL_TESTS()); });
-    }
-
-    static void finish (int result)
-    {
-        std::fflush (stdout);
-        if (xvfbProcess > 0)
-        {
-            kill (xvfbProcess, SIGTERM);
-            waitpid (xvfbProcess, nullptr, 0);
-        }
-        if (home.isNotEmpty())
-            juce::File (home).deleteRecursively();
-        std::_Exit (result);
-    }
-
-    static inline pid_t xvfbProcess = -1;
-    static inline juce::String home;
-};
-
-juce::JUCEApplicationBase* createApplication() { return new E2EApplication(); }
-
 }
 
 int main (int argc, char** argv)
@@ -623,7 +586,7 @@ int main (int argc, char** argv)
         return 1;
     }
     setenv ("HOME", home, 1);
-    E2EApplication::home = home;
+    KovraTest::TestApplication::home = home;
 
     juce::String displayName;
     const pid_t xvfb = startXvfb (displayName);
@@ -634,8 +597,6 @@ int main (int argc, char** argv)
         return 1;
     }
     setenv ("DISPLAY", displayName.toRawUTF8(), 1);
-    E2EApplication::xvfbProcess = xvfb;
-
-    juce::JUCEApplicationBase::createInstance = &createApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    KovraTest::TestApplication::xvfbProcess = xvfb;
+    return KovraTest::TestApplication::run ("kovra_e2e_tests", argc, argv);
 }

@@ -8,6 +8,7 @@
 // from the application's message loop.
 
 #include "support/MessageLoop.h"
+#include "support/TestApplication.h"
 #include "support/VirtualDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -174,49 +175,6 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& info) { return std::string (info.param); });
-
-// Runs the tests from the message loop and quits with their result.
-class EditorHostApplication : public juce::JUCEApplicationBase
-{
-public:
-    const juce::String getApplicationName() override { return "kovra_editor_host_tests"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
-    void shutdown() override {}
-
-    void initialise (const juce::String&) override
-    {
-        juce::MessageManager::callAsync ([this]
-        {
-            // The instances and their editors are gone with each test. The
-            // program then ends here rather than through JUCE's quit message,
-            // which JUCE 7 sometimes drops after hosting an LV2 editor (the
-            // loop then never ends).
-            finish (RUN_ALL_TESTS());
-        });
-    }
-
-    static void finish (int result)
-    {
-        std::fflush (stdout);
-        if (xvfbProcess > 0)
-        {
-            kill (xvfbProcess, SIGTERM);
-            waitpid (xvfbProcess, nullptr, 0);
-        }
-        std::_Exit (result);
-    }
-
-    static inline pid_t xvfbProcess = -1;
-};
-
-juce::JUCEApplicationBase* createApplication() { return new EditorHostApplication(); }
-
 }
 
 int main (int argc, char** argv)
@@ -259,13 +217,7 @@ int main (int argc, char** argv)
         return 1;
     }
     setenv ("DISPLAY", displayName.toRawUTF8(), 1);
-    EditorHostApplication::xvfbProcess = xvfb;
-
-    juce::JUCEApplicationBase::createInstance = &createApplication;
-    const int result = juce::JUCEApplicationBase::main (argc, (const char**) argv);
-
-    kill (xvfb, SIGTERM);
-    waitpid (xvfb, nullptr, 0);
-    temporaryHome.deleteRecursively (false);
-    return result;
+    KovraTest::TestApplication::xvfbProcess = xvfb;
+    KovraTest::TestApplication::home = temporaryHome.getFullPathName();
+    return KovraTest::TestApplication::run ("kovra_editor_host_tests", argc, argv);
 }
