@@ -24,7 +24,7 @@ packages=(
     juce-modules-source libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libflac-dev libvorbis-dev libogg-dev
-    # the LV2 core specification: JUCE's LV2 host needs its plug-in class
+    # the LV2 core vocabulary (lv2.ttl and friends): JUCE's LV2 host needs its plug-in class
     # hierarchy to see that the LV2 is an instrument
     lv2-dev
     # the editor's embedded typefaces
