@@ -561,7 +561,19 @@ void KOVRAAudioProcessor::restoreEmitterFolders (const juce::XmlElement& root)
         // A folder that fails to load still becomes the emitter's folder.
         sampleLibrary.loadFolder (directory, name);
         restoreEmitterFolder (index, name);
+        resumeRestoredEmitter (index);
     }
+}
+
+void KOVRAAudioProcessor::resumeRestoredEmitter (int emitter)
+{
+    // The routing met the saved switch before the emitter had its folder and
+    // left it stopped: a project reopens with what was playing playing. The
+    // switch already holds this value, so nothing reaches the host.
+    const auto* playing = emitterPlayingSwitches[(size_t) emitter];
+
+    if (playing != nullptr && playing->getValue() > 0.5f)
+        setEmitterPlaying (emitter, true);
 }
 
 void KOVRAAudioProcessor::restoreExpandedEmitter (const juce::XmlElement& root)

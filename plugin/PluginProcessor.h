@@ -152,6 +152,7 @@ private:
     void applyLegacyParameters();
     void reportParameterValuesToHost();
     void restoreEmitterFolders (const juce::XmlElement& root);
+    void resumeRestoredEmitter (int emitter);
     void restoreExpandedEmitter (const juce::XmlElement& root);
 
     void readHostPosition() noexcept;

@@ -7,6 +7,7 @@
 #include "plugin/KOVRASettings.h"
 #include "plugin/SavedState.h"
 #include "tests/support/SampleFixtures.h"
+#include "WiredProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -855,6 +856,63 @@ TEST_F (SavedStateWithLibrary, ManyRestoresWithoutABlockLeaveEachEmitterSpawning
     EXPECT_EQ (processor.emitterEngine.getRequestQueue().getNumDropped(), 0u);
 
     processor.releaseResources();
+}
+
+// A project reopens with what was playing playing: the saved switches meet
+// the emitters before their folders load, and the emitters whose switch is on
+// start once their folder is there; the host hears of no edit beyond the
+// values it is told after every restore.
+TEST_F (SavedStateWithLibrary, EmittersSavedPlayingPlayInAFreshInstance)
+{
+    KOVRAAudioProcessor source;
+    source.setEmitterFolder (0, "Kit A");
+    source.setEmitterFolder (1, "Kit B");
+    source.setEmitterFolder (3, "Gone");
+    setPlain (source, "emitter_0_playing", 1.0f); // folder, on
+    setPlain (source, "emitter_2_playing", 1.0f); // no folder, on
+    setPlain (source, "emitter_3_playing", 1.0f); // a folder missing from the samples root
+    // emitter 1: a folder, off
+    ASSERT_TRUE (source.emitterEngine.settings[0].playing.load());
+    const auto saved = saveState (source);
+
+    KOVRAAudioProcessor restored;
+    setPlain (restored, "syncToCorvisle", 0.0f);
+    const auto reported = restoreWatchedByHost (restored, saved);
+
+    struct Case { int emitter; float switchValue; bool playing; };
+    for (const auto& c : { Case { 0, 1.0f, true }, Case { 1, 0.0f, false }, Case { 2, 1.0f, false }, Case { 3, 1.0f, false } })
+    {
+        SCOPED_TRACE ("emitter " + juce::String (c.emitter));
+        const auto id = "emitter_" + juce::String (c.emitter) + "_playing";
+        EXPECT_EQ (restored.emitterEngine.settings[c.emitter].playing.load(), c.playing);
+        EXPECT_FLOAT_EQ (valueOf (restored, id), c.switchValue);
+        const int index = restored.parameters.getParameter (id)->getParameterIndex();
+        ASSERT_EQ (reported.count (index), 1u);
+        EXPECT_FLOAT_EQ (reported.at (index), c.switchValue);
+    }
+
+    // With the host playing, emitter 0 spawns on its rhythm, and only emitter 0.
+    KovraTest::TestPlayHead playHead;
+    playHead.set (120.0, true);
+    restored.setPlayHead (&playHead);
+    restored.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    std::vector<int> owners;
+    for (int block = 0; block < 60; ++block)
+    {
+        restored.processBlock (audio, midi);
+        for (auto& voice : restored.emitterEngine.voicePool.voices)
+            if (voice->active && std::find (owners.begin(), owners.end(), voice->ownerId) == owners.end())
+                owners.push_back (voice->ownerId);
+    }
+    EXPECT_EQ (owners, std::vector<int> { 0 });
+    restored.releaseResources();
+
+    // Restored again over itself, nothing changes.
+    restore (restored, saved);
+    EXPECT_TRUE (restored.emitterEngine.settings[0].playing.load());
+    EXPECT_FALSE (restored.emitterEngine.settings[2].playing.load());
 }
 
 TEST_F (SavedStateWithLibrary, FolderChosenAfterARestoreIsTheOneSaved)
