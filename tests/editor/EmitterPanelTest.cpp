@@ -724,3 +724,54 @@ TEST (EmitterRow, FolderChosenInARowPlaysIsSavedAndComesBack)
     EXPECT_EQ (panel.rows[1]->folderButton->getButtonText(), "Bells (3)");
     EXPECT_EQ (panel.rows[0]->folderButton->getButtonText(), "Select folder...");
 }
+
+// The host restores a project while the window is open: the rows' buttons
+// follow the emitters' folders on their next tick, an emitter saved playing
+// plays and its row says so; a folder being chosen in a row meanwhile keeps
+// showing on its button until it has loaded.
+TEST (EmitterRow, StateRestoredWhileThePageIsOpenShowsOnTheRows)
+{
+    SampleFixtures::TempDir dir;
+    writeFolder (dir.getFile(), "Drums", 3);
+    SampleFixtures::Folder keys;
+    keys.samples.emplace_back ("k0", std::vector<juce::String> { "C" });
+    keys.samples.emplace_back ("k1", std::vector<juce::String> { "C" });
+    SampleFixtures::writeSampleFolder (dir.getFile(), "Keys", keys);
+    const ScopedSamplesRoot root (dir.getFile());
+
+    KOVRAAudioProcessor source;
+    source.setEmitterFolder (1, "Keys");
+    source.setEmitterFolder (4, "Drums");
+    source.parameters.getParameter (KovraParameterIDs::emitter (4, "playing"))->setValueNotifyingHost (1.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    Page page;
+    auto& row1 = page.row (1);
+    auto& row4 = page.row (4);
+    page.processor.sampleLibrary.loadFolder (dir.getFile().getChildFile ("Drums"), "Drums");
+    page.processor.setEmitterFolder (1, "Drums");
+    EXPECT_TRUE (pumpUntil ([&] { return row1.folderButton->getButtonText() == "Drums (3)"; }));
+    EXPECT_EQ (row4.folderButton->getButtonText(), "Select folder...");
+
+    page.processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (pumpUntil ([&] { return row1.folderButton->getButtonText() == "Keys (2)"
+                                         && row4.folderButton->getButtonText() == "Drums (3)"; }))
+        << row1.folderButton->getButtonText() << " / " << row4.folderButton->getButtonText();
+    EXPECT_TRUE (page.processor.emitterEngine.settings[4].playing.load());
+    EXPECT_TRUE (pumpUntil ([&] { return row4.playButton.getButtonText() == stop; }));
+    EXPECT_EQ (row1.playButton.getButtonText(), play);
+
+    // Chosen in row 1's popup while the emitter still has "Keys": the button
+    // shows the choice throughout the deferred load, never "Keys" again.
+    ASSERT_TRUE (chooseFolderInPopup (row1, "Drums"));
+    bool showedOther = false;
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        showedOther = showedOther || ! row1.folderButton->getButtonText().startsWith ("Drums");
+        return page.processor.getEmitterFolder (1) == "Drums" && ! page.panel.loadingOverlay.isVisible();
+    }));
+    pumpFor (250);
+    EXPECT_FALSE (showedOther);
+    EXPECT_EQ (row1.folderButton->getButtonText(), "Drums (3)");
+}

@@ -299,6 +299,8 @@ void EmitterRow::onFolderSelected (const juce::String& name)
     if (onLoadingStarted)
         onLoadingStarted (name);
 
+    loadingFolder = name;
+
     juce::Timer::callAfterDelay (folderLoadDelayMs, [safeThis = juce::Component::SafePointer<EmitterRow> (this), folder, name]
     {
         if (safeThis != nullptr)
@@ -314,10 +316,27 @@ void EmitterRow::loadChosenFolder (const juce::File& folder, const juce::String&
     if (isValidEmitter())
         processor.setEmitterFolder (emitterIndex, name);
 
+    if (loadingFolder == name)
+        loadingFolder.clear();
+
     folderButton->updateSampleInfo();
 
     if (onLoadingFinished)
         onLoadingFinished();
+}
+
+void EmitterRow::followEmitterFolder()
+{
+    // A folder the host restored, or one assigned elsewhere, shows on the
+    // button; a folder chosen here and still loading shows already.
+    if (! isValidEmitter() || loadingFolder.isNotEmpty())
+        return;
+
+    if (const auto folder = processor.getEmitterFolder (emitterIndex); folder != folderButton->currentFolder)
+    {
+        folderButton->currentFolder = folder;
+        folderButton->updateSampleInfo();
+    }
 }
 
 //==============================================================================
@@ -336,6 +355,8 @@ void EmitterRow::timerCallback()
         updateComponentVisibility();
         repaint();
     }
+
+    followEmitterFolder();
 
     if (pulseCountdown > 0)
     {

@@ -13,7 +13,8 @@
 // folder is also recorded in the processor, which saves it with the project.
 //
 // Message thread only. The row reads the emitter's playing flag (an atomic of
-// the engine) and the folder name through the processor.
+// the engine) and the folder name through the processor, on each tick of its
+// timer, so a state the host restores while the window is open shows on it.
 
 #include "plugin/PluginProcessor.h"
 #include "ui/FolderSelectorButton.h"
@@ -117,6 +118,11 @@ private:
     void midiNoteChanged();
     void updateSummary();
     void loadChosenFolder (const juce::File& folder, const juce::String& name);
+    void followEmitterFolder();
+
+    // The folder chosen in the button while it loads (empty: none); until
+    // then the button does not follow the emitter's folder.
+    juce::String loadingFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmitterRow)
 };
