@@ -33,11 +33,12 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # for both (no benchmarks, no bundles, no host test). CTest runs the three
 # unit-test executables there (engine, plug-in, editor) and each fuzz target
 # once over its committed corpus, which holds every input that once crashed or
-# hung it. tools/fuzz.sh fuzzes for longer.
+# hung it. tools/fuzz.sh fuzzes for longer. The end-to-end test in a real
+# window runs there too (it links the same shared code), with leak checking.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKOVRA_SANITIZE=address,undefined -DKOVRA_BUILD_FUZZERS=ON \
-    -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_HOST_TESTS=OFF -DKOVRA_BUILD_BENCHMARKS=OFF
-cmake --build build-asan -j "$jobs" --target kovra_engine_tests kovra_plugin_tests kovra_ui_tests kovra_fuzzers
+    -DKOVRA_BUILD_TESTS=ON -DKOVRA_BUILD_HOST_TESTS=OFF -DKOVRA_BUILD_E2E_TESTS=ON -DKOVRA_BUILD_BENCHMARKS=OFF
+cmake --build build-asan -j "$jobs" --target kovra_engine_tests kovra_plugin_tests kovra_ui_tests kovra_e2e_tests kovra_fuzzers
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"

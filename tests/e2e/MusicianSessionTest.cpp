@@ -14,34 +14,24 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/SharedScaleState.h"
 #include "support/DemoLibrary.h"
-#include "support/MessageLoop.h"
-#include "support/TestApplication.h"
-#include "support/VirtualDisplay.h"
 #include "ui/PluginEditor.h"
 #include "ui/ScaleUtils.h"
+#include "ui/CallOutLaunch.h"
+#include "ui/FolderSelectorButton.h"
+#include "ui/FolderSelectorPopup.h"
 #include "ui/panels/SequencerLibraryPopup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: it brings in Xlib, whose macros clash with JUCE's names.
+#include "e2e/MusicianSession.h"
 
-#include <array>
-#include <cmath>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <thread>
 #include <memory>
 
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef KOVRA_E2E_SHOTS
@@ -50,94 +40,13 @@
 
 namespace
 {
-using MessageLoop::runFor;
-using VirtualDisplay::hasProgram;
-using VirtualDisplay::startXvfb;
-using MessageLoop::runUntil;
+using namespace MusicianE2E;
 
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-// What the X server shows, read over a connection of the test's own.
-class ScreenReader
-{
-public:
-    ScreenReader() : display (XOpenDisplay (nullptr)) {}
-    ~ScreenReader() { if (display != nullptr) XCloseDisplay (display); }
-
-    bool isOpen() const { return display != nullptr; }
-
-    // The area of the screen as an RGB image (empty when it cannot be read).
-    juce::Image grab (juce::Rectangle<int> area) const
-    {
-        XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                   (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return {};
-
-        juce::Image result (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        {
-            const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < area.getHeight(); ++y)
-                for (int x = 0; x < area.getWidth(); ++x)
-                    pixels.setPixelColour (x, y, juce::Colour ((juce::uint32) XGetPixel (image, x, y) | 0xff000000u));
-        }
-
-        XDestroyImage (image);
-        return result;
-    }
-
-    juce::uint32 pixelAt (juce::Point<int> position) const
-    {
-        const auto image = grab ({ position.x, position.y, 1, 1 });
-        return image.isValid() ? image.getPixelAt (0, 0).getARGB() & 0xffffffu : 0u;
-    }
-
-private:
-    Display* display;
-};
-
-// A real click of the left button at the centre of `component` on screen,
-// through the X server (the component must be showing).
+// A real click at the centre of `component` on screen (it must be showing).
 void clickOnScreen (juce::Component& component)
 {
-    const auto centre = component.getScreenBounds().getCentre();
-    // (Without --sync: xdotool waits for a motion event that never comes
-    // when the pointer already is there. The X server keeps the order.)
-    const auto command = juce::String ("xdotool mousemove ") + juce::String (centre.x) + " " + juce::String (centre.y)
-                         + " click 1";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
-    // The press and release travel through the X server back to JUCE.
-    runFor (150);
+    clickAt (component.getScreenBounds().getCentre());
 }
-
-// Keys typed through the X server into the window that has the focus.
-void typeOnScreen (const juce::String& text)
-{
-    const auto command = "xdotool type --delay 20 '" + text + "'";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
-    runFor (150);
-}
-
-// The host's transport: playing at a fixed tempo, moving on by each block.
-class Transport : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setTimeInSamples (samples);
-        info.setTimeInSeconds ((double) samples / sampleRate);
-        info.setPpqPosition ((double) samples / sampleRate * 2.0);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
-        return info;
-    }
-
-    bool playing = false;
-    std::atomic<juce::int64> samples { 0 };
-};
 
 // The top-level window the Standalone puts the editor in.
 class PluginWindow : public juce::DocumentWindow
@@ -216,53 +125,23 @@ protected:
     // The four tabs as the screen shows them, each clicked to the front.
     void screenshotTabs (const juce::String& stage)
     {
-        static const char* const names[] = { "emitter", "looper", "sequencer", "settings" };
         const int before = editor().tabs.getCurrentTabIndex();
 
         for (int tab = 0; tab < 4; ++tab)
         {
             showTab (tab);
-            const auto image = screen.grab (editor().getScreenBounds());
-            ASSERT_TRUE (image.isValid());
-            const auto file = shots.getChildFile ("e2e-" + stage + "-" + names[tab] + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+            writePng (screen.grab (editor().getScreenBounds()), shots.getChildFile ("e2e-" + stage + "-" + tabNames[tab] + ".png"));
         }
 
         showTab (before);
     }
 
-    // Renders `blocks` blocks on an audio thread of the test's own, as a
-    // host does, while the message loop (loads, notifications, the panels'
-    // timers) runs here; returns the left channel of all of them.
     std::vector<float> render (KOVRAAudioProcessor& p, int blocks)
     {
-        std::vector<float> left;
-        std::atomic<bool> done { false };
-
-        std::thread audioThread ([&]
+        return MusicianE2E::render (transport, blocks, [&p] (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
         {
-            juce::AudioBuffer<float> audio (2, blockSize);
-            juce::MidiBuffer midi;
-
-            for (int b = 0; b < blocks; ++b)
-            {
-                audio.clear();
-                midi.clear();
-                p.processBlock (audio, midi);
-                transport.samples += blockSize;
-                left.insert (left.end(), audio.getReadPointer (0), audio.getReadPointer (0) + blockSize);
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
-            }
-
-            done = true;
+            p.processBlock (audio, midi);
         });
-
-        runUntil ([&] { return done.load(); }, 60000);
-        audioThread.join();
-        return left;
     }
 
     void publish (int root, int scaleClass, int chordRoot = 0, std::uint16_t mask = 0, const char* name = "")
@@ -284,91 +163,30 @@ protected:
     std::unique_ptr<PluginWindow> window;
 };
 
-bool allFinite (const std::vector<float>& samples)
-{
-    for (auto s : samples)
-        if (! std::isfinite (s))
-            return false;
-    return true;
-}
-
-float peak (const std::vector<float>& samples)
-{
-    float m = 0.0f;
-    for (auto s : samples)
-        m = std::max (m, std::abs (s));
-    return m;
-}
-
-// How the energy of `samples` (their last `length` values) spreads over the
-// twelve pitch classes: Goertzel power at every equal-tempered note from C2
-// to C7 under a Hann window, summed per pitch class, as fractions of the total.
-std::array<double, 12> chroma (const std::vector<float>& samples, size_t length = 16384)
-{
-    std::array<double, 12> result {};
-    const size_t start = samples.size() - std::min (length, samples.size());
-    const size_t n = samples.size() - start;
-    double total = 0.0;
-
-    for (int note = 36; note <= 96; ++note)
-    {
-        const double frequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
-        const double coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequency / sampleRate);
-        double s1 = 0.0, s2 = 0.0;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / (double) (n - 1));
-            const double s0 = samples[start + i] * window + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        result[(size_t) (note % 12)] += power;
-        total += power;
-    }
-
-    for (auto& value : result)
-        value = total > 0.0 ? value / total : 0.0;
-    return result;
-}
-
-// The share of the chroma that lies on `pitchClasses`.
-double shareOn (const std::array<double, 12>& spread, const std::vector<int>& pitchClasses)
-{
-    double share = 0.0;
-    for (int pc : pitchClasses)
-        share += spread[(size_t) (pc % 12)];
-    return share;
-}
-
-juce::String describeSet (const std::vector<int>& pitchClasses)
-{
-    juce::StringArray names;
-    for (int pc : pitchClasses)
-        names.add (juce::String (pc));
-    return names.joinIntoString (",");
-}
-
-juce::String describe (const std::array<double, 12>& spread)
-{
-    juce::String text;
-    for (size_t pc = 0; pc < 12; ++pc)
-        text << (int) pc << ":" << juce::String (spread[pc], 3) << " ";
-    return text;
-}
-
-// The SequencerLibraryPopup of an open call-out box on the desktop.
-SequencerLibraryPopup* openLibraryPopup()
+// The popup of type Popup in an open call-out box on the desktop.
+template <typename Popup>
+Popup* openPopup()
 {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
-            for (auto* child : box->getChildren())
-                if (auto* popup = dynamic_cast<SequencerLibraryPopup*> (child))
-                    return popup;
+        if (auto* popup = CallOutLaunch::contentOf<Popup> (dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i))))
+            return popup;
     return nullptr;
+}
+
+// A click on `button` on screen, then one on the row of `folder` in the
+// folder popup that opens.
+void chooseFolderOnScreen (FolderSelectorButton& button, const juce::String& folder)
+{
+    clickOnScreen (button);
+    FolderSelectorPopup* popup = nullptr;
+    ASSERT_TRUE (runUntil ([&] { popup = openPopup<FolderSelectorPopup>(); return popup != nullptr && popup->isShowing(); }, 5000));
+    runFor (200);
+    const int row = popup->filteredFolders.indexOf (folder);
+    ASSERT_GE (row, 0) << folder;
+    popup->list.scrollToEnsureRowIsOnscreen (row);
+    clickAt (popup->list.getScreenPosition() + popup->list.getRowPosition (row, true).getCentre());
+    EXPECT_TRUE (runUntil ([] { return openPopup<FolderSelectorPopup>() == nullptr; }, 5000)) << "the popup closes";
 }
 
 // The tab bar's accent pixel, as on screen: the top left of the front tab.
@@ -401,10 +219,9 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
 
     // 2. Two emitter rows and two pads get folders and are started by clicks.
     showTab (0);
-    const juce::String emitterFolders[] = { "Strings", "Glass Pads" };
     for (int row = 0; row < 2; ++row)
     {
-        editor().emitterPanel->rows[(size_t) row]->folderButton->onFolderSelected (emitterFolders[row]);
+        chooseFolderOnScreen (*editor().emitterPanel->rows[(size_t) row]->folderButton, emitterFolders[row]);
         ASSERT_TRUE (runUntil ([&] { return processor->getEmitterFolder (row) == emitterFolders[row]
                                             && ! editor().emitterPanel->loadingOverlay.isVisible(); }, 10000)) << "row " << row;
     }
@@ -416,11 +233,10 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
     }
 
     showTab (1);
-    const juce::String padFolders[] = { "Bells", "Strings" };
     for (int pad = 0; pad < 2; ++pad)
     {
         auto& card = *editor().looperPanel->pads[(size_t) pad];
-        card.folderButton->onFolderSelected (padFolders[pad]);
+        chooseFolderOnScreen (*card.folderButton, padFolders[pad]);
         ASSERT_TRUE (runUntil ([&] { return card.currentFolder == padFolders[pad]; }, 10000)) << "pad " << pad;
     }
     runFor (100);
@@ -441,7 +257,7 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
     showTab (2);
     clickOnScreen (editor().sequencerPanel->controlsBar.libraryButton);
     SequencerLibraryPopup* popup = nullptr;
-    ASSERT_TRUE (runUntil ([&] { popup = openLibraryPopup(); return popup != nullptr && popup->isShowing(); }, 5000));
+    ASSERT_TRUE (runUntil ([&] { popup = openPopup<SequencerLibraryPopup>(); return popup != nullptr && popup->isShowing(); }, 5000));
     runFor (200);
     // The search box clicked and typed into: only "Strings" is left.
     clickOnScreen (popup->searchBox);
@@ -475,27 +291,17 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
     std::printf ("chroma at C, chord %s: %s\n", describeSet (chordBefore).toRawUTF8(), describe (chroma (firstAudio)).toRawUTF8());
 
     // Two scale changes and a chord change through the shared record.
-    struct Change { int root, scaleClass, chordRoot; std::uint16_t mask; const char* name; const char* scaleText; const char* chordText; };
-    const Change changes[] = {
-        { 2, 1, 0, 0, "", "D diatonic", "Dmaj" },
-        { 7, 3, 0, 0, "", "G harmonic minor", "Gmaj" },
-        { 7, 3, 9, 0x291, "m7", "G harmonic minor", "A m7" },
-    };
-
-    for (const auto& change : changes)
+    for (const auto& change : changes())
     {
         SCOPED_TRACE (change.scaleText);
         publish (change.root, change.scaleClass, change.chordRoot, change.mask, change.name);
         const auto audio = render (*processor, 100);
-        EXPECT_TRUE (allFinite (audio));
-        EXPECT_GT (peak (audio), 0.01f);
         ASSERT_TRUE (runUntil ([&] { return processor->currentRoot.load() == change.root; }, 5000));
         // The sound moved onto the notes of the new chord.
-        const auto chord = processor->getCurrentChordPitchClasses();
-        const auto spread = chroma (audio);
-        std::printf ("chroma at %s, chord %s: %s\n", change.scaleText, describeSet (chord).toRawUTF8(), describe (spread).toRawUTF8());
-        EXPECT_GT (shareOn (spread, chord), 0.5) << describe (spread);
-        EXPECT_GT (shareOn (spread, chord), shareOn (spread, chordBefore) + 0.2) << describe (spread);
+        auto chord = processor->getCurrentChordPitchClasses();
+        std::sort (chord.begin(), chord.end());
+        EXPECT_EQ (chord, change.chord);
+        expectSoundOn (audio, chord, chordBefore, change.scaleText);
         chordBefore = chord;
         runFor (200);
         EXPECT_EQ (editor().scaleBadge->scaleText, change.scaleText);
@@ -545,13 +351,12 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
         EXPECT_EQ (restored->getEmitterFolder (row), emitterFolders[row]);
         EXPECT_EQ (editor().emitterPanel->rows[(size_t) row]->folderButton->currentFolder, emitterFolders[row]);
     }
-    // Pad folders and sequencer tracks are not part of the saved state. The
-    // emitters' play switches were restored before their folders, so the
-    // rows show "play"; a click on each starts it again.
+    // The emitters saved playing play again, without a click. (Pad folders
+    // and sequencer tracks are not part of the saved state.)
     for (int row = 0; row < 2; ++row)
     {
-        clickOnScreen (editor().emitterPanel->rows[(size_t) row]->playButton);
-        EXPECT_TRUE (editor().emitterPanel->rows[(size_t) row]->isPlaying) << "row " << row;
+        EXPECT_TRUE (restored->emitterEngine.settings[row].playing.load()) << "row " << row;
+        EXPECT_TRUE (runUntil ([&] { return editor().emitterPanel->rows[(size_t) row]->isPlaying; }, 5000)) << "row " << row;
     }
     const auto restoredAudio = render (*restored, 100);
     EXPECT_TRUE (allFinite (restoredAudio));
@@ -569,34 +374,5 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
 
 int main (int argc, char** argv)
 {
-    ::testing::InitGoogleTest (&argc, argv);
-
-    if (! hasProgram ("Xvfb") || ! hasProgram ("xdotool"))
-    {
-        std::printf ("Xvfb or xdotool is missing: skipped\n");
-        return 77;
-    }
-
-    // A temporary HOME: no settings file of the user's, none left behind.
-    char pattern[] = "/tmp/kovra_e2e_home_XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
-    {
-        std::perror ("mkdtemp");
-        return 1;
-    }
-    setenv ("HOME", home, 1);
-    KovraTest::TestApplication::home = home;
-
-    juce::String displayName;
-    const pid_t xvfb = startXvfb (displayName);
-    if (xvfb < 0)
-    {
-        std::fprintf (stderr, "Xvfb did not start\n");
-        juce::File (home).deleteRecursively();
-        return 1;
-    }
-    setenv ("DISPLAY", displayName.toRawUTF8(), 1);
-    KovraTest::TestApplication::xvfbProcess = xvfb;
-    return KovraTest::TestApplication::run ("kovra_e2e_tests", argc, argv);
+    return MusicianE2E::runInVirtualDisplay ("kovra_e2e_tests", argc, argv);
 }

@@ -5,7 +5,8 @@
 // done it stops the program's virtual display, removes its temporary HOME and
 // ends the process with their result right there, rather than through JUCE's
 // quit message, which JUCE 7 sometimes drops after hosting an LV2 editor (the
-// loop then never ends).
+// loop then never ends). In an AddressSanitizer build it checks for leaks
+// first, as the sanitizer would at exit.
 
 #include <juce_events/juce_events.h>
 
@@ -17,6 +18,18 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define KOVRA_TEST_LEAK_CHECK 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+ #define KOVRA_TEST_LEAK_CHECK 1
+#endif
+#ifdef KOVRA_TEST_LEAK_CHECK
+ #include <sanitizer/lsan_interface.h>
+#endif
 
 namespace KovraTest
 {
@@ -48,6 +61,11 @@ namespace KovraTest
             }
             if (home.isNotEmpty())
                 juce::File (home).deleteRecursively();
+           #ifdef KOVRA_TEST_LEAK_CHECK
+            // _Exit skips the sanitizer's own check at exit: leaks fail the run here.
+            if (__lsan_do_recoverable_leak_check() != 0 && result == 0)
+                result = 1;
+           #endif
             std::_Exit (result);
         }
 

@@ -1,0 +1,350 @@
+#pragma once
+
+// What the two end-to-end programs share: the one that puts the processor and
+// its editor into a top-level window as the Standalone does, and the one that
+// opens the built VST3 through JUCE's hosting code. Both run under a virtual X
+// display of their own, in a temporary HOME, click and type through the X
+// server (xdotool), read the screen back, render audio with a host transport
+// of their own and check where the audio's energy lies.
+//
+// Include it after every other header: it brings in Xlib, whose macros
+// (KeyPress, Window, ...) clash with names that JUCE and the editor use.
+
+#include "support/MessageLoop.h"
+#include "support/TestApplication.h"
+#include "support/VirtualDisplay.h"
+
+// JUCE before Xlib, whose macros (KeyPress, ...) would clash with its names.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace MusicianE2E
+{
+    using MessageLoop::runFor;
+    using MessageLoop::runUntil;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    // What the X server shows, read over a connection of the test's own.
+    class ScreenReader
+    {
+    public:
+        ScreenReader() : display (XOpenDisplay (nullptr)) {}
+        ~ScreenReader() { if (display != nullptr) XCloseDisplay (display); }
+
+        bool isOpen() const { return display != nullptr; }
+
+        // The area of the screen as an RGB image (empty when it cannot be read).
+        juce::Image grab (juce::Rectangle<int> area) const
+        {
+            XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                       (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+            if (image == nullptr)
+                return {};
+
+            juce::Image result (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            {
+                const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < area.getHeight(); ++y)
+                    for (int x = 0; x < area.getWidth(); ++x)
+                        pixels.setPixelColour (x, y, juce::Colour ((juce::uint32) XGetPixel (image, x, y) | 0xff000000u));
+            }
+
+            XDestroyImage (image);
+            return result;
+        }
+
+        juce::uint32 pixelAt (juce::Point<int> position) const
+        {
+            const auto image = grab ({ position.x, position.y, 1, 1 });
+            return image.isValid() ? image.getPixelAt (0, 0).getARGB() & 0xffffffu : 0u;
+        }
+
+        // The screen areas of the top-level windows that are shown (without a
+        // window manager: the children of the root window that are mapped).
+        std::vector<juce::Rectangle<int>> shownWindows() const
+        {
+            std::vector<juce::Rectangle<int>> areas;
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+
+            if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+                return areas;
+
+            for (unsigned i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    areas.emplace_back (attributes.x, attributes.y, attributes.width, attributes.height);
+            }
+
+            if (children != nullptr)
+                XFree (children);
+            return areas;
+        }
+
+    private:
+        Display* display;
+    };
+
+    // A real click of the left button at `position` on screen, through the X
+    // server; the press and release then travel back to whoever shows there.
+    inline void clickAt (juce::Point<int> position)
+    {
+        // (Without --sync: xdotool waits for a motion event that never comes
+        // when the pointer already is there. The X server keeps the order.)
+        const auto command = "xdotool mousemove " + juce::String (position.x) + " " + juce::String (position.y) + " click 1";
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+        runFor (150);
+    }
+
+    // Keys typed through the X server into the window that has the focus.
+    inline void typeOnScreen (const juce::String& text)
+    {
+        const auto command = "xdotool type --delay 20 '" + text + "'";
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+        runFor (150);
+    }
+
+    inline void writePng (const juce::Image& image, const juce::File& file)
+    {
+        ASSERT_TRUE (image.isValid());
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    inline const char* const tabNames[] = { "emitter", "looper", "sequencer", "settings" };
+
+    // The host's transport: playing at 120 bpm, moving on by each block.
+    class Transport : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (playing);
+            info.setBpm (120.0);
+            info.setTimeInSamples (samples);
+            info.setTimeInSeconds ((double) samples / sampleRate);
+            info.setPpqPosition ((double) samples / sampleRate * 2.0);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
+            return info;
+        }
+
+        std::atomic<bool> playing { false };
+        std::atomic<juce::int64> samples { 0 };
+    };
+
+    // Renders `blocks` blocks through `process` on an audio thread of the
+    // test's own, as a host does, while the message loop (loads,
+    // notifications, the panels' timers) runs here; returns the left channel.
+    inline std::vector<float> render (Transport& transport, int blocks,
+                                      const std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>& process)
+    {
+        std::vector<float> left;
+        std::atomic<bool> done { false };
+
+        std::thread audioThread ([&]
+        {
+            juce::AudioBuffer<float> audio (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                audio.clear();
+                midi.clear();
+                process (audio, midi);
+                transport.samples += blockSize;
+                left.insert (left.end(), audio.getReadPointer (0), audio.getReadPointer (0) + blockSize);
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+
+            done = true;
+        });
+
+        runUntil ([&] { return done.load(); }, 60000);
+        audioThread.join();
+        return left;
+    }
+
+    inline bool allFinite (const std::vector<float>& samples)
+    {
+        return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
+    }
+
+    inline float peak (const std::vector<float>& samples)
+    {
+        float m = 0.0f;
+        for (auto s : samples)
+            m = std::max (m, std::abs (s));
+        return m;
+    }
+
+    // How the energy of `samples` (their last `length` values) spreads over
+    // the twelve pitch classes: Goertzel power at every equal-tempered note
+    // from C2 to C7 under a Hann window, summed per pitch class, as fractions
+    // of the total.
+    inline std::array<double, 12> chroma (const std::vector<float>& samples, size_t length = 16384)
+    {
+        std::array<double, 12> result {};
+        const size_t start = samples.size() - std::min (length, samples.size());
+        const size_t n = samples.size() - start;
+        double total = 0.0;
+
+        for (int note = 36; note <= 96; ++note)
+        {
+            const double frequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+            const double coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequency / sampleRate);
+            double s1 = 0.0, s2 = 0.0;
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                const double window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / (double) (n - 1));
+                const double s0 = samples[start + i] * window + coefficient * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+
+            const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+            result[(size_t) (note % 12)] += power;
+            total += power;
+        }
+
+        for (auto& value : result)
+            value = total > 0.0 ? value / total : 0.0;
+        return result;
+    }
+
+    // The share of the chroma that lies on `pitchClasses`.
+    inline double shareOn (const std::array<double, 12>& spread, const std::vector<int>& pitchClasses)
+    {
+        double share = 0.0;
+        for (int pc : pitchClasses)
+            share += spread[(size_t) (pc % 12)];
+        return share;
+    }
+
+    inline juce::String describeSet (const std::vector<int>& pitchClasses)
+    {
+        juce::StringArray names;
+        for (int pc : pitchClasses)
+            names.add (juce::String (pc));
+        return names.joinIntoString (",");
+    }
+
+    inline juce::String describe (const std::array<double, 12>& spread)
+    {
+        juce::String text;
+        for (size_t pc = 0; pc < 12; ++pc)
+            text << (int) pc << ":" << juce::String (spread[pc], 3) << " ";
+        return text;
+    }
+
+    // Checks that `audio`, rendered after a change to `chord`, sounds, is
+    // finite and has moved its energy onto the new chord's notes, away from
+    // `chordBefore`'s.
+    inline void expectSoundOn (const std::vector<float>& audio, const std::vector<int>& chord, const std::vector<int>& chordBefore,
+                               const char* what)
+    {
+        EXPECT_TRUE (allFinite (audio));
+        EXPECT_GT (peak (audio), 0.01f);
+        const auto spread = chroma (audio);
+        std::printf ("chroma at %s, chord %s: %s\n", what, describeSet (chord).toRawUTF8(), describe (spread).toRawUTF8());
+        EXPECT_GT (shareOn (spread, chord), 0.5) << describe (spread);
+        EXPECT_GT (shareOn (spread, chord), shareOn (spread, chordBefore) + 0.2) << describe (spread);
+    }
+
+    // The two scale changes and the chord change the session publishes, what
+    // the scale strip then says, and the notes the instrument then follows
+    // (the scale's seventh chord on its root, or the published chord).
+    struct Change
+    {
+        int root, scaleClass, chordRoot;
+        std::uint16_t mask;
+        const char* name;
+        const char* scaleText;
+        const char* chordText;
+        std::vector<int> chord;   // the pitch classes the instrument then follows
+    };
+
+    inline const std::vector<Change>& changes()
+    {
+        static const std::vector<Change> list {
+            { 2, 1, 0, 0, "", "D diatonic", "Dmaj", { 1, 2, 6, 9 } },
+            { 7, 3, 0, 0, "", "G harmonic minor", "Gmaj", { 2, 6, 7, 10 } },
+            { 7, 3, 9, 0x291, "m7", "G harmonic minor", "A m7", { 0, 4, 7, 9 } },
+        };
+        return list;
+    }
+
+    // The demo library's folders that the session gives the two emitter rows
+    // and the two pads.
+    inline const juce::String emitterFolders[] = { "Strings", "Glass Pads" };
+    inline const juce::String padFolders[] = { "Bells", "Strings" };
+
+    // main() of an end-to-end program: skips without Xvfb or xdotool, makes a
+    // temporary HOME (no settings file of the user's, none left behind),
+    // calls `prepareHome` with it, starts the virtual display and runs the
+    // tests as the JUCE application `programName`.
+    inline int runInVirtualDisplay (const char* programName, int argc, char** argv,
+                                    const std::function<bool (const juce::File&)>& prepareHome = {})
+    {
+        ::testing::InitGoogleTest (&argc, argv);
+
+        if (! VirtualDisplay::hasProgram ("Xvfb") || ! VirtualDisplay::hasProgram ("xdotool"))
+        {
+            std::printf ("Xvfb or xdotool is missing: skipped\n");
+            return 77;
+        }
+
+        const auto pattern = "/tmp/" + juce::String (programName) + "_home_XXXXXX";
+        std::vector<char> name (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
+        const char* home = mkdtemp (name.data());
+        if (home == nullptr)
+        {
+            std::perror ("mkdtemp");
+            return 1;
+        }
+        setenv ("HOME", home, 1);
+        KovraTest::TestApplication::home = home;
+
+        if (prepareHome && ! prepareHome (juce::File (home)))
+        {
+            juce::File (home).deleteRecursively();
+            return 1;
+        }
+
+        juce::String displayName;
+        const pid_t xvfb = VirtualDisplay::startXvfb (displayName);
+        if (xvfb < 0)
+        {
+            std::fprintf (stderr, "Xvfb did not start\n");
+            juce::File (home).deleteRecursively();
+            return 1;
+        }
+        setenv ("DISPLAY", displayName.toRawUTF8(), 1);
+        KovraTest::TestApplication::xvfbProcess = xvfb;
+        return KovraTest::TestApplication::run (programName, argc, argv);
+    }
+}
