@@ -8,7 +8,9 @@
 //
 // with the editor's controls relative to the editor's top left and the
 // popups' rows relative to the popup's own top left (the call-out box puts it
-// at its border inside the box's window). First it makes LIBRARY the sample
+// at its border inside the box's window). It also paints the scale strip as
+// it looks after each change the session publishes, into badge-N.png next to
+// OUTPUT (N = 1, 2, 3; badge-0.png: C diatonic). First it makes LIBRARY the sample
 // library folder of the user's settings, as the Settings page would: the
 // popups list that folder, and the plug-in reads the same settings file.
 //
@@ -16,6 +18,9 @@
 
 #include "plugin/KOVRASettings.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SharedScaleState.h"
+#include "e2e/SessionChanges.h"
+#include "support/MessageLoop.h"
 #include "ui/FolderSelectorButton.h"
 #include "ui/FolderSelectorPopup.h"
 #include "ui/PluginEditor.h"
@@ -24,7 +29,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -116,6 +125,52 @@ namespace
             if (auto* sample = dynamic_cast<SampleRowComponent*> (popup.list.getComponentForRowNumber (row)))
                 out.add ("libraryPopup.add." + juce::String (row), popup, sample->addButton);
     }
+
+    // The scale strip after C diatonic and after each change, painted into
+    // badge-N.png in `folder`, through a shared record of this program's own.
+    bool writeBadges (const juce::File& folder)
+    {
+        const auto recordName = "/kovra_e2e_layout_" + juce::String (getpid());
+        bool written = true;
+        {
+            SharedScaleState record (recordName.toRawUTF8());
+            KOVRAAudioProcessor processor;
+            processor.setSharedScaleStateSource ([&record]() -> SharedScaleState& { return record; });
+            processor.prepareToPlay (48000.0, 512);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            auto& badge = *dynamic_cast<KOVRAAudioProcessorEditor*> (editor.get())->scaleBadge;
+            juce::AudioBuffer<float> audio (2, 512);
+            juce::MidiBuffer midi;
+
+            std::vector<MusicianE2E::Change> stages { { 0, 1, 0, 0, "", "C diatonic", "Cmaj", {} } };
+            stages.insert (stages.end(), MusicianE2E::changes().begin(), MusicianE2E::changes().end());
+
+            for (size_t n = 0; n < stages.size(); ++n)
+            {
+                SharedScaleSnapshot fields;
+                fields.root = stages[n].root;
+                fields.scaleClass = stages[n].scaleClass;
+                fields.chordRoot = stages[n].chordRoot;
+                fields.chordMask = stages[n].mask;
+                std::strncpy (fields.chordName, stages[n].name, sizeof (fields.chordName) - 1);
+                written = written && record.publish (fields);
+                processor.processBlock (audio, midi);
+                MessageLoop::runFor (300);
+                written = written && badge.scaleText == stages[n].scaleText;
+
+                const auto image = badge.createComponentSnapshot (badge.getLocalBounds(), true, 1.0f);
+                const auto file = folder.getChildFile ("badge-" + juce::String ((int) n) + ".png");
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                written = written && out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+            }
+
+            editor.reset();
+            processor.releaseResources();
+        }
+        shm_unlink (recordName.toRawUTF8());
+        return written;
+    }
 }
 
 int main (int argc, char** argv)
@@ -148,9 +203,10 @@ int main (int argc, char** argv)
                 writeLibraryPopup (out, processor.sampleLibrary, library);
             }
 
-            if (! juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])).replaceWithText (out.text))
+            const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+            if (! output.replaceWithText (out.text) || ! writeBadges (output.getParentDirectory()))
             {
-                std::fprintf (stderr, "kovra_e2e_layout: cannot write %s\n", argv[2]);
+                std::fprintf (stderr, "kovra_e2e_layout: cannot write %s or the scale strips\n", argv[2]);
                 result = 1;
             }
         }

@@ -20,8 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "e2e/SessionChanges.h"
+#include "plugin/SharedScaleState.h"
+#include "support/ScreenReader.h"
 
 #include <algorithm>
 #include <array>
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -40,71 +42,10 @@ namespace MusicianE2E
     using MessageLoop::runFor;
     using MessageLoop::runUntil;
 
+    using KovraTest::ScreenReader;
+
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-
-    // What the X server shows, read over a connection of the test's own.
-    class ScreenReader
-    {
-    public:
-        ScreenReader() : display (XOpenDisplay (nullptr)) {}
-        ~ScreenReader() { if (display != nullptr) XCloseDisplay (display); }
-
-        bool isOpen() const { return display != nullptr; }
-
-        // The area of the screen as an RGB image (empty when it cannot be read).
-        juce::Image grab (juce::Rectangle<int> area) const
-        {
-            XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                       (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-            if (image == nullptr)
-                return {};
-
-            juce::Image result (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-            {
-                const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
-                for (int y = 0; y < area.getHeight(); ++y)
-                    for (int x = 0; x < area.getWidth(); ++x)
-                        pixels.setPixelColour (x, y, juce::Colour ((juce::uint32) XGetPixel (image, x, y) | 0xff000000u));
-            }
-
-            XDestroyImage (image);
-            return result;
-        }
-
-        juce::uint32 pixelAt (juce::Point<int> position) const
-        {
-            const auto image = grab ({ position.x, position.y, 1, 1 });
-            return image.isValid() ? image.getPixelAt (0, 0).getARGB() & 0xffffffu : 0u;
-        }
-
-        // The screen areas of the top-level windows that are shown (without a
-        // window manager: the children of the root window that are mapped).
-        std::vector<juce::Rectangle<int>> shownWindows() const
-        {
-            std::vector<juce::Rectangle<int>> areas;
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-
-            if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-                return areas;
-
-            for (unsigned i = 0; i < count; ++i)
-            {
-                XWindowAttributes attributes;
-                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                    areas.emplace_back (attributes.x, attributes.y, attributes.width, attributes.height);
-            }
-
-            if (children != nullptr)
-                XFree (children);
-            return areas;
-        }
-
-    private:
-        Display* display;
-    };
 
     // A real click of the left button at `position` on screen, through the X
     // server; the press and release then travel back to whoever shows there.
@@ -123,6 +64,18 @@ namespace MusicianE2E
         const auto command = "xdotool type --delay 20 '" + text + "'";
         ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
         runFor (150);
+    }
+
+    // Publishes a scale and chord into `record`, as the companion does.
+    inline void publish (SharedScaleState& record, int root, int scaleClass, int chordRoot, std::uint16_t mask, const char* name)
+    {
+        SharedScaleSnapshot fields;
+        fields.root = root;
+        fields.scaleClass = scaleClass;
+        fields.chordRoot = chordRoot;
+        fields.chordMask = mask;
+        std::strncpy (fields.chordName, name, sizeof (fields.chordName) - 1);
+        ASSERT_TRUE (record.publish (fields));
     }
 
     inline void writePng (const juce::Image& image, const juce::File& file)
@@ -274,34 +227,6 @@ namespace MusicianE2E
         EXPECT_GT (shareOn (spread, chord), 0.5) << describe (spread);
         EXPECT_GT (shareOn (spread, chord), shareOn (spread, chordBefore) + 0.2) << describe (spread);
     }
-
-    // The two scale changes and the chord change the session publishes, what
-    // the scale strip then says, and the notes the instrument then follows
-    // (the scale's seventh chord on its root, or the published chord).
-    struct Change
-    {
-        int root, scaleClass, chordRoot;
-        std::uint16_t mask;
-        const char* name;
-        const char* scaleText;
-        const char* chordText;
-        std::vector<int> chord;   // the pitch classes the instrument then follows
-    };
-
-    inline const std::vector<Change>& changes()
-    {
-        static const std::vector<Change> list {
-            { 2, 1, 0, 0, "", "D diatonic", "Dmaj", { 1, 2, 6, 9 } },
-            { 7, 3, 0, 0, "", "G harmonic minor", "Gmaj", { 2, 6, 7, 10 } },
-            { 7, 3, 9, 0x291, "m7", "G harmonic minor", "A m7", { 0, 4, 7, 9 } },
-        };
-        return list;
-    }
-
-    // The demo library's folders that the session gives the two emitter rows
-    // and the two pads.
-    inline const juce::String emitterFolders[] = { "Strings", "Glass Pads" };
-    inline const juce::String padFolders[] = { "Bells", "Strings" };
 
     // main() of an end-to-end program: skips without Xvfb or xdotool, makes a
     // temporary HOME (no settings file of the user's, none left behind),

@@ -146,13 +146,7 @@ protected:
 
     void publish (int root, int scaleClass, int chordRoot = 0, std::uint16_t mask = 0, const char* name = "")
     {
-        SharedScaleSnapshot fields;
-        fields.root = root;
-        fields.scaleClass = scaleClass;
-        fields.chordRoot = chordRoot;
-        fields.chordMask = mask;
-        std::strncpy (fields.chordName, name, sizeof (fields.chordName) - 1);
-        ASSERT_TRUE (record.publish (fields));
+        MusicianE2E::publish (record, root, scaleClass, chordRoot, mask, name);
     }
 
     ScreenReader screen;

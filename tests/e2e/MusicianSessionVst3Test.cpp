@@ -7,7 +7,8 @@
 // is done as a person would do it: real clicks and key presses through the X
 // server at the places that kovra_e2e_layout (the same editor, built headless
 // from the same code) reports, and checks on what a host sees: the audio, the
-// saved state, the screen. The scale and chord come through the shared record
+// saved state, the screen (the accent colour, and the scale strip against the
+// one kovra_e2e_layout painted for each stage). The scale and chord come through the shared record
 // that the plug-in reads, the companion's, as in a musician's session; the
 // sample library folder comes from the user's settings file, which the layout
 // program writes as the Settings page does. Screenshots of the four tabs at
@@ -26,6 +27,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -148,6 +150,26 @@ std::map<int, juce::String> savedFolders (const juce::XmlElement& state)
     return folders;
 }
 
+// How many of the opaque pixels of `reference` differ in `screen` (of the
+// same size) by more than a little in a channel; -1 when the sizes differ.
+int differingPixels (const juce::Image& screen, const juce::Image& reference)
+{
+    if (screen.getBounds() != reference.getBounds())
+        return -1;
+
+    int count = 0;
+    for (int y = 0; y < reference.getHeight(); ++y)
+        for (int x = 0; x < reference.getWidth(); ++x)
+        {
+            const auto want = reference.getPixelAt (x, y), got = screen.getPixelAt (x, y);
+            if (want.getAlpha() == 255
+                && (std::abs (want.getRed() - got.getRed()) > 8 || std::abs (want.getGreen() - got.getGreen()) > 8
+                    || std::abs (want.getBlue() - got.getBlue()) > 8))
+                ++count;
+        }
+    return count;
+}
+
 class MusicianSessionVst3 : public ::testing::Test
 {
 protected:
@@ -155,6 +177,7 @@ protected:
     {
         ASSERT_TRUE (screen.isOpen()) << "no X display";
         ASSERT_TRUE (record.isMapped());
+        recordWasThere = ! record.wasCreated() && record.readFields (recordBefore);
         ASSERT_TRUE (layout.read (layoutFile()));
         shots.createDirectory();
 
@@ -171,6 +194,12 @@ protected:
             instance->releaseResources();
         instance.reset();
         runFor (50);
+
+        // The companion's record as it was: other programs read it too.
+        if (recordWasThere)
+            record.publish (recordBefore);
+        else
+            shm_unlink (SharedScaleState::defaultObjectName);
     }
 
     static juce::File layoutFile() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("layout.txt"); }
@@ -207,6 +236,31 @@ protected:
 
     // The tab bar's accent pixel on screen: the top left of the front tab.
     juce::uint32 accentOnScreen() const { return screen.pixelAt (origin() + juce::Point<int> (8, 62)); }
+
+    // The scale strip on screen looks as kovra_e2e_layout painted it for
+    // stage `stage` (0: C diatonic, then each change), and unlike the stage
+    // before.
+    void expectBadgeOfStage (int stage)
+    {
+        auto reference = [] (int n)
+        {
+            return juce::ImageFileFormat::loadFrom (layoutFile().getSiblingFile ("badge-" + juce::String (n) + ".png"));
+        };
+        const auto area = layout["badge"] + origin();
+        const auto want = reference (stage);
+        ASSERT_TRUE (want.isValid());
+        int differing = -1;
+        const bool same = runUntil ([&]
+        {
+            differing = differingPixels (screen.grab (area), want);
+            return differing >= 0 && differing <= area.getWidth() * area.getHeight() / 200;
+        }, 5000);
+        EXPECT_TRUE (same) << differing << " pixels of the scale strip differ at stage " << stage;
+        if (stage > 0)
+        {
+            EXPECT_GT (differingPixels (screen.grab (area), reference (stage - 1)), differing + 50) << "stage " << stage;
+        }
+    }
 
     void clickControl (const juce::String& name) { clickAt (origin() + layout[name].getCentre()); }
 
@@ -278,13 +332,7 @@ protected:
 
     void publish (int root, int scaleClass, int chordRoot = 0, std::uint16_t mask = 0, const char* name = "")
     {
-        SharedScaleSnapshot fields;
-        fields.root = root;
-        fields.scaleClass = scaleClass;
-        fields.chordRoot = chordRoot;
-        fields.chordMask = mask;
-        std::strncpy (fields.chordName, name, sizeof (fields.chordName) - 1);
-        ASSERT_TRUE (record.publish (fields));
+        MusicianE2E::publish (record, root, scaleClass, chordRoot, mask, name);
         currentRoot = root;
     }
 
@@ -292,6 +340,8 @@ protected:
     Transport transport;
     // The companion's record, which the plug-in reads.
     SharedScaleState record { SharedScaleState::defaultObjectName };
+    bool recordWasThere = false;
+    SharedScaleSnapshot recordBefore;
     int currentRoot = 0;
     Layout layout;
     const juce::File shots { KOVRA_E2E_SHOTS };
@@ -307,6 +357,7 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
     publish (0, 1);
     makeInstance();
     openWindow();
+    expectBadgeOfStage (0);
     screenshotTabs ("1-opened");
 
     // 1. The library folder the settings hold is the one the popups list.
@@ -358,9 +409,11 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
     EXPECT_GT (peak (firstAudio), 0.01f);
     std::vector<int> chordBefore { 0, 4, 7, 11 };
 
+    int stage = 0;
     for (const auto& change : changes())
     {
         SCOPED_TRACE (change.scaleText);
+        ++stage;
         publish (change.root, change.scaleClass, change.chordRoot, change.mask, change.name);
         // The first blocks take the change; the next ones are measured.
         render (20);
@@ -369,6 +422,7 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
         showTab (0);
         EXPECT_TRUE (runUntil ([&] { return accentOnScreen() == (ROOT_COLOURS[change.root] & 0xffffffu); }, 5000))
             << std::hex << accentOnScreen();
+        expectBadgeOfStage (stage);
         screenshotTabs (juce::String ("3-root-") + juce::String (change.root) + (change.mask != 0 ? "-chord" : ""));
     }
 
@@ -381,6 +435,7 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
     closeWindow();
     EXPECT_TRUE (allFinite (render (20)));
     openWindow();
+    expectBadgeOfStage (3);
     const auto reopenedAudio = render (100);
     EXPECT_TRUE (allFinite (reopenedAudio));
     EXPECT_GT (peak (reopenedAudio), 0.01f);
@@ -397,6 +452,7 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
     // The first blocks read the companion's record.
     render (4);
     openWindow();
+    expectBadgeOfStage (3);
     const auto restored = savedState();
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (savedFolders (*restored), savedFolders (*saved));

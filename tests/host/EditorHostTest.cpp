@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: Xlib's macros clash with JUCE's names.
+#include "support/ScreenReader.h"
 
 #include <csignal>
 #include <cstdio>
@@ -45,31 +45,7 @@ using MessageLoop::runFor;
 using VirtualDisplay::hasProgram;
 using VirtualDisplay::startXvfb;
 
-// What the X server shows at a point of the screen, read over a connection
-// of the test's own: 0xRRGGBB.
-class ScreenReader
-{
-public:
-    ScreenReader() : display (XOpenDisplay (nullptr)) {}
-    ~ScreenReader() { if (display != nullptr) XCloseDisplay (display); }
-
-    bool isOpen() const { return display != nullptr; }
-
-    juce::uint32 pixelAt (juce::Point<int> position) const
-    {
-        XImage* image = XGetImage (display, DefaultRootWindow (display), position.x, position.y, 1, 1, AllPlanes, ZPixmap);
-
-        if (image == nullptr)
-            return 0;
-
-        const auto value = (juce::uint32) XGetPixel (image, 0, 0) & 0xffffffu;
-        XDestroyImage (image);
-        return value;
-    }
-
-private:
-    Display* display;
-};
+using KovraTest::ScreenReader;
 
 class HostedEditor : public ::testing::TestWithParam<const char*>
 {
