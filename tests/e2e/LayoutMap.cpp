@@ -10,13 +10,11 @@
 // popups' rows relative to the popup's own top left (the call-out box puts it
 // at its border inside the box's window). It also paints the scale strip as
 // it looks after each change the session publishes, into badge-N.png next to
-// OUTPUT (N = 1, 2, 3; badge-0.png: C diatonic). First it makes LIBRARY the sample
-// library folder of the user's settings, as the Settings page would: the
-// popups list that folder, and the plug-in reads the same settings file.
+// OUTPUT (N = 1, 2, 3; badge-0.png: C diatonic). The popups list the folders
+// of LIBRARY, as they will once the test has chosen it in the Settings page.
 //
 //     kovra_e2e_layout LIBRARY OUTPUT
 
-#include "plugin/KOVRASettings.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SharedScaleState.h"
 #include "e2e/SessionChanges.h"
@@ -185,9 +183,8 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI gui;
         const juce::File library (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-        KOVRASettings::getInstance().setSamplesRoot (library);
 
-        if (KOVRASettings::getInstance().getSamplesRoot() != library)
+        if (! library.isDirectory())
         {
             std::fprintf (stderr, "kovra_e2e_layout: %s is not a folder\n", argv[1]);
             result = 1;

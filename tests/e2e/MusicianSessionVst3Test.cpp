@@ -10,8 +10,8 @@
 // saved state, the screen (the accent colour, and the scale strip against the
 // one kovra_e2e_layout painted for each stage). The scale and chord come through the shared record
 // that the plug-in reads, the companion's, as in a musician's session; the
-// sample library folder comes from the user's settings file, which the layout
-// program writes as the Settings page does. Screenshots of the four tabs at
+// sample library folder is chosen in the Settings page's folder chooser (JUCE's
+// own dialog, a window of the plug-in's, clicked and typed into). Screenshots of the four tabs at
 // each stage go to KOVRA_E2E_SHOTS (the build folder).
 
 #include "plugin/SharedScaleState.h"
@@ -51,6 +51,25 @@ using namespace MusicianE2E;
 // The call-out boxes of the plug-in put their content at this border inside
 // their window (JUCE's default look and feel).
 constexpr int calloutBorder = 20;
+
+// JUCE's own folder chooser (juce::FileChooserDialogBox, 600 by 500 on this
+// screen): where its "file:" box lies from the bottom left corner of its
+// window and its "Open" button from the bottom right one.
+const juce::Point<int> chooserSize { 600, 500 }, chooserFileBox { 300, -63 }, chooserOpenButton { -55, -24 };
+
+juce::File library() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("library"); }
+
+// The sample library folder that the user's settings file holds.
+juce::String samplesRootInSettings()
+{
+    const auto settings = juce::parseXML (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                              .getChildFile (".config/Quorvane/KOVRA.settings"));
+    if (settings != nullptr)
+        for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "samplesRoot")
+                return value->getStringAttribute ("val");
+    return {};
+}
 
 // What kovra_e2e_layout wrote: each control's area by name.
 class Layout
@@ -360,7 +379,34 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
     expectBadgeOfStage (0);
     screenshotTabs ("1-opened");
 
-    // 1. The library folder the settings hold is the one the popups list.
+    // 1. Settings: "Browse..." opens JUCE's own folder chooser (the machine has
+    //    no zenity or kdialog): the library's path typed into its "file:" box,
+    //    Return (the chooser goes there), then "Open". The settings file holds
+    //    it, and the popups below list its folders.
+    showTab (3);
+    {
+        const auto before = screen.shownWindows();
+        clickControl ("settings.browse");
+        juce::Rectangle<int> dialog;
+        ASSERT_TRUE (runUntil ([&]
+        {
+            for (const auto& area : screen.shownWindows())
+                if (area.getWidth() == chooserSize.x && area.getHeight() == chooserSize.y
+                    && std::find (before.begin(), before.end(), area) == before.end())
+                    dialog = area;
+            return ! dialog.isEmpty();
+        }, 5000)) << "no folder chooser";
+        runFor (500);
+        clickAt (dialog.getBottomLeft() + chooserFileBox);
+        typeOnScreen (library().getFullPathName());
+        ASSERT_EQ (std::system ("xdotool key Return"), 0);
+        runFor (500);
+        clickAt (dialog.getBottomRight() + chooserOpenButton);
+        EXPECT_TRUE (runUntil ([&] { return samplesRootInSettings() == library().getFullPathName(); }, 5000))
+            << samplesRootInSettings();
+        runFor (300);
+    }
+
     // 2. Two emitter rows get folders chosen in their popups, and are started.
     showTab (0);
     for (int row = 0; row < 2; ++row)
@@ -479,12 +525,11 @@ int main (int argc, char** argv)
 
     return MusicianE2E::runInVirtualDisplay ("kovra_e2e_vst3_tests", argc, argv, [] (const juce::File& home)
     {
-        // The library and, in the settings file, the choice of it; the
-        // layout of the editor's controls.
-        const auto library = home.getChildFile ("library");
-        if (! DemoLibrary::writeTo (library))
+        // The library, and the layout of the editor's controls.
+        const auto folder = home.getChildFile ("library");
+        if (! DemoLibrary::writeTo (folder))
             return false;
-        const auto command = "DISPLAY=:65535 '" + juce::String (KOVRA_E2E_LAYOUT) + "' '" + library.getFullPathName()
+        const auto command = "DISPLAY=:65535 '" + juce::String (KOVRA_E2E_LAYOUT) + "' '" + folder.getFullPathName()
                              + "' '" + home.getChildFile ("layout.txt").getFullPathName() + "'";
         return std::system (command.toRawUTF8()) == 0;
     });
