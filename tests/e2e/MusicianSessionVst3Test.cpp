@@ -525,6 +525,24 @@ int main (int argc, char** argv)
 
     return MusicianE2E::runInVirtualDisplay ("kovra_e2e_vst3_tests", argc, argv, [] (const juce::File& home)
     {
+        // Only the programs the session runs on the PATH: where zenity or
+        // kdialog is installed, JUCE would open their dialog instead of its
+        // own folder chooser, which the test clicks through.
+        const auto bin = home.getChildFile ("bin");
+        if (! bin.createDirectory())
+            return false;
+        for (const char* program : { "which", "xdotool", "Xvfb" })
+        {
+            juce::File found;
+            for (const auto& folder : juce::StringArray::fromTokens (std::getenv ("PATH"), ":", ""))
+                if (const auto candidate = juce::File::getCurrentWorkingDirectory().getChildFile (folder).getChildFile (program);
+                    found == juce::File() && candidate.existsAsFile())
+                    found = candidate;
+            if (! found.existsAsFile() || ! found.createSymbolicLink (bin.getChildFile (program), true))
+                return false;
+        }
+        setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+
         // The library, and the layout of the editor's controls.
         const auto folder = home.getChildFile ("library");
         if (! DemoLibrary::writeTo (folder))
