@@ -29,7 +29,7 @@ using KovraTest::Expected;
 // One control as Ardour describes it.
 struct Control
 {
-    bool toggled = false, integer = false;
+    bool toggled = false, integer = false, enumeration = false;
     double lower = 0, upper = 0, normal = 0, value = 0;
 };
 
@@ -159,6 +159,7 @@ protected:
             auto& c = phases[fields[0]][fields[1]];
             c.toggled = fields[2] == "1";
             c.integer = fields[3] == "1";
+            c.enumeration = fields[4] == "1";
             c.lower = fields[5].getDoubleValue();
             c.upper = fields[6].getDoubleValue();
             c.normal = fields[7].getDoubleValue();
@@ -211,26 +212,41 @@ protected:
     std::map<juce::String, Controls> phases; // by phase
 };
 
-TEST_F (ArdourSession, TheLV2ShowsEveryParameterWithItsKindRangeAndDefaultAndKeepsWhatWasSet)
+TEST_F (ArdourSession, TheLV2ShowsEveryParameterWithItsKindRangeAndValueAndKeepsWhatWasSet)
 {
     ASSERT_NO_FATAL_FAILURE (runSession ("lv2", [] (const Expected&, float plain) { return plain; }));
 
+    auto setValue = [] (const Expected& want) -> float
+    {
+        for (const auto& s : settings)
+            if (want.id == s.id)
+                return s.plain;
+
+        return want.defaultValue;
+    };
+
+    // The LV2's control ports, in plain units: switches toggle, choices are
+    // lists of whole numbers. Ardour shows the defaults after insertion, and
+    // the values set through it after reopening the session.
     for (const auto& want : layout())
     {
         SCOPED_TRACE (want.id.toStdString());
         const auto& c = control ("inserted", want);
         EXPECT_EQ (c.toggled, want.type == KovraTest::Type::Bool);
         EXPECT_EQ (c.integer, want.type == KovraTest::Type::Int || want.type == KovraTest::Type::Choice);
+        EXPECT_EQ (c.enumeration, want.type == KovraTest::Type::Choice);
         EXPECT_NEAR (c.lower, want.minimum, 1.0e-4);
         EXPECT_NEAR (c.upper, want.maximum, 1.0e-4);
         EXPECT_NEAR (c.normal, want.defaultValue, 1.0e-4);
+        EXPECT_NEAR (c.value, want.defaultValue, 1.0e-4);
+        EXPECT_NEAR (control ("set", want).value, setValue (want), 1.0e-4);
+        EXPECT_NEAR (control ("reopened", want).value, setValue (want), 1.0e-4);
     }
 
-    // Ardour 7 shows an LV2 parameter with the value that Ardour itself last
-    // set, 0 before that and again after reopening: it never reads the
-    // plug-in's values into its controls. What the plug-in holds is in its
-    // saved state: the values set through Ardour, in the first save and,
-    // restored and saved again, in the snapshot after reopening.
+    EXPECT_NEAR (control ("changed", row (change.id)).value, change.plain, 1.0e-4);
+
+    // The plug-in holds the same values: in its saved state, after the first
+    // save and, restored and saved again, in the snapshot after reopening.
     const auto first = lv2StateValues ("kovra-lv2");
     const auto afterReopening = lv2StateValues ("after-reload");
     ASSERT_EQ (first.size(), layout().size());
