@@ -4,11 +4,17 @@
 //
 // Plug-in side: the host's value of each port is compared with the value seen
 // last; a change is handed to the parameter before JUCE's run, as JUCE hands
-// over a host's patch:Set. The first block after a state restore takes the
-// ports' values as they are without applying them: the restored state holds
-// the project's values, while a host may write port values it saved before
-// the plug-in set some parameters itself (the "All ... Playing" switches set
-// others) and could not know about.
+// over a host's patch:Set.
+//
+// A restore must not lose what the restored state holds. A host keeps its
+// own port values, which lag behind the plug-in's wherever the plug-in set a
+// value itself while its editor was closed (the "All ... Playing" switches
+// set others), and writes them back on a restore: Ardour before the restore,
+// lilv's hosts (JUCE's, Carla, jalv) after it. So the state also names the
+// ports whose host value differed from the parameter when it was saved, and
+// the restore takes the host's values as seen; in the first block after it,
+// such a port keeps the restored parameter whatever the host writes, while
+// every other port's new value is the host's and is handed over.
 //
 // Editor side: an LV2 plug-in cannot write its input ports, so the values
 // the plug-in sets itself (its editor, the switches that set others, a
@@ -18,13 +24,17 @@
 
 #include "plugin/Lv2ControlPorts.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -38,13 +48,17 @@ namespace
 class PluginInstance final : private juce::AudioProcessorListener
 {
 public:
-    PluginInstance (const LV2_Descriptor& juceDescriptor, LV2_Handle juceHandle, juce::AudioProcessor& processorIn)
+    PluginInstance (const LV2_Descriptor& juceDescriptor, LV2_Handle juceHandle, juce::AudioProcessor& processorIn,
+                    const LV2_URID_Map& map)
         : wrapped (juceDescriptor),
           handle (juceHandle),
           processor (processorIn),
           parameters (processor.getParameters().begin(), processor.getParameters().end()),
           firstPort (KovraLv2::firstParameterPort (processor)),
+          laggingPortsKey (map.map (map.handle, (juce::String (juceDescriptor.URI) + ":LaggingPorts").toRawUTF8())),
+          stringType (map.map (map.handle, LV2_ATOM__String)),
           ports (parameters.size(), nullptr),
+          laggedAtSave (parameters.size(), false),
           seen (new std::atomic<float>[parameters.size()]),
           changedByPlugin (new std::atomic<bool>[parameters.size()]),
           editing (new std::atomic<bool>[parameters.size()])
@@ -75,6 +89,8 @@ public:
 
     void run (uint32_t numSamples)
     {
+        const bool firstAfterRestore = std::exchange (restored, false);
+
         for (size_t i = 0; i < ports.size(); ++i)
         {
             if (ports[i] == nullptr)
@@ -86,6 +102,9 @@ public:
                 continue;
 
             seen[i].store (value, std::memory_order_relaxed);
+
+            if (firstAfterRestore && laggedAtSave[i])
+                continue; // the host's value lagged behind: the restored state holds the parameter's
 
             if (! editing[i].load (std::memory_order_relaxed))
                 apply (i, value);
@@ -99,23 +118,38 @@ public:
     {
         const auto status = wrappedState().restore (handle, retrieve, state, flags, features);
 
-        if (status == LV2_STATE_SUCCESS)
-        {
-            // The values the host holds now count as handed over.
-            for (size_t i = 0; i < ports.size(); ++i)
-                if (ports[i] != nullptr)
-                    seen[i].store (*ports[i], std::memory_order_relaxed);
+        if (status != LV2_STATE_SUCCESS)
+            return status;
 
-            markAllChanged();
-        }
+        // What the host holds now counts as handed over.
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (ports[i] != nullptr)
+                seen[i].store (*ports[i], std::memory_order_relaxed);
 
+        std::fill (laggedAtSave.begin(), laggedAtSave.end(), false);
+        size_t size = 0;
+        uint32_t type = 0, valueFlags = 0;
+
+        if (const auto* text = static_cast<const char*> (retrieve (state, laggingPortsKey, &size, &type, &valueFlags));
+            text != nullptr && type == stringType)
+            readLaggingPorts (juce::String::fromUTF8 (text, (int) strnlen (text, size)));
+
+        restored = true;
+        markAllChanged();
         return status;
     }
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags,
                            const LV2_Feature* const* features)
     {
-        return wrappedState().save (handle, store, state, flags, features);
+        const auto status = wrappedState().save (handle, store, state, flags, features);
+
+        if (status != LV2_STATE_SUCCESS)
+            return status;
+
+        const auto text = writeLaggingPorts();
+        return store (state, laggingPortsKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
+                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
 
     // Hands the values the plug-in set itself to the host (UI thread).
@@ -145,6 +179,41 @@ public:
     LV2_Handle getWrappedHandle() const { return handle; }
 
 private:
+    juce::String symbolOf (size_t index) const
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[index]);
+        return ranged != nullptr ? ranged->getParameterID() : juce::String();
+    }
+
+    // The symbols of the ports whose host value differs from the parameter,
+    // one a line: the host has not been told what the plug-in set. (Beyond a
+    // rounding: hosts save port values with fewer digits.)
+    juce::String writeLaggingPorts() const
+    {
+        juce::String text;
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            const auto* parameter = parameters[i];
+            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+            const float hostValue = seen[i].load (std::memory_order_relaxed);
+            const float normalised = ranged != nullptr ? ranged->convertTo0to1 (hostValue) : juce::jlimit (0.0f, 1.0f, hostValue);
+
+            if (std::abs (normalised - parameter->getValue()) > 1.0e-5f)
+                text << symbolOf (i) << "\n";
+        }
+
+        return text;
+    }
+
+    void readLaggingPorts (const juce::String& text)
+    {
+        const auto symbols = juce::StringArray::fromLines (text);
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+            laggedAtSave[i] = symbols.contains (symbolOf (i));
+    }
+
     const LV2_State_Interface& wrappedState() const
     {
         return *static_cast<const LV2_State_Interface*> (wrapped.extension_data (LV2_STATE__interface));
@@ -197,12 +266,15 @@ private:
     juce::AudioProcessor& processor;
     const std::vector<juce::AudioProcessorParameter*> parameters;
     const uint32_t firstPort;
+    const LV2_URID laggingPortsKey, stringType;
     std::vector<const float*> ports;
+    std::vector<bool> laggedAtSave;                       // the ports the restored state names as lagging
     std::unique_ptr<std::atomic<float>[]> seen;          // each port's value as the plug-in last saw it
     std::unique_ptr<std::atomic<bool>[]> changedByPlugin; // set by the plug-in, not yet told to the host
     std::unique_ptr<std::atomic<bool>[]> editing;         // in a gesture of the editor
     std::atomic<bool> anyChangedByPlugin { false };
     std::atomic<int> applying { -1 };                     // the parameter run() is setting
+    bool restored = false;                                // a state restore since the last block
 };
 
 const LV2_State_Interface stateInterface {
@@ -225,6 +297,15 @@ const LV2_Descriptor& pluginDescriptor()
         [] (const LV2_Descriptor*, double sampleRate, const char* bundlePath, const LV2_Feature* const* features) -> LV2_Handle
         {
             const auto* wrapped = juce_lv2_descriptor (0);
+            const LV2_URID_Map* map = nullptr;
+
+            for (auto* f = features; f != nullptr && *f != nullptr; ++f)
+                if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
+                    map = static_cast<const LV2_URID_Map*> ((*f)->data);
+
+            if (map == nullptr)
+                return nullptr;
+
             takeProcessorCreatedOnThisThread();
             auto* handle = wrapped->instantiate (wrapped, sampleRate, bundlePath, features);
             auto* processor = takeProcessorCreatedOnThisThread();
@@ -239,7 +320,7 @@ const LV2_Descriptor& pluginDescriptor()
                 return nullptr;
             }
 
-            return new PluginInstance (*wrapped, handle, *processor);
+            return new PluginInstance (*wrapped, handle, *processor, *map);
         },
         [] (LV2_Handle instance, uint32_t port, void* data) { static_cast<PluginInstance*> (instance)->connect (port, data); },
         [] (LV2_Handle instance)

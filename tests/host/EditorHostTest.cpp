@@ -18,12 +18,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +174,58 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
     }
 
     renderBlock();
+}
+
+// While the editor is open the host sees what the plug-in sets itself: the
+// all-switch sets every emitter's switch. (An LV2 reports such values through
+// its editor, as it cannot write its input ports.)
+TEST_P (HostedEditor, WhileTheEditorIsOpenTheHostSeesTheValuesThePlugInSetsItself)
+{
+    auto named = [this] (const juce::String& name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : instance->getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+
+        return nullptr;
+    };
+
+    std::vector<juce::AudioProcessorParameter*> switches;
+    for (int e = 1; e <= 8; ++e)
+    {
+        switches.push_back (named ("Emitter " + juce::String (e) + " Playing"));
+        ASSERT_NE (switches.back(), nullptr) << e;
+    }
+
+    auto* all = named ("All Emitters Playing");
+    ASSERT_NE (all, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 30);
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible (true);
+    ASSERT_TRUE (runUntil ([&] { return editor->isShowing(); }, 10000));
+
+    for (const float target : { 1.0f, 0.0f })
+    {
+        SCOPED_TRACE (target);
+        all->setValueNotifyingHost (target);
+
+        auto everySwitchIs = [&]
+        {
+            renderBlock();
+            return std::all_of (switches.begin(), switches.end(), [target] (auto* p) { return std::abs (p->getValue() - target) < 1.0e-4f; });
+        };
+
+        EXPECT_TRUE (runUntil (everySwitchIs, 10000));
+    }
+
+    // JUCE's LV2 host embeds the window with an XEmbedComponent, whose
+    // pending resize callback outlives it when it goes too soon.
+    runFor (700);
+    editor.reset();
+    runFor (100);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values ("VST3", "LV2"),

@@ -711,6 +711,87 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
     instance->releaseResources();
 }
 
+// A project in which the plug-in set values itself, which an LV2's host may
+// not know of (the switches an all-switch set, while the editor is closed):
+// restored into a new instance, the plug-in has them as saved, though the
+// host writes its own older values back to the ports.
+TEST_P (HostedPlugin, ValuesThePlugInSetItselfSurviveARestore)
+{
+    auto ownValues = [this] (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        std::map<juce::String, float> values;
+
+        if (const auto xml = HostState (state, isVst3()).ownXml())
+            for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                values[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
+
+        return values;
+    };
+
+    auto everyEmitterIs = [] (const std::map<juce::String, float>& values, float wanted)
+    {
+        for (int e = 0; e < 8; ++e)
+            if (const auto it = values.find ("emitter_" + juce::String (e) + "_playing"); it == values.end() || it->second != wanted)
+                return false;
+
+        return true;
+    };
+
+    auto set = [this] (const juce::String& name, float value)
+    {
+        auto* parameter = parameterNamed (*instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+        renderOneBlock (*instance);
+        dispatchPendingMessages();
+    };
+
+    // The host switches every emitter on, then the all-switch on and off:
+    // the plug-in switches every emitter off itself.
+    for (int e = 1; e <= 8; ++e)
+        set ("Emitter " + juce::String (e) + " Playing", 1.0f);
+
+    set ("All Emitters Playing", 1.0f);
+    set ("All Emitters Playing", 0.0f);
+
+    for (int attempt = 0; attempt < 200 && ! everyEmitterIs (ownValues (*instance), 0.0f); ++attempt)
+    {
+        renderOneBlock (*instance);
+        dispatchPendingMessages();
+    }
+
+    ASSERT_TRUE (everyEmitterIs (ownValues (*instance), 0.0f)) << "the all-switch sets every emitter's switch";
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    juce::String error;
+    auto other = createInstance (48000.0, 256, error);
+    ASSERT_NE (other, nullptr) << error;
+    prepare (*other);
+    other->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (int block = 0; block < 4; ++block)
+        renderOneBlock (*other);
+
+    EXPECT_TRUE (everyEmitterIs (ownValues (*other), 0.0f)) << "every emitter's switch as saved";
+
+    // What the host sets after the restore still reaches the plug-in (an
+    // LV2's host sets off what it holds as on).
+    auto* first = parameterNamed (*other, "Emitter 1 Playing");
+    ASSERT_NE (first, nullptr);
+
+    for (const float value : { 0.0f, 1.0f, 0.0f })
+    {
+        first->setValueNotifyingHost (value);
+        renderOneBlock (*other);
+        renderOneBlock (*other);
+        EXPECT_EQ (ownValues (*other)["emitter_0_playing"], value);
+    }
+}
+
 // A restored project gives emitter 1 its sample folder; automating the
 // emitter's MIDI note, its play switch and the master volume, as a host's
 // automation does, is heard in the output.
