@@ -4,7 +4,9 @@
 //
 // Plug-in side: the host's value of each port is compared with the value seen
 // last; a change is handed to the parameter before JUCE's run, as JUCE hands
-// over a host's patch:Set.
+// over a host's patch:Set. run() compares floats and neither allocates nor
+// waits: what a change sets off is what JUCE's wrapper sets off for a
+// patch:Set.
 //
 // A restore must not lose what the restored state holds. A host keeps its
 // own port values, which lag behind the plug-in's wherever the plug-in set a
@@ -164,7 +166,9 @@ public:
                 continue;
 
             const float value = KovraLv2::plainValue (*parameters[i]);
-            write (controller, firstPort + (uint32_t) i, sizeof (float), 0, &value);
+
+            if (value != seen[i].load (std::memory_order_relaxed)) // else the host has it
+                write (controller, firstPort + (uint32_t) i, sizeof (float), 0, &value);
         }
     }
 
