@@ -2,11 +2,13 @@
 
 #include "engine/SampleReleaseQueue.h"
 #include "plugin/KOVRASettings.h"
+#include "plugin/Lv2ControlPorts.h"
 #include "plugin/SavedState.h"
 #include "plugin/SharedScaleState.h"
 #include "ui/PluginEditor.h"
 
 #include <cmath>
+#include <utility>
 
 KOVRAAudioProcessor::KOVRAAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -623,7 +625,19 @@ void KOVRAAudioProcessor::restoreEmitterFolder (int emitter, const juce::String&
 }
 
 //==============================================================================
+namespace
+{
+    thread_local juce::AudioProcessor* createdOnThisThread = nullptr;
+}
+
+juce::AudioProcessor* takeProcessorCreatedOnThisThread()
+{
+    return std::exchange (createdOnThisThread, nullptr);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new KOVRAAudioProcessor();
+    auto* processor = new KOVRAAudioProcessor();
+    createdOnThisThread = processor;
+    return processor;
 }

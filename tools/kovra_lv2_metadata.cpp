@@ -1,93 +1,88 @@
-// Corrects the Turtle files that JUCE's LV2 wrapper writes into the LV2
+// Rewrites the Turtle files that JUCE's LV2 wrapper writes into the LV2
 // bundle, after every build of the bundle:
 //
-// - each parameter's value type follows its kind: switches are atom:Bool,
-//   whole numbers and choices atom:Int (with whole-number bounds and
-//   default), continuous values stay atom:Float. JUCE declares every
-//   parameter as atom:Float, so hosts offer switches and choices as sliders.
-// - a choice's scale points carry the choice's index, in the parameter's own
-//   range (JUCE writes normalised values against a range in plain units, so
-//   a host that maps them reads every choice but the first as the last).
+// - every parameter becomes a control input port (plugin/Lv2ControlPorts.cpp
+//   adds the ports to the plug-in), after JUCE's own ports and in the
+//   processor's order, with the parameter ID as its symbol, its name, its
+//   range and default in the parameter's own units, switches as toggles,
+//   whole numbers as integers and choices as integers with a labelled scale
+//   point per choice. JUCE declares the parameters as patch properties
+//   instead, which Ardour, for one, shows without their values.
 // - the maker has no empty e-mail address (JUCE writes foaf:mbox <> when the
 //   plug-in names none, which hosts read as a link to the bundle's own file).
 // - no preset without a name: JUCE turns each program into a preset, and the
 //   instrument's one program has no name and holds nothing.
 //
-// What kind each parameter is comes from the processor's own parameters, so
-// the files always match the parameter layout. Every edit is checked: when
+// What each port describes comes from the processor's own parameters, so the
+// files always match the parameter layout. Every edit is checked: when
 // JUCE's output no longer has the expected shape the tool fails, and so does
-// the build. Running it again over corrected files changes nothing.
+// the build. Running it again over rewritten files changes nothing.
 //
 // Usage: kovra_lv2_metadata <folder of the LV2 bundle>
 
+#include "plugin/Lv2ControlPorts.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cstdio>
+#include <set>
 
 namespace
 {
-    enum class Kind { Float, Bool, Int, Choice };
-
-    struct Correction
+    // A port symbol as LV2 allows it: a C identifier.
+    bool isSymbol (const juce::String& id)
     {
-        juce::String iri;
-        Kind kind = Kind::Float;
-        int minimum = 0, maximum = 0, defaultValue = 0;
-    };
+        return id.isNotEmpty() && ! juce::CharacterFunctions::isDigit (id[0])
+            && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    }
 
-    Correction correctionFor (juce::AudioProcessorParameter& parameter)
+    juce::String number (double value)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.9g", value);
+        return text;
+    }
+
+    juce::String quoted (const juce::String& text)
+    {
+        return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+    }
+
+    // The lines of the control port of `parameter` at `index`, without the
+    // brackets around them.
+    juce::StringArray describePort (juce::AudioProcessorParameter& parameter, uint32_t index)
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (&parameter);
-        Correction c;
-        c.iri = ranged != nullptr ? ranged->getParameterID() : juce::String();
+        const auto range = ranged != nullptr ? ranged->getNormalisableRange() : juce::NormalisableRange<float>();
+        const float defaultValue = ranged != nullptr ? ranged->convertFrom0to1 (parameter.getDefaultValue()) : parameter.getDefaultValue();
+
+        juce::StringArray lines { "\t\ta lv2:InputPort , lv2:ControlPort ;",
+                                  "\t\tlv2:index " + juce::String (index) + " ;",
+                                  "\t\tlv2:symbol " + quoted (ranged != nullptr ? ranged->getParameterID() : juce::String()) + " ;",
+                                  "\t\tlv2:name " + quoted (parameter.getName (1024)) + " ;",
+                                  "\t\tlv2:default " + number (defaultValue) + " ;",
+                                  "\t\tlv2:minimum " + number (range.start) + " ;",
+                                  "\t\tlv2:maximum " + number (range.end) + " ;" };
 
         if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
         {
-            c.kind = Kind::Bool;
+            lines.add ("\t\tlv2:portProperty lv2:toggled ;");
         }
         else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
         {
-            c.kind = Kind::Choice;
-            c.maximum = choice->choices.size() - 1;
-            c.defaultValue = juce::roundToInt (choice->convertFrom0to1 (parameter.getDefaultValue()));
+            lines.add ("\t\tlv2:portProperty lv2:integer , lv2:enumeration ;");
+            juce::String points = "\t\tlv2:scalePoint";
+
+            for (int i = 0; i < choice->choices.size(); ++i)
+                points << (i == 0 ? " " : " , ") << "[ rdfs:label " << quoted (choice->choices[i]) << " ; rdf:value " << i << " ]";
+
+            lines.add (points + " ;");
         }
-        else if (auto* integer = dynamic_cast<juce::AudioParameterInt*> (&parameter))
+        else if (dynamic_cast<juce::AudioParameterInt*> (&parameter) != nullptr)
         {
-            c.kind = Kind::Int;
-            c.minimum = integer->getRange().getStart();
-            c.maximum = integer->getRange().getEnd();
-            c.defaultValue = juce::roundToInt (integer->convertFrom0to1 (parameter.getDefaultValue()));
+            lines.add ("\t\tlv2:portProperty lv2:integer ;");
         }
 
-        return c;
-    }
-
-    // A parameter ID that JUCE writes into the Turtle text as it is.
-    bool isPlainName (const juce::String& id)
-    {
-        return id.isNotEmpty() && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-    }
-
-    // Replaces the value after `key` on the line ("\tlv2:maximum 1 ;" or
-    // "\tlv2:maximum 1 ."), keeping what follows it.
-    bool replaceValue (juce::String& line, const juce::String& key, const juce::String& value)
-    {
-        const int at = line.indexOf (key);
-
-        if (at < 0)
-            return false;
-
-        const int start = at + key.length();
-        int end = start;
-
-        while (end < line.length() && ! juce::CharacterFunctions::isWhitespace (line[end]) && line[end] != ';')
-            ++end;
-
-        if (end == start)
-            return false;
-
-        line = line.substring (0, start) + value + line.substring (end);
-        return true;
+        return lines;
     }
 
     class TurtleFile
@@ -112,66 +107,130 @@ namespace
         juce::StringArray lines;
     };
 
-    // The lines of a parameter's description: from "plug:<iri>" to the line
-    // that ends it with " .".
-    juce::Range<int> findParameterBlock (const juce::StringArray& lines, const juce::String& iri)
+    // Removes JUCE's description of a parameter: from "plug:<id>" to the line
+    // that ends it with " .", and the empty line after it.
+    bool removeParameterDescription (juce::StringArray& lines, const juce::String& id)
     {
         for (int i = 0; i + 1 < lines.size(); ++i)
         {
-            if (lines[i] != "plug:" + iri || lines[i + 1].trim() != "a lv2:Parameter ;")
+            if (lines[i] != "plug:" + id || lines[i + 1].trim() != "a lv2:Parameter ;")
                 continue;
 
             for (int end = i + 1; end < lines.size(); ++end)
+            {
                 if (lines[end].trimEnd().endsWith (" ."))
-                    return { i, end + 1 };
+                {
+                    const bool emptyAfter = end + 1 < lines.size() && lines[end + 1].trim().isEmpty();
+                    lines.removeRange (i, end + 1 - i + (emptyAfter ? 1 : 0));
+                    return true;
+                }
+            }
 
             break;
         }
 
-        return {};
+        return false;
     }
 
-    juce::Result correctParameter (juce::StringArray& lines, const Correction& c)
+    // Removes the statement "\tpatch:<name>" with its list of parameters, up
+    // to the line that ends it with " ;".
+    bool removeStatement (juce::StringArray& lines, const juce::String& name)
     {
-        const auto block = findParameterBlock (lines, c.iri);
-
-        if (block.isEmpty())
-            return juce::Result::fail ("no description of the parameter " + c.iri);
-
-        auto edit = [&] (const juce::String& key, const juce::String& value)
+        for (int i = 0; i < lines.size(); ++i)
         {
-            for (int i = block.getStart(); i < block.getEnd(); ++i)
-                if (lines[i].trimStart().startsWith (key) && replaceValue (lines.getReference (i), key, value))
-                    return true;
+            if (lines[i].trim() != name)
+                continue;
 
-            return false;
+            for (int end = i + 1; end < lines.size(); ++end)
+            {
+                if (lines[end].trimEnd().endsWith (" ;"))
+                {
+                    lines.removeRange (i, end + 1 - i);
+                    return true;
+                }
+            }
+
+            break;
+        }
+
+        return false;
+    }
+
+    // The values of the statements "<key> <value> ;" in the file.
+    juce::StringArray valuesOf (const juce::StringArray& lines, const juce::String& key)
+    {
+        juce::StringArray values;
+
+        for (const auto& line : lines)
+            if (line.trimStart().startsWith (key + " "))
+                values.add (line.trim().fromFirstOccurrenceOf (key + " ", false, false).upToLastOccurrenceOf (" ;", false, false).trim());
+
+        return values;
+    }
+
+    juce::Result declareControlPorts (juce::StringArray& lines, juce::AudioProcessor& processor)
+    {
+        const auto& parameters = processor.getParameters();
+        auto symbolOf = [] (juce::AudioProcessorParameter* p)
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            return ranged != nullptr ? ranged->getParameterID() : juce::String();
         };
 
-        if (c.kind == Kind::Float)
+        // Already rewritten: no parameter descriptions left, the ports there.
+        if (! lines.contains ("\ta lv2:Parameter ;") && ! parameters.isEmpty()
+            && valuesOf (lines, "lv2:symbol").contains (quoted (symbolOf (parameters[0]))))
             return juce::Result::ok();
 
-        const bool edited = edit ("rdfs:range ", c.kind == Kind::Bool ? "atom:Bool" : "atom:Int")
-                         && (c.kind == Kind::Bool
-                             || (edit ("lv2:default ", juce::String (c.defaultValue))
-                                 && edit ("lv2:minimum ", juce::String (c.minimum))
-                                 && edit ("lv2:maximum ", juce::String (c.maximum))));
+        std::set<juce::String> symbols;
 
-        if (! edited)
-            return juce::Result::fail ("the description of " + c.iri + " lacks its range, default or bounds");
+        for (const auto& symbol : valuesOf (lines, "lv2:symbol"))
+            symbols.insert (symbol.unquoted());
 
-        if (c.kind != Kind::Choice)
-            return juce::Result::ok();
+        int lastIndex = -1;
 
-        // JUCE writes one scale point per choice, in index order.
-        int index = 0;
+        for (const auto& index : valuesOf (lines, "lv2:index"))
+            lastIndex = juce::jmax (lastIndex, index.getIntValue());
 
-        for (int i = block.getStart(); i < block.getEnd(); ++i)
-            if (lines[i].trimStart().startsWith ("rdf:value ") && replaceValue (lines.getReference (i), "rdf:value ", juce::String (index)))
-                ++index;
+        const auto firstPort = KovraLv2::firstParameterPort (processor);
 
-        if (index != c.maximum + 1)
-            return juce::Result::fail (c.iri + " has " + juce::String (index) + " scale points for "
-                                       + juce::String (c.maximum + 1) + " choices");
+        if ((uint32_t) (lastIndex + 1) != firstPort)
+            return juce::Result::fail ("JUCE's last port is " + juce::String (lastIndex) + ", the parameters' ports start at "
+                                       + juce::String (firstPort));
+
+        for (auto* parameter : parameters)
+        {
+            const auto symbol = symbolOf (parameter);
+
+            if (! isSymbol (symbol) || ! symbols.insert (symbol).second)
+                return juce::Result::fail ("the parameter ID \"" + symbol + "\" is not a port symbol of its own");
+
+            if (! removeParameterDescription (lines, symbol))
+                return juce::Result::fail ("no description of the parameter " + symbol);
+        }
+
+        if (! parameters.isEmpty() && (! removeStatement (lines, "patch:writable") || ! removeStatement (lines, "patch:readable")))
+            return juce::Result::fail ("no patch:writable or patch:readable list of the parameters");
+
+        // JUCE's last port ends the list of ports before the options.
+        const int options = lines.indexOf ("\topts:supportedOption");
+
+        if (options < 1 || lines[options - 1] != "\t] ;")
+            return juce::Result::fail ("no end of the list of ports before opts:supportedOption");
+
+        juce::StringArray ports;
+
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            ports.add ("\t] , [");
+            ports.addArray (describePort (*parameters[i], firstPort + (uint32_t) i));
+        }
+
+        lines.remove (options - 1);
+        ports.add ("\t] ;");
+
+        for (int i = ports.size(); --i >= 0;)
+            lines.insert (options - 1, ports[i]);
 
         return juce::Result::ok();
     }
@@ -218,28 +277,21 @@ namespace
     juce::Result correctBundle (const juce::File& bundle)
     {
         KOVRAAudioProcessor processor;
+        processor.enableAllBuses(); // as JUCE's wrapper makes its instances
         TurtleFile dsp (bundle.getChildFile ("dsp.ttl"));
         TurtleFile manifest (bundle.getChildFile ("manifest.ttl"));
 
         if (! dsp.exists() || ! manifest.exists())
             return juce::Result::fail ("no dsp.ttl or manifest.ttl in " + bundle.getFullPathName());
 
-        for (auto* parameter : processor.getParameters())
-        {
-            const auto correction = correctionFor (*parameter);
-
-            if (! isPlainName (correction.iri))
-                return juce::Result::fail ("the parameter ID \"" + correction.iri + "\" is not a plain name");
-
-            if (const auto result = correctParameter (dsp.lines, correction); result.failed())
-                return result;
-        }
+        if (const auto result = declareControlPorts (dsp.lines, processor); result.failed())
+            return result;
 
         removeEmptyMailbox (dsp.lines);
         removeUnnamedPresets (manifest.lines);
 
         if (! dsp.save() || ! manifest.save())
-            return juce::Result::fail ("cannot write the corrected files into " + bundle.getFullPathName());
+            return juce::Result::fail ("cannot write the rewritten files into " + bundle.getFullPathName());
 
         return juce::Result::ok();
     }

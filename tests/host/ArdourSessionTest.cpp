@@ -29,7 +29,7 @@ using KovraTest::Expected;
 // One control as Ardour describes it.
 struct Control
 {
-    bool toggled = false, integer = false;
+    bool toggled = false, integer = false, enumeration = false;
     double lower = 0, upper = 0, normal = 0, value = 0;
 };
 
@@ -105,7 +105,11 @@ protected:
 
     // Runs the session with the bundle of `format` ("lv2" or "vst3"), the
     // values given in the controls' own unit, and reads what Ardour showed.
-    void runSession (const juce::String& format, const Unit& unit)
+    // `toSet` is set after insertion, `toChange` after reopening; with
+    // `reopenAgain` the snapshot saved then is opened once more.
+    void runSession (const juce::String& format, const Unit& unit,
+                     const std::vector<Setting>& toSet = std::vector<Setting> (std::begin (settings), std::end (settings)),
+                     const std::vector<Setting>& toChange = { change }, bool reopenAgain = false)
     {
         // The test's HOME (see main) holds ~/.lv2 with the LV2 bundle. Ardour
         // finds a VST3 through its scanner's cache of ~/.vst3.
@@ -134,13 +138,13 @@ protected:
             return text.toStdString();
         };
 
-        const std::vector<Setting> all (std::begin (settings), std::end (settings));
         const auto dump = work.getChildFile ("controls.txt");
         const int exitCode = KovraTest::runProcess (lua.toStdString(), { KOVRA_ARDOUR_SCRIPT, format.toStdString() },
                                                     { "KOVRA_ARDOUR_DIR=" + work.getFullPathName().toStdString(),
                                                       "KOVRA_ARDOUR_DUMP=" + dump.getFullPathName().toStdString(),
-                                                      "KOVRA_ARDOUR_SET=" + list (all),
-                                                      "KOVRA_ARDOUR_CHANGE=" + list ({ change }) },
+                                                      "KOVRA_ARDOUR_SET=" + list (toSet),
+                                                      "KOVRA_ARDOUR_CHANGE=" + list (toChange),
+                                                      std::string ("KOVRA_ARDOUR_REOPEN=") + (reopenAgain ? "1" : "0") },
                                                     out.getFullPathName().toStdString(), err.getFullPathName().toStdString());
 
         ASSERT_EQ (exitCode, 0) << out.loadFileAsString() << err.loadFileAsString();
@@ -159,6 +163,7 @@ protected:
             auto& c = phases[fields[0]][fields[1]];
             c.toggled = fields[2] == "1";
             c.integer = fields[3] == "1";
+            c.enumeration = fields[4] == "1";
             c.lower = fields[5].getDoubleValue();
             c.upper = fields[6].getDoubleValue();
             c.normal = fields[7].getDoubleValue();
@@ -211,26 +216,41 @@ protected:
     std::map<juce::String, Controls> phases; // by phase
 };
 
-TEST_F (ArdourSession, TheLV2ShowsEveryParameterWithItsKindRangeAndDefaultAndKeepsWhatWasSet)
+TEST_F (ArdourSession, TheLV2ShowsEveryParameterWithItsKindRangeAndValueAndKeepsWhatWasSet)
 {
     ASSERT_NO_FATAL_FAILURE (runSession ("lv2", [] (const Expected&, float plain) { return plain; }));
 
+    auto setValue = [] (const Expected& want) -> float
+    {
+        for (const auto& s : settings)
+            if (want.id == s.id)
+                return s.plain;
+
+        return want.defaultValue;
+    };
+
+    // The LV2's control ports, in plain units: switches toggle, choices are
+    // lists of whole numbers. Ardour shows the defaults after insertion, and
+    // the values set through it after reopening the session.
     for (const auto& want : layout())
     {
         SCOPED_TRACE (want.id.toStdString());
         const auto& c = control ("inserted", want);
         EXPECT_EQ (c.toggled, want.type == KovraTest::Type::Bool);
         EXPECT_EQ (c.integer, want.type == KovraTest::Type::Int || want.type == KovraTest::Type::Choice);
+        EXPECT_EQ (c.enumeration, want.type == KovraTest::Type::Choice);
         EXPECT_NEAR (c.lower, want.minimum, 1.0e-4);
         EXPECT_NEAR (c.upper, want.maximum, 1.0e-4);
         EXPECT_NEAR (c.normal, want.defaultValue, 1.0e-4);
+        EXPECT_NEAR (c.value, want.defaultValue, 1.0e-4);
+        EXPECT_NEAR (control ("set", want).value, setValue (want), 1.0e-4);
+        EXPECT_NEAR (control ("reopened", want).value, setValue (want), 1.0e-4);
     }
 
-    // Ardour 7 shows an LV2 parameter with the value that Ardour itself last
-    // set, 0 before that and again after reopening: it never reads the
-    // plug-in's values into its controls. What the plug-in holds is in its
-    // saved state: the values set through Ardour, in the first save and,
-    // restored and saved again, in the snapshot after reopening.
+    EXPECT_NEAR (control ("changed", row (change.id)).value, change.plain, 1.0e-4);
+
+    // The plug-in holds the same values: in its saved state, after the first
+    // save and, restored and saved again, in the snapshot after reopening.
     const auto first = lv2StateValues ("kovra-lv2");
     const auto afterReopening = lv2StateValues ("after-reload");
     ASSERT_EQ (first.size(), layout().size());
@@ -241,6 +261,34 @@ TEST_F (ArdourSession, TheLV2ShowsEveryParameterWithItsKindRangeAndDefaultAndKee
         SCOPED_TRACE (s.id);
         EXPECT_NEAR (first.at (s.id), s.plain, 1.0e-4);
         EXPECT_NEAR (afterReopening.at (s.id), juce::String (s.id) == change.id ? change.plain : s.plain, 1.0e-4);
+    }
+}
+
+// Ardour keeps its own values of the LV2's ports, which do not follow what
+// the plug-in sets itself while its window is closed: the all-switch turned
+// off switches every emitter off, while Ardour still shows them on and saves
+// them so. Reopened, the plug-in keeps what its state holds.
+TEST_F (ArdourSession, TheLV2KeepsWhatThePlugInSetItselfThroughAReopening)
+{
+    static const char* const ids[] = { "emitter_0_playing", "emitter_1_playing", "emitter_2_playing", "emitter_3_playing",
+                                       "emitter_4_playing", "emitter_5_playing", "emitter_6_playing", "emitter_7_playing" };
+    std::vector<Setting> everyEmitterOn { { "emitter_allPlaying", 1.0f } };
+    for (const auto* id : ids)
+        everyEmitterOn.push_back ({ id, 1.0f });
+
+    ASSERT_NO_FATAL_FAILURE (runSession ("lv2", [] (const Expected&, float plain) { return plain; },
+                                         everyEmitterOn, { { "emitter_allPlaying", 0.0f } }, true));
+
+    const auto changed = lv2StateValues ("after-reload");
+    const auto reopened = lv2StateValues ("reopened-again");
+    ASSERT_EQ (reopened.size(), layout().size());
+
+    for (const auto* id : ids)
+    {
+        SCOPED_TRACE (id);
+        EXPECT_EQ (changed.at (id), 0.0f) << "the all-switch switched it off";
+        EXPECT_EQ (control ("reopened again", row (id)).value, 1.0f) << "as Ardour saved it";
+        EXPECT_EQ (reopened.at (id), 0.0f) << "as the plug-in saved it";
     }
 }
 

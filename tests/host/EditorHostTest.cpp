@@ -10,6 +10,7 @@
 #include "support/MessageLoop.h"
 #include "support/TestApplication.h"
 #include "support/VirtualDisplay.h"
+#include "ui/ScaleUtils.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,12 +19,15 @@
 // Last: Xlib's macros clash with JUCE's names.
 #include "support/ScreenReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,15 +124,23 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
         ASSERT_NE (editor->getPeer(), nullptr) << "a real window";
 
         // Once the start-up overlay is gone, the "Emitter" tab at the top
-        // left of the tab bar shows the accent of C (0xff496d); the window
-        // background, between the scale strip and the tab bar, is 0x0a0a0f.
+        // left of the tab bar shows the accent of the current root (C,
+        // 0xff496d, until the plug-in has read the machine's shared record,
+        // which any companion or test on the machine may have published to);
+        // the window background, between the scale strip and the tab bar, is
+        // 0x0a0a0f.
         // Through JUCE's own LV2 host the embedded window stays unpainted in
         // about half the runs (also for 30 s), so the pixels are read through
         // VST3 only.
         if (juce::String (GetParam()) == "VST3")
         {
             const auto origin = editor->getScreenPosition();
-            EXPECT_TRUE (runUntil ([&] { return screen.pixelAt (origin + juce::Point<int> (8, 62)) == 0xff496du; }, 30000))
+            const auto isAnAccent = [] (juce::uint32 rgb)
+            {
+                return std::any_of (std::begin (ROOT_COLOURS), std::end (ROOT_COLOURS),
+                                    [rgb] (juce::uint32 argb) { return (argb & 0xffffffu) == rgb; });
+            };
+            EXPECT_TRUE (runUntil ([&] { return isAnAccent (screen.pixelAt (origin + juce::Point<int> (8, 62))); }, 30000))
                 << std::hex << screen.pixelAt (origin + juce::Point<int> (8, 62));
             EXPECT_EQ (screen.pixelAt (origin + juce::Point<int> (450, 54)), 0x0a0a0fu) << std::hex << screen.pixelAt (origin + juce::Point<int> (450, 54));
 
@@ -147,6 +159,58 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
     }
 
     renderBlock();
+}
+
+// While the editor is open the host sees what the plug-in sets itself: the
+// all-switch sets every emitter's switch. (An LV2 reports such values through
+// its editor, as it cannot write its input ports.)
+TEST_P (HostedEditor, WhileTheEditorIsOpenTheHostSeesTheValuesThePlugInSetsItself)
+{
+    auto named = [this] (const juce::String& name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : instance->getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+
+        return nullptr;
+    };
+
+    std::vector<juce::AudioProcessorParameter*> switches;
+    for (int e = 1; e <= 8; ++e)
+    {
+        switches.push_back (named ("Emitter " + juce::String (e) + " Playing"));
+        ASSERT_NE (switches.back(), nullptr) << e;
+    }
+
+    auto* all = named ("All Emitters Playing");
+    ASSERT_NE (all, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 30);
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible (true);
+    ASSERT_TRUE (runUntil ([&] { return editor->isShowing(); }, 10000));
+
+    for (const float target : { 1.0f, 0.0f })
+    {
+        SCOPED_TRACE (target);
+        all->setValueNotifyingHost (target);
+
+        auto everySwitchIs = [&]
+        {
+            renderBlock();
+            return std::all_of (switches.begin(), switches.end(), [target] (auto* p) { return std::abs (p->getValue() - target) < 1.0e-4f; });
+        };
+
+        EXPECT_TRUE (runUntil (everySwitchIs, 10000));
+    }
+
+    // JUCE's LV2 host embeds the window with an XEmbedComponent, whose
+    // pending resize callback outlives it when it goes too soon.
+    runFor (700);
+    editor.reset();
+    runFor (100);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values ("VST3", "LV2"),

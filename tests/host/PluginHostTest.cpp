@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -100,11 +101,13 @@ protected:
         juce::String error;
         instance = createInstance (44100.0, 512, error);
         ASSERT_NE (instance, nullptr) << error;
+        prepare (*instance);
     }
 
     void TearDown() override
     {
         instance.reset();
+        prepared.clear();
     }
 
     std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, int blockSize, juce::String& error)
@@ -127,14 +130,25 @@ protected:
 
     bool isVst3() const { return juce::String (GetParam()) == "VST3"; }
 
-    static void renderOneBlock (juce::AudioPluginInstance& plugin)
+    // Prepares the plug-in for blocks of 256 at 48 kHz, once. JUCE's LV2 host
+    // makes a new instance of the plug-in in every prepareToPlay, from a state
+    // of what the plug-in's ports held: a value the host was given after the
+    // last block would be lost there, as in a host that changes its rate.
+    void prepare (juce::AudioPluginInstance& plugin)
     {
+        if (! prepared.insert (&plugin).second)
+            return;
+
         plugin.setPlayConfigDetails (0, 2, 48000.0, 256);
         plugin.prepareToPlay (48000.0, 256);
+    }
+
+    void renderOneBlock (juce::AudioPluginInstance& plugin)
+    {
+        prepare (plugin);
         juce::AudioBuffer<float> audio (2, 256);
         juce::MidiBuffer midi;
         plugin.processBlock (audio, midi);
-        plugin.releaseResources();
     }
 
     static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -150,6 +164,7 @@ protected:
     juce::String identifier;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::set<juce::AudioPluginInstance*> prepared;
 };
 
 TEST_P (HostedPlugin, IdentityAndBuses)
@@ -277,23 +292,45 @@ TEST (LV2Bundle, DescribesTheMakerAndNoUnnamedPreset)
     EXPECT_FALSE (manifest.contains ("rdfs:label \"\""));
 }
 
-// What every LV2 host reads: the bundle's parameter declarations, in order.
-TEST (LV2Bundle, DeclaresTheParametersInOrder)
+// What every LV2 host reads: a control input port per parameter, after
+// JUCE's own ports and in the parameters' order, with the parameter's ID as
+// its symbol; no parameter is declared a second time as a patch property.
+TEST (LV2Bundle, DeclaresAControlPortPerParameterInOrder)
 {
     const auto dsp = juce::File (KOVRA_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
-    juce::StringArray declared;
+    EXPECT_FALSE (dsp.contains ("a lv2:Parameter"));
+    EXPECT_FALSE (dsp.contains ("patch:writable"));
+    EXPECT_FALSE (dsp.contains ("patch:readable"));
+
+    struct Port { int index = -1; juce::String symbol; bool controlInput = false; };
+    std::vector<Port> ports;
     juce::StringArray lines;
     lines.addLines (dsp);
 
-    for (int i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith ("plug:") && lines[i + 1].trim() == "a lv2:Parameter ;")
-            declared.add (lines[i].substring (5).trim());
+    for (const auto& line : lines)
+    {
+        const auto text = line.trim();
+
+        if (text.startsWith ("a lv2:InputPort") || text.startsWith ("a lv2:OutputPort"))
+            ports.push_back ({ -1, {}, text == "a lv2:InputPort , lv2:ControlPort ;" });
+        else if (! ports.empty() && text.startsWith ("lv2:index "))
+            ports.back().index = text.fromFirstOccurrenceOf ("lv2:index ", false, false).getIntValue();
+        else if (! ports.empty() && text.startsWith ("lv2:symbol "))
+            ports.back().symbol = text.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+    }
 
     const auto expected = KovraTest::expectedLayout();
-    ASSERT_EQ (declared.size(), (int) expected.size());
+    ASSERT_GT (ports.size(), expected.size());
+    const auto first = ports.size() - expected.size();
 
-    for (int i = 0; i < declared.size(); ++i)
-        EXPECT_EQ (declared[i], expected[(size_t) i].id) << i;
+    for (size_t i = 0; i < ports.size(); ++i)
+        EXPECT_EQ (ports[i].index, (int) i) << "ports in index order";
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_TRUE (ports[first + i].controlInput) << i;
+        EXPECT_EQ (ports[first + i].symbol, expected[i].id) << i;
+    }
 }
 
 TEST_P (HostedPlugin, RendersAtSeveralRatesAndBlockSizesAndPassesMidiThrough)
@@ -517,6 +554,24 @@ TEST_P (HostedPlugin, RestoringAStateGivesTheHostEveryParameterExactlyAsSaved)
 
     ASSERT_EQ (expected.size(), layout.size());
 
+    // JUCE's LV2 host keeps its own values of the ports and restores them as
+    // it saved them: any value within the step the plug-in saved, for the
+    // values with steps (the host sets them unrounded).
+    std::map<juce::AudioProcessorParameter*, float> hostSaved;
+
+    for (const auto& [parameter, value] : expected)
+    {
+        hostSaved[parameter] = parameter->getValue();
+        const auto& row = *layoutByName[parameter->getName (100)];
+        const float interval = row.type == KovraTest::Type::Float ? row.interval : 1.0f;
+        const float step = 1.0e-6f + 0.5f * interval / (row.maximum - row.minimum);
+
+        if (! isVst3())
+        {
+            EXPECT_NEAR (hostSaved[parameter], value, step) << parameter->getName (100);
+        }
+    }
+
     // Every parameter moved away from its saved value and handed to the
     // plug-in, then the project reopened.
     for (const auto& [parameter, value] : expected)
@@ -533,7 +588,7 @@ TEST_P (HostedPlugin, RestoringAStateGivesTheHostEveryParameterExactlyAsSaved)
     renderOneBlock (*instance); // LV2 reports the restored values in the next block
 
     for (const auto& [parameter, value] : expected)
-        EXPECT_NEAR (parameter->getValue(), value, 1.0e-6f) << parameter->getName (100);
+        EXPECT_NEAR (parameter->getValue(), isVst3() ? value : hostSaved[parameter], 1.0e-6f) << parameter->getName (100);
 }
 
 // Every parameter automated while rendering: each change runs the plug-in's
@@ -584,6 +639,33 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
     struct Family { const char* all; const char* prefix; int count; };
     const Family families[] = { { "All Loopers Playing", "Looper Pad ", 12 }, { "All Emitters Playing", "Emitter ", 8 } };
 
+    std::map<juce::String, juce::String> idByName;
+    for (const auto& row : KovraTest::expectedLayout())
+        idByName[row.name] = row.id;
+
+    // The value of a switch as the plug-in reports it. A VST3 reports what
+    // the plug-in sets from its message thread. An LV2 cannot write its input
+    // ports: it reports such values through its editor (EditorHostTest checks
+    // that), so without one the plug-in's own state shows them.
+    auto switchValue = [&] (juce::AudioProcessorParameter* p)
+    {
+        if (isVst3())
+            return p->getValue();
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const auto xml = HostState (state, false).ownXml();
+        const auto id = idByName[p->getName (100)];
+
+        if (xml != nullptr)
+            for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                if (param->getStringAttribute ("id") == id)
+                    return (float) param->getDoubleAttribute ("value");
+
+        ADD_FAILURE() << "no saved value of " << id;
+        return -1.0f;
+    };
+
     for (const auto& family : families)
     {
         std::vector<juce::AudioProcessorParameter*> switches;
@@ -600,10 +682,9 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
         {
             all->setValueNotifyingHost (target);
 
-            // The plug-in reports the switches it set through its wrapper:
-            // in the next blocks (LV2) or from its message thread (VST3).
+            // The plug-in sets the switches in the next blocks.
             auto allSet = [&] { return std::all_of (switches.begin(), switches.end(),
-                                                    [target] (auto* p) { return std::abs (p->getValue() - target) < 1.0e-4f; }); };
+                                                    [&] (auto* p) { return std::abs (switchValue (p) - target) < 1.0e-4f; }); };
 
             auto renderAndDispatch = [&]
             {
@@ -623,11 +704,92 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
                 renderAndDispatch();
 
             for (int n = 0; n < family.count; ++n)
-                EXPECT_NEAR (switches[(size_t) n]->getValue(), target, 1.0e-4f) << family.prefix << (n + 1) << " after " << family.all << " " << target;
+                EXPECT_NEAR (switchValue (switches[(size_t) n]), target, 1.0e-4f) << family.prefix << (n + 1) << " after " << family.all << " " << target;
         }
     }
 
     instance->releaseResources();
+}
+
+// A project in which the plug-in set values itself, which an LV2's host may
+// not know of (the switches an all-switch set, while the editor is closed):
+// restored into a new instance, the plug-in has them as saved, though the
+// host writes its own older values back to the ports.
+TEST_P (HostedPlugin, ValuesThePlugInSetItselfSurviveARestore)
+{
+    auto ownValues = [this] (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        std::map<juce::String, float> values;
+
+        if (const auto xml = HostState (state, isVst3()).ownXml())
+            for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                values[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
+
+        return values;
+    };
+
+    auto everyEmitterIs = [] (const std::map<juce::String, float>& values, float wanted)
+    {
+        for (int e = 0; e < 8; ++e)
+            if (const auto it = values.find ("emitter_" + juce::String (e) + "_playing"); it == values.end() || it->second != wanted)
+                return false;
+
+        return true;
+    };
+
+    auto set = [this] (const juce::String& name, float value)
+    {
+        auto* parameter = parameterNamed (*instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+        renderOneBlock (*instance);
+        dispatchPendingMessages();
+    };
+
+    // The host switches every emitter on, then the all-switch on and off:
+    // the plug-in switches every emitter off itself.
+    for (int e = 1; e <= 8; ++e)
+        set ("Emitter " + juce::String (e) + " Playing", 1.0f);
+
+    set ("All Emitters Playing", 1.0f);
+    set ("All Emitters Playing", 0.0f);
+
+    for (int attempt = 0; attempt < 200 && ! everyEmitterIs (ownValues (*instance), 0.0f); ++attempt)
+    {
+        renderOneBlock (*instance);
+        dispatchPendingMessages();
+    }
+
+    ASSERT_TRUE (everyEmitterIs (ownValues (*instance), 0.0f)) << "the all-switch sets every emitter's switch";
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    juce::String error;
+    auto other = createInstance (48000.0, 256, error);
+    ASSERT_NE (other, nullptr) << error;
+    prepare (*other);
+    other->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (int block = 0; block < 4; ++block)
+        renderOneBlock (*other);
+
+    EXPECT_TRUE (everyEmitterIs (ownValues (*other), 0.0f)) << "every emitter's switch as saved";
+
+    // What the host sets after the restore still reaches the plug-in (an
+    // LV2's host sets off what it holds as on).
+    auto* first = parameterNamed (*other, "Emitter 1 Playing");
+    ASSERT_NE (first, nullptr);
+
+    for (const float value : { 0.0f, 1.0f, 0.0f })
+    {
+        first->setValueNotifyingHost (value);
+        renderOneBlock (*other);
+        renderOneBlock (*other);
+        EXPECT_EQ (ownValues (*other)["emitter_0_playing"], value);
+    }
 }
 
 // A restored project gives emitter 1 its sample folder; automating the
@@ -750,6 +912,7 @@ protected:
     // transport plays.
     void makeItSound (juce::AudioPluginInstance& plugin)
     {
+        prepare (plugin);
         const auto kitName = "Validation Kit " + juce::String (GetParam());
         const auto musicFolder = temporaryHome.getChildFile ("Music");
         ASSERT_TRUE (musicFolder.createDirectory());
@@ -796,6 +959,7 @@ protected:
         for (int e = 2; e <= 8; ++e)
             automate ("Emitter " + juce::String (e) + " Playing", 1.0f);
 
+        renderOneBlock (plugin); // the values reach the plug-in (and, in an LV2, its ports)
         plugin.setPlayHead (&playHead);
     }
 

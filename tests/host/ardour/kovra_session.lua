@@ -11,11 +11,13 @@
 --   KOVRA_ARDOUR_SET    "label=value;label=value" set after insertion, in the
 --                       control's own units (VST3 controls are normalised)
 --   KOVRA_ARDOUR_CHANGE the same, set after the session was reopened
+--   KOVRA_ARDOUR_REOPEN "1": the snapshot "after-reload" is opened once more
+--                       (phase "reopened again") and saved as "reopened-again"
 --
 -- Steps: a new session with a MIDI track playing KOvRA (phase "inserted"),
 -- the values of KOVRA_ARDOUR_SET set through Ardour ("set"), saved, closed and
 -- reopened ("reopened"), KOVRA_ARDOUR_CHANGE set ("changed"), and saved as the
--- snapshot "after-reload".
+-- snapshot "after-reload" (and, with KOVRA_ARDOUR_REOPEN, reopened from it).
 
 local FORMAT = arg[1] or "lv2"
 local PLUGIN_TYPE = (FORMAT == "vst3") and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
@@ -116,5 +118,15 @@ set_and_save(inst, "reopened", os.getenv("KOVRA_ARDOUR_CHANGE"), "changed", "aft
 inst = nil
 collectgarbage()
 close_session()
+
+if os.getenv("KOVRA_ARDOUR_REOPEN") == "1" then
+  assert(load_session(DIR, "after-reload"), "cannot reopen the snapshot after-reload")
+  inst = assert(kovra_instrument(), "KOvRA is missing after reopening the snapshot")
+  set_and_save(inst, "reopened again", "", "reopened again", "reopened-again")
+  inst = nil
+  collectgarbage()
+  close_session()
+end
+
 dump:close()
 print("done")
