@@ -114,11 +114,20 @@ struct Gliding
    #endif
 
     Gliding (double start, const double* poly, double r) noexcept;
+};
+
+// The glide with its ratio applied, or (a ratio of 1) without the two
+// roundings that it would take and that change nothing.
+template <bool withRatio>
+struct GlidingAt : Gliding
+{
+    using Gliding::Gliding;
 
     KOVRA_INLINE double at (int k) noexcept
     {
         const double here = pos;
-        pos += toRate (quintic (c, static_cast<double> (k)), ratio);
+        const double x = quintic (c, static_cast<double> (k));
+        pos += withRatio ? toRate (x, ratio) : static_cast<float> (x);
         return here;
     }
 };
@@ -221,11 +230,13 @@ KOVRA_INLINE __m128d toRates (__m128d x, __m128d ratio) noexcept
 // position plus their partial sums (exact, so the grouping does not matter):
 // only the one addition that carries the position on waits for the group
 // before.
-KOVRA_INLINE void positions4 (Gliding& g, int, __m128d& p01, __m128d& p23) noexcept
+template <bool withRatio>
+KOVRA_INLINE void positions4 (GlidingAt<withRatio>& g, int, __m128d& p01, __m128d& p23) noexcept
 {
     const __m128d ratio = _mm_set1_pd (g.ratio);
-    const __m128d r01 = toRates (g.nextPair(), ratio);                        // r0, r1
-    const __m128d r23 = toRates (g.nextPair(), ratio);                        // r2, r3
+    auto rates = [&ratio] (__m128d x) noexcept { return withRatio ? toRates (x, ratio) : _mm_cvtps_pd (_mm_cvtpd_ps (x)); };
+    const __m128d r01 = rates (g.nextPair());                                 // r0, r1
+    const __m128d r23 = rates (g.nextPair());                                 // r2, r3
 
     const __m128d zero = _mm_setzero_pd();
     const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
@@ -426,55 +437,20 @@ Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (st
    #endif
 }
 
-namespace
-{
-// Sixteen positions at a time, then the frames that read at them: the
-// positions' chain of dependent steps stays short enough for the processor
-// to run the mixing of one batch alongside the next.
-template <Layout layout>
-void mixGlidingLayout (const Channels& ch, int offset, int n, Gliding& positions, float h) noexcept
-{
-    constexpr int batch = 16;
-    alignas (16) double reads[batch];
-
-    for (int done = 0; done < n; done += batch)
-    {
-        const int count = std::min (batch, n - done);
-        int k = 0;
-
-       #if KOVRA_VOICE_SSE2
-        for (; k + 4 <= count; k += 4)
-        {
-            __m128d p01, p23;
-            positions4 (positions, done + k, p01, p23);
-            _mm_store_pd (reads + k, p01);
-            _mm_store_pd (reads + k + 2, p23);
-        }
-       #endif
-
-        // The last few frames (only ever in the last batch).
-        for (; k < count; ++k)
-            reads[k] = positions.at (done + k);
-
-        FromArray fromReads { reads };
-        mixRegular<layout> (ch, offset + done, count, fromReads, ConstantGain { h });
-    }
-}
-} // namespace
-
 double mixGliding (const Channels& ch, int offset, int n, double pos, const double* poly,
                    bool applyRatio, double ratio, float h) noexcept
 {
-    Gliding positions (pos, poly, applyRatio ? ratio : 1.0);
-
-    switch (layoutOf (ch))
+    // The positions are made in the mixing loop itself: its six registers of
+    // differences leave room for the mixing.
+    if (applyRatio && ratio != 1.0)
     {
-        case Layout::stereo:       mixGlidingLayout<Layout::stereo> (ch, offset, n, positions, h); break;
-        case Layout::monoToStereo: mixGlidingLayout<Layout::monoToStereo> (ch, offset, n, positions, h); break;
-        case Layout::single:       mixGlidingLayout<Layout::single> (ch, offset, n, positions, h); break;
-        case Layout::general:      mixGlidingLayout<Layout::general> (ch, offset, n, positions, h); break;
+        GlidingAt<true> positions (pos, poly, ratio);
+        mixLayout (ch, offset, n, positions, ConstantGain { h });
+        return positions.pos;
     }
 
+    GlidingAt<false> positions (pos, poly, 1.0);
+    mixLayout (ch, offset, n, positions, ConstantGain { h });
     return positions.pos;
 }
 
