@@ -375,8 +375,69 @@ KOVRA_INLINE __m128d fastExp2Lanes (__m128d x) noexcept
 } // namespace
 
 //==============================================================================
+namespace
+{
+// A steady rate of exactly 1 from a whole position (a sample at the output's
+// rate, not transposed): frame k reads frames j0 + k and j0 + k + 1 at the
+// fraction 0, which loads four neighbouring frames at once rather than
+// gathering them. The arithmetic is the interpolation's all the same, so the
+// values are the same (a non-finite sample too).
+template <Layout layout>
+void mixUnitRate (const Channels& ch, int offset, int n, int j0, float h) noexcept
+{
+    int k = 0;
+
+   #if KOVRA_VOICE_SSE2
+    if constexpr (layout != Layout::general)
+    {
+        const float* const in0 = ch.in[0] + j0;
+        const float* const in1 = (layout == Layout::stereo ? ch.in[1] : ch.in[0]) + j0;
+        float* const out0 = ch.out[0] + offset;
+        float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
+        const __m128 gain = _mm_set1_ps (h);
+        const __m128 zero = _mm_setzero_ps();
+
+        auto interpolateAt = [zero] (const float* x) noexcept
+        {
+            const __m128 at = _mm_loadu_ps (x);
+            const __m128 next = _mm_loadu_ps (x + 1);
+            return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), zero));
+        };
+
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128 s0 = interpolateAt (in0 + k);
+            addInto (out0 + k, s0, gain);
+
+            if constexpr (layout == Layout::stereo)
+                addInto (out1 + k, interpolateAt (in1 + k), gain);
+            else if constexpr (layout == Layout::monoToStereo)
+                addInto (out1 + k, s0, gain);
+        }
+    }
+   #endif
+
+    for (; k < n; ++k)
+        mixOne (ch, offset + k, j0 + k, j0 + k + 1, 0.0f, h);
+}
+} // namespace
+
 void mixSteady (const Channels& ch, int offset, int n, double pos0, double rate, float h) noexcept
 {
+    // Every position below the last sample, so j0 + n fits an int.
+    if (rate == 1.0 && n > 0 && pos0 >= 0.0 && pos0 == floorOf (pos0))
+    {
+        const int j0 = static_cast<int> (pos0);
+
+        switch (layoutOf (ch))
+        {
+            case Layout::stereo:       mixUnitRate<Layout::stereo> (ch, offset, n, j0, h); return;
+            case Layout::monoToStereo: mixUnitRate<Layout::monoToStereo> (ch, offset, n, j0, h); return;
+            case Layout::single:       mixUnitRate<Layout::single> (ch, offset, n, j0, h); return;
+            case Layout::general:      mixUnitRate<Layout::general> (ch, offset, n, j0, h); return;
+        }
+    }
+
     ClosedForm positions { pos0, rate };
     mixLayout (ch, offset, n, positions, ConstantGain { h });
 }
