@@ -452,49 +452,59 @@ void mixAt (const Channels& ch, int offset, int n, const double* positions, cons
         mixLayout (ch, offset, n, reads, ConstantGain { h });
 }
 
+#if KOVRA_VOICE_SSE2
+// at[L][j] = { the L-th forward difference over 2 frames of x^j at x = 0, the same at x = 1 }.
+struct DifferenceWeights
+{
+    double at[6][6][2] {};
+
+    constexpr DifferenceWeights() noexcept
+    {
+        for (int level = 0; level < 6; ++level)
+            for (int j = 0; j < 6; ++j)
+                for (int x = 0; x < 2; ++x)
+                {
+                    double sum = 0.0, choose = 1.0; // C(level, i)
+                    for (int i = 0; i <= level; ++i)
+                    {
+                        double power = 1.0;
+                        for (int e = 0; e < j; ++e)
+                            power *= x + 2 * i;
+                        sum += ((level - i) % 2 == 0 ? power : -power) * choose;
+                        choose = choose * (level - i) / (i + 1);
+                    }
+                    at[level][j][x] = sum;
+                }
+    }
+};
+
+constexpr DifferenceWeights differenceWeights;
+static_assert (differenceWeights.at[5][5][0] == 3840.0 && differenceWeights.at[5][5][1] == 3840.0 // 5! 2^5
+               && differenceWeights.at[1][2][1] == 8.0 && differenceWeights.at[2][3][0] == 48.0);  // 3^2 - 1, 4^3 - 2 2^3
+#endif
+
 Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (start), c (poly), ratio (r)
 {
    #if KOVRA_VOICE_SSE2
-    // The coefficients of the quintic and of its differences over h = 2
-    // frames, each from the one before: (P (x + h) - P (x)) has the
-    // coefficients sum over i > m of p_i C(i, m) h^(i - m) at x^m. Built from
-    // the coefficients, not by subtracting values, so that the tiny higher
+    // The quintic's forward differences over h = 2 frames (zeroth to fifth)
+    // at x = 0 and 1, each as a sum of the coefficients times constants:
+    // the L-th difference of x^j at x is sum over i of (-1)^(L - i) C(L, i)
+    // (x + h i)^j, a whole number (differenceWeights). Straight from the
+    // coefficients, not by subtracting values, so that the tiny higher
     // differences are as precise as the rates (the additions then keep the
-    // error to a few units in the last place of the rate). weight[i][m] is
-    // C(i, m) h^(i - m).
-    static constexpr double weight[6][6] = { { 1 },
-                                             { 2, 1 },
-                                             { 4, 4, 1 },
-                                             { 8, 12, 6, 1 },
-                                             { 16, 32, 24, 8, 1 },
-                                             { 32, 80, 80, 40, 10, 1 } };
-    double table[6][6] = {};
-    std::copy (poly, poly + 6, table[0]);
+    // error to a few units in the last place of the rate); and six sums that
+    // do not wait for one another.
+    values = _mm_setzero_pd();
+    for (int j = 5; j >= 0; --j)
+        values = values + poly[j] * _mm_loadu_pd (differenceWeights.at[0][j]);
 
     for (int level = 1; level < 6; ++level)
     {
-        const int degree = 6 - level;
-        for (int m = 0; m < degree; ++m)
-        {
-            double sum = 0.0;
-            for (int i = m + 1; i <= degree; ++i)
-                sum += table[level - 1][i] * weight[i][m];
-            table[level][m] = sum;
-        }
+        __m128d sum = _mm_setzero_pd();
+        for (int j = 5; j >= level; --j)
+            sum = sum + poly[j] * _mm_loadu_pd (differenceWeights.at[level][j]);
+        differences[level - 1] = sum;
     }
-
-    // Each polynomial at x = 0 and 1: its first coefficient, and their sum.
-    auto pair = [&table] (int level) noexcept
-    {
-        double atOne = 0.0;
-        for (int i = 5 - level; i >= 0; --i)
-            atOne += table[level][i];
-        return _mm_set_pd (atOne, table[level][0]);
-    };
-
-    values = pair (0);
-    for (int j = 0; j < 5; ++j)
-        differences[j] = pair (j + 1);
    #endif
 }
 

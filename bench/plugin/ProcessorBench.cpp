@@ -272,7 +272,12 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
         pools.processBlock();
         benchmark::DoNotOptimize (pools.output().getReadPointer (0));
         if (gliding)
+        {
+            // The check walks every voice: outside the measured time.
+            state.PauseTiming();
             fewestGliding = std::min (fewestGliding, pools.glidingVoices());
+            state.ResumeTiming();
+        }
     }
 
     // The pools were full all along when they are full at the end (voices
