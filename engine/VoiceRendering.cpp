@@ -666,17 +666,20 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
         const int covered = std::min (n, 256) & ~3;
         fillCoefficients (cutoffs, scale, covered, coefficients);
 
+        const __m128i lastStart = _mm_set1_epi32 (length - 2);
+
         for (; k + 4 <= covered; k += 4)
         {
             const Reads r = readsOf (_mm_loadu_pd (positions + k), _mm_loadu_pd (positions + k + 2));
+            const __m128i j = _mm_load_si128 (reinterpret_cast<const __m128i*> (r.j));
 
-            if (r.j[0] + 1 >= length || r.j[1] + 1 >= length || r.j[2] + 1 >= length || r.j[3] + 1 >= length)
+            if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (j, lastStart)) != 0)
             {
-                // A frame on the last sample: these four one by one.
+                // A frame on the last sample (j + 1 >= length): these four one by one.
                 y0 = _mm_cvtss_f32 (state0);
                 y1 = _mm_cvtss_f32 (state1);
                 for (int q = 0; q < 4; ++q)
-                    frame (k + q, c = coefficients[k + q]);
+                    frame (k + q, coefficients[k + q]);
                 state0 = _mm_set1_ps (y0);
                 state1 = _mm_set1_ps (y1);
                 continue;
@@ -707,9 +710,10 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
                 addInto (out1 + k, filter (interpolate4 (in1, r), state1), gain);
             else if constexpr (layout == Layout::monoToStereo)
                 addInto (out1 + k, filter (s0, state1), gain);
-
-            c = _mm_cvtss_f32 (_mm_shuffle_ps (coeffs, coeffs, _MM_SHUFFLE (3, 3, 3, 3)));
         }
+
+        if (k > 0)
+            c = coefficients[k - 1];
 
         y0 = _mm_cvtss_f32 (state0);
         y1 = _mm_cvtss_f32 (state1);
