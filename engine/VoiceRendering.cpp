@@ -661,6 +661,10 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
         auto upTwo = [] (__m128 v, __m128 fill) noexcept { return _mm_movelh_ps (fill, v); };
         const __m128 zeros = _mm_setzero_ps();
 
+        // A mono sample filtered into two channels from the same memory
+        // filters the same values twice: once does, for both.
+        const bool sameStates = layout == Layout::monoToStereo && y0 == y1;
+
         // The coefficients first, in a pass of their own.
         alignas (16) float coefficients[256];
         const int covered = std::min (n, 256) & ~3;
@@ -677,7 +681,7 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
             {
                 // A frame on the last sample (j + 1 >= length): these four one by one.
                 y0 = _mm_cvtss_f32 (state0);
-                y1 = _mm_cvtss_f32 (state1);
+                y1 = sameStates ? y0 : _mm_cvtss_f32 (state1);
                 for (int q = 0; q < 4; ++q)
                     frame (k + q, coefficients[k + q]);
                 state0 = _mm_set1_ps (y0);
@@ -704,13 +708,17 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
             };
 
             const __m128 s0 = interpolate4 (in0, r);
-            addInto (out0 + k, filter (s0, state0), gain);
+            const __m128 filtered0 = filter (s0, state0);
+            addInto (out0 + k, filtered0, gain);
 
             if constexpr (layout == Layout::stereo)
                 addInto (out1 + k, filter (interpolate4 (in1, r), state1), gain);
             else if constexpr (layout == Layout::monoToStereo)
-                addInto (out1 + k, filter (s0, state1), gain);
+                addInto (out1 + k, sameStates ? filtered0 : filter (s0, state1), gain);
         }
+
+        if (sameStates)
+            state1 = state0;
 
         if (k > 0)
             c = coefficients[k - 1];
