@@ -5,6 +5,8 @@
 if(NOT COMMAND juce_add_plugin)
     find_package(JUCE CONFIG REQUIRED)
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/MendJUCE.cmake")
+kovra_mend_juce()
 
 find_package(PkgConfig REQUIRED)
 # Debian's JUCE uses the system codecs instead of its bundled copies, so every

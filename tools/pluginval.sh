@@ -57,18 +57,30 @@ if [ -z "$source_dir" ] || [ ! -f "$source_dir/build.sh" ]; then
     exit 1
 fi
 
-# Built once; built again when the script or the archive it builds from change.
+# Built once; built again when the script, the archive it builds from or the
+# mending of JUCE change. It builds on Debian's JUCE with the message manager's
+# lock mended as the plug-in's is (cmake/MendJUCE.cmake): JUCE's VST3 host
+# takes that lock for every parameter text it reads, and with Debian's lock
+# pluginval's own process hangs or aborts now and then in its parameter tests
+# on a loaded machine. A JUCE package of our own, found first through
+# CMAKE_PREFIX_PATH, loads Debian's and then mends it.
 out="$build/pluginval"
 stamp="$out/sources.sha256"
-sources="$(cd "$source_dir" && sha256sum build.sh pluginval-src.tar.gz)"
+sources="$(cd "$source_dir" && sha256sum build.sh pluginval-src.tar.gz; cd "$root/cmake" && sha256sum MendJUCE.cmake)"
 binary="$(find "$out/obj" -type f -name pluginval -perm -u+x 2>/dev/null | head -n1 || true)"
 
 if [ -z "$binary" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$sources" ]; then
     echo "Building pluginval into $out"
-    rm -rf "$out/obj" "$out/src" "$stamp"
-    launcher=()
+    rm -rf "$out/obj" "$out/src" "$out/juce" "$stamp"
+    debian_juce=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
+    mkdir -p "$out/juce/lib/cmake/JUCE-7.0.5"
+    cp "$debian_juce/JUCEConfigVersion.cmake" "$out/juce/lib/cmake/JUCE-7.0.5/"
+    printf '%s\n' "include(\"$debian_juce/JUCEConfig.cmake\")" \
+                  "include(\"$root/cmake/MendJUCE.cmake\")" \
+                  "kovra_mend_juce()" > "$out/juce/lib/cmake/JUCE-7.0.5/JUCEConfig.cmake"
+    launcher=(env "CMAKE_PREFIX_PATH=$out/juce")
     if command -v ccache > /dev/null; then
-        launcher=(env CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+        launcher+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
                   "CCACHE_BASEDIR=$out" CCACHE_NOHASHDIR=1)
     fi
     binary="$("${launcher[@]}" bash "$source_dir/build.sh" "$out" | tail -n1)"

@@ -10,6 +10,7 @@
 #include "support/MessageLoop.h"
 #include "support/TestApplication.h"
 #include "support/VirtualDisplay.h"
+#include "ui/ScaleUtils.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -144,15 +146,23 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
         ASSERT_NE (editor->getPeer(), nullptr) << "a real window";
 
         // Once the start-up overlay is gone, the "Emitter" tab at the top
-        // left of the tab bar shows the accent of C (0xff496d); the window
-        // background, between the scale strip and the tab bar, is 0x0a0a0f.
+        // left of the tab bar shows the accent of the current root (C,
+        // 0xff496d, until the plug-in has read the machine's shared record,
+        // which any companion or test on the machine may have published to);
+        // the window background, between the scale strip and the tab bar, is
+        // 0x0a0a0f.
         // Through JUCE's own LV2 host the embedded window stays unpainted in
         // about half the runs (also for 30 s), so the pixels are read through
         // VST3 only.
         if (juce::String (GetParam()) == "VST3")
         {
             const auto origin = editor->getScreenPosition();
-            EXPECT_TRUE (runUntil ([&] { return screen.pixelAt (origin + juce::Point<int> (8, 62)) == 0xff496du; }, 30000))
+            const auto isAnAccent = [] (juce::uint32 rgb)
+            {
+                return std::any_of (std::begin (ROOT_COLOURS), std::end (ROOT_COLOURS),
+                                    [rgb] (juce::uint32 argb) { return (argb & 0xffffffu) == rgb; });
+            };
+            EXPECT_TRUE (runUntil ([&] { return isAnAccent (screen.pixelAt (origin + juce::Point<int> (8, 62))); }, 30000))
                 << std::hex << screen.pixelAt (origin + juce::Point<int> (8, 62));
             EXPECT_EQ (screen.pixelAt (origin + juce::Point<int> (450, 54)), 0x0a0a0fu) << std::hex << screen.pixelAt (origin + juce::Point<int> (450, 54));
 
