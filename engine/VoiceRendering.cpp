@@ -114,11 +114,20 @@ struct Gliding
    #endif
 
     Gliding (double start, const double* poly, double r) noexcept;
+};
+
+// The glide with its ratio applied, or (a ratio of 1) without the two
+// roundings that it would take and that change nothing.
+template <bool withRatio>
+struct GlidingAt : Gliding
+{
+    using Gliding::Gliding;
 
     KOVRA_INLINE double at (int k) noexcept
     {
         const double here = pos;
-        pos += toRate (quintic (c, static_cast<double> (k)), ratio);
+        const double x = quintic (c, static_cast<double> (k));
+        pos += withRatio ? toRate (x, ratio) : static_cast<float> (x);
         return here;
     }
 };
@@ -221,11 +230,13 @@ KOVRA_INLINE __m128d toRates (__m128d x, __m128d ratio) noexcept
 // position plus their partial sums (exact, so the grouping does not matter):
 // only the one addition that carries the position on waits for the group
 // before.
-KOVRA_INLINE void positions4 (Gliding& g, int, __m128d& p01, __m128d& p23) noexcept
+template <bool withRatio>
+KOVRA_INLINE void positions4 (GlidingAt<withRatio>& g, int, __m128d& p01, __m128d& p23) noexcept
 {
     const __m128d ratio = _mm_set1_pd (g.ratio);
-    const __m128d r01 = toRates (g.nextPair(), ratio);                        // r0, r1
-    const __m128d r23 = toRates (g.nextPair(), ratio);                        // r2, r3
+    auto rates = [&ratio] (__m128d x) noexcept { return withRatio ? toRates (x, ratio) : _mm_cvtps_pd (_mm_cvtpd_ps (x)); };
+    const __m128d r01 = rates (g.nextPair());                                 // r0, r1
+    const __m128d r23 = rates (g.nextPair());                                 // r2, r3
 
     const __m128d zero = _mm_setzero_pd();
     const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
@@ -364,8 +375,69 @@ KOVRA_INLINE __m128d fastExp2Lanes (__m128d x) noexcept
 } // namespace
 
 //==============================================================================
+namespace
+{
+// A steady rate of exactly 1 from a whole position (a sample at the output's
+// rate, not transposed): frame k reads frames j0 + k and j0 + k + 1 at the
+// fraction 0, which loads four neighbouring frames at once rather than
+// gathering them. The arithmetic is the interpolation's all the same, so the
+// values are the same (a non-finite sample too).
+template <Layout layout>
+void mixUnitRate (const Channels& ch, int offset, int n, int j0, float h) noexcept
+{
+    int k = 0;
+
+   #if KOVRA_VOICE_SSE2
+    if constexpr (layout != Layout::general)
+    {
+        const float* const in0 = ch.in[0] + j0;
+        const float* const in1 = (layout == Layout::stereo ? ch.in[1] : ch.in[0]) + j0;
+        float* const out0 = ch.out[0] + offset;
+        float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
+        const __m128 gain = _mm_set1_ps (h);
+        const __m128 zero = _mm_setzero_ps();
+
+        auto interpolateAt = [zero] (const float* x) noexcept
+        {
+            const __m128 at = _mm_loadu_ps (x);
+            const __m128 next = _mm_loadu_ps (x + 1);
+            return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), zero));
+        };
+
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128 s0 = interpolateAt (in0 + k);
+            addInto (out0 + k, s0, gain);
+
+            if constexpr (layout == Layout::stereo)
+                addInto (out1 + k, interpolateAt (in1 + k), gain);
+            else if constexpr (layout == Layout::monoToStereo)
+                addInto (out1 + k, s0, gain);
+        }
+    }
+   #endif
+
+    for (; k < n; ++k)
+        mixOne (ch, offset + k, j0 + k, j0 + k + 1, 0.0f, h);
+}
+} // namespace
+
 void mixSteady (const Channels& ch, int offset, int n, double pos0, double rate, float h) noexcept
 {
+    // Every position below the last sample, so j0 + n fits an int.
+    if (rate == 1.0 && n > 0 && pos0 >= 0.0 && pos0 == floorOf (pos0))
+    {
+        const int j0 = static_cast<int> (pos0);
+
+        switch (layoutOf (ch))
+        {
+            case Layout::stereo:       mixUnitRate<Layout::stereo> (ch, offset, n, j0, h); return;
+            case Layout::monoToStereo: mixUnitRate<Layout::monoToStereo> (ch, offset, n, j0, h); return;
+            case Layout::single:       mixUnitRate<Layout::single> (ch, offset, n, j0, h); return;
+            case Layout::general:      mixUnitRate<Layout::general> (ch, offset, n, j0, h); return;
+        }
+    }
+
     ClosedForm positions { pos0, rate };
     mixLayout (ch, offset, n, positions, ConstantGain { h });
 }
@@ -380,101 +452,76 @@ void mixAt (const Channels& ch, int offset, int n, const double* positions, cons
         mixLayout (ch, offset, n, reads, ConstantGain { h });
 }
 
+#if KOVRA_VOICE_SSE2
+// at[L][j] = { the L-th forward difference over 2 frames of x^j at x = 0, the same at x = 1 }.
+struct DifferenceWeights
+{
+    double at[6][6][2] {};
+
+    constexpr DifferenceWeights() noexcept
+    {
+        for (int level = 0; level < 6; ++level)
+            for (int j = 0; j < 6; ++j)
+                for (int x = 0; x < 2; ++x)
+                {
+                    double sum = 0.0, choose = 1.0; // C(level, i)
+                    for (int i = 0; i <= level; ++i)
+                    {
+                        double power = 1.0;
+                        for (int e = 0; e < j; ++e)
+                            power *= x + 2 * i;
+                        sum += ((level - i) % 2 == 0 ? power : -power) * choose;
+                        choose = choose * (level - i) / (i + 1);
+                    }
+                    at[level][j][x] = sum;
+                }
+    }
+};
+
+constexpr DifferenceWeights differenceWeights;
+static_assert (differenceWeights.at[5][5][0] == 3840.0 && differenceWeights.at[5][5][1] == 3840.0 // 5! 2^5
+               && differenceWeights.at[1][2][1] == 8.0 && differenceWeights.at[2][3][0] == 48.0);  // 3^2 - 1, 4^3 - 2 2^3
+#endif
+
 Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (start), c (poly), ratio (r)
 {
    #if KOVRA_VOICE_SSE2
-    // The coefficients of the quintic and of its differences over h = 2
-    // frames, each from the one before: (P (x + h) - P (x)) has the
-    // coefficients sum over i > m of p_i C(i, m) h^(i - m) at x^m. Built from
-    // the coefficients, not by subtracting values, so that the tiny higher
+    // The quintic's forward differences over h = 2 frames (zeroth to fifth)
+    // at x = 0 and 1, each as a sum of the coefficients times constants:
+    // the L-th difference of x^j at x is sum over i of (-1)^(L - i) C(L, i)
+    // (x + h i)^j, a whole number (differenceWeights). Straight from the
+    // coefficients, not by subtracting values, so that the tiny higher
     // differences are as precise as the rates (the additions then keep the
-    // error to a few units in the last place of the rate). weight[i][m] is
-    // C(i, m) h^(i - m).
-    static constexpr double weight[6][6] = { { 1 },
-                                             { 2, 1 },
-                                             { 4, 4, 1 },
-                                             { 8, 12, 6, 1 },
-                                             { 16, 32, 24, 8, 1 },
-                                             { 32, 80, 80, 40, 10, 1 } };
-    double table[6][6] = {};
-    std::copy (poly, poly + 6, table[0]);
+    // error to a few units in the last place of the rate); and six sums that
+    // do not wait for one another.
+    values = _mm_setzero_pd();
+    for (int j = 5; j >= 0; --j)
+        values = values + poly[j] * _mm_loadu_pd (differenceWeights.at[0][j]);
 
     for (int level = 1; level < 6; ++level)
     {
-        const int degree = 6 - level;
-        for (int m = 0; m < degree; ++m)
-        {
-            double sum = 0.0;
-            for (int i = m + 1; i <= degree; ++i)
-                sum += table[level - 1][i] * weight[i][m];
-            table[level][m] = sum;
-        }
+        __m128d sum = _mm_setzero_pd();
+        for (int j = 5; j >= level; --j)
+            sum = sum + poly[j] * _mm_loadu_pd (differenceWeights.at[level][j]);
+        differences[level - 1] = sum;
     }
-
-    // Each polynomial at x = 0 and 1: its first coefficient, and their sum.
-    auto pair = [&table] (int level) noexcept
-    {
-        double atOne = 0.0;
-        for (int i = 5 - level; i >= 0; --i)
-            atOne += table[level][i];
-        return _mm_set_pd (atOne, table[level][0]);
-    };
-
-    values = pair (0);
-    for (int j = 0; j < 5; ++j)
-        differences[j] = pair (j + 1);
    #endif
 }
-
-namespace
-{
-// Sixteen positions at a time, then the frames that read at them: the
-// positions' chain of dependent steps stays short enough for the processor
-// to run the mixing of one batch alongside the next.
-template <Layout layout>
-void mixGlidingLayout (const Channels& ch, int offset, int n, Gliding& positions, float h) noexcept
-{
-    constexpr int batch = 16;
-    alignas (16) double reads[batch];
-
-    for (int done = 0; done < n; done += batch)
-    {
-        const int count = std::min (batch, n - done);
-        int k = 0;
-
-       #if KOVRA_VOICE_SSE2
-        for (; k + 4 <= count; k += 4)
-        {
-            __m128d p01, p23;
-            positions4 (positions, done + k, p01, p23);
-            _mm_store_pd (reads + k, p01);
-            _mm_store_pd (reads + k + 2, p23);
-        }
-       #endif
-
-        // The last few frames (only ever in the last batch).
-        for (; k < count; ++k)
-            reads[k] = positions.at (done + k);
-
-        FromArray fromReads { reads };
-        mixRegular<layout> (ch, offset + done, count, fromReads, ConstantGain { h });
-    }
-}
-} // namespace
 
 double mixGliding (const Channels& ch, int offset, int n, double pos, const double* poly,
                    bool applyRatio, double ratio, float h) noexcept
 {
-    Gliding positions (pos, poly, applyRatio ? ratio : 1.0);
-
-    switch (layoutOf (ch))
+    // The positions are made in the mixing loop itself: its six registers of
+    // differences leave room for the mixing.
+    if (applyRatio && ratio != 1.0)
     {
-        case Layout::stereo:       mixGlidingLayout<Layout::stereo> (ch, offset, n, positions, h); break;
-        case Layout::monoToStereo: mixGlidingLayout<Layout::monoToStereo> (ch, offset, n, positions, h); break;
-        case Layout::single:       mixGlidingLayout<Layout::single> (ch, offset, n, positions, h); break;
-        case Layout::general:      mixGlidingLayout<Layout::general> (ch, offset, n, positions, h); break;
+        GlidingAt<true> positions (pos, poly, ratio);
+        mixLayout (ch, offset, n, positions, ConstantGain { h });
+        return positions.pos;
     }
 
+    GlidingAt<false> positions (pos, poly, 1.0);
+    mixLayout (ch, offset, n, positions, ConstantGain { h });
     return positions.pos;
 }
 
@@ -614,22 +661,29 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
         auto upTwo = [] (__m128 v, __m128 fill) noexcept { return _mm_movelh_ps (fill, v); };
         const __m128 zeros = _mm_setzero_ps();
 
+        // A mono sample filtered into two channels from the same memory
+        // filters the same values twice: once does, for both.
+        const bool sameStates = layout == Layout::monoToStereo && y0 == y1;
+
         // The coefficients first, in a pass of their own.
         alignas (16) float coefficients[256];
         const int covered = std::min (n, 256) & ~3;
         fillCoefficients (cutoffs, scale, covered, coefficients);
 
+        const __m128i lastStart = _mm_set1_epi32 (length - 2);
+
         for (; k + 4 <= covered; k += 4)
         {
             const Reads r = readsOf (_mm_loadu_pd (positions + k), _mm_loadu_pd (positions + k + 2));
+            const __m128i j = _mm_load_si128 (reinterpret_cast<const __m128i*> (r.j));
 
-            if (r.j[0] + 1 >= length || r.j[1] + 1 >= length || r.j[2] + 1 >= length || r.j[3] + 1 >= length)
+            if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (j, lastStart)) != 0)
             {
-                // A frame on the last sample: these four one by one.
+                // A frame on the last sample (j + 1 >= length): these four one by one.
                 y0 = _mm_cvtss_f32 (state0);
-                y1 = _mm_cvtss_f32 (state1);
+                y1 = sameStates ? y0 : _mm_cvtss_f32 (state1);
                 for (int q = 0; q < 4; ++q)
-                    frame (k + q, c = coefficients[k + q]);
+                    frame (k + q, coefficients[k + q]);
                 state0 = _mm_set1_ps (y0);
                 state1 = _mm_set1_ps (y1);
                 continue;
@@ -654,15 +708,20 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
             };
 
             const __m128 s0 = interpolate4 (in0, r);
-            addInto (out0 + k, filter (s0, state0), gain);
+            const __m128 filtered0 = filter (s0, state0);
+            addInto (out0 + k, filtered0, gain);
 
             if constexpr (layout == Layout::stereo)
                 addInto (out1 + k, filter (interpolate4 (in1, r), state1), gain);
             else if constexpr (layout == Layout::monoToStereo)
-                addInto (out1 + k, filter (s0, state1), gain);
-
-            c = _mm_cvtss_f32 (_mm_shuffle_ps (coeffs, coeffs, _MM_SHUFFLE (3, 3, 3, 3)));
+                addInto (out1 + k, sameStates ? filtered0 : filter (s0, state1), gain);
         }
+
+        if (sameStates)
+            state1 = state0;
+
+        if (k > 0)
+            c = coefficients[k - 1];
 
         y0 = _mm_cvtss_f32 (state0);
         y1 = _mm_cvtss_f32 (state1);

@@ -83,6 +83,10 @@ BENCHMARK (BM_ProcessBlockIdle)->Arg (64)->Arg (512)->Arg (2048);
 // the scale as they are. 48 kHz, 512-frame blocks. Reports the block's share
 // of its own duration on one core.
 //
+// The samples are at the output's rate, so that a steady voice plays at a
+// rate of exactly 1; `resampled` makes them 44.1 kHz files, so that every
+// voice resamples (as for any transposition).
+//
 // Steady: sync with the companion off. Gliding: the processor follows a
 // shared scale record of this run's own, whose root moves between C and D
 // every fourth block (43 ms) once the pools are full, so that every voice
@@ -96,8 +100,9 @@ public:
     static constexpr int blockSize = 512;
     static constexpr int sampleFrames = 30 * 48000;
 
-    explicit FullPools (bool glidingVoices)
+    FullPools (bool glidingVoices, bool resampledSamples)
         : gliding (glidingVoices),
+          fileRate (resampledSamples ? 44100.0 : sampleRate),
           recordName ("/kovra_bench_pools_" + std::to_string (getpid()))
     {
         // One block of audio that every sample refers to: the samples need
@@ -235,7 +240,7 @@ private:
         sample->name = name;
         sample->pitchClasses = { 0, 4, 7 };
         sample->audio = std::make_unique<juce::AudioBuffer<float>> (shared.getArrayOfWritePointers(), 2, sampleFrames);
-        sample->sampleRate = sampleRate;
+        sample->sampleRate = fileRate;
         sample->numChannels = 2;
 
         auto& library = processor.sampleLibrary;
@@ -245,6 +250,7 @@ private:
     }
 
     const bool gliding;
+    const double fileRate;
     const std::string recordName;
     std::unique_ptr<SharedScaleState> record;
     juce::AudioBuffer<float> shared;
@@ -258,7 +264,7 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
 {
     initialiseJuce();
     const bool gliding = state.range (0) != 0;
-    FullPools pools (gliding);
+    FullPools pools (gliding, state.range (1) != 0);
     int fewestGliding = 4 * FullPools::blockSize;
 
     for (auto _ : state)
@@ -266,7 +272,12 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
         pools.processBlock();
         benchmark::DoNotOptimize (pools.output().getReadPointer (0));
         if (gliding)
+        {
+            // The check walks every voice: outside the measured time.
+            state.PauseTiming();
             fewestGliding = std::min (fewestGliding, pools.glidingVoices());
+            state.ResumeTiming();
+        }
     }
 
     // The pools were full all along when they are full at the end (voices
@@ -278,17 +289,22 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
         state.counters["gliding_voices_at_least"] = fewestGliding;
     setFramesCounter (state, FullPools::blockSize);
 }
-BENCHMARK (BM_ProcessBlockFullPools)->ArgName ("gliding")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_ProcessBlockFullPools)->ArgNames ({ "gliding", "resampled" })->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond)->UseRealTime();
 
 constexpr double blockSeconds = FullPools::blockSize / FullPools::sampleRate;
 
 [[maybe_unused]] const bool registered =
     BenchReport::addShareOf ("processor, all pools sounding: % of a 512-frame block at 48 kHz",
-                             "BM_ProcessBlockFullPools/gliding:0/real_time", blockSeconds)
+                             "BM_ProcessBlockFullPools/gliding:0/resampled:0/real_time", blockSeconds)
  && BenchReport::addShareOf ("processor, every voice gliding after scale changes: % of the block",
-                             "BM_ProcessBlockFullPools/gliding:1/real_time", blockSeconds)
+                             "BM_ProcessBlockFullPools/gliding:1/resampled:0/real_time", blockSeconds)
+ && BenchReport::addShareOf ("processor, all pools sounding, 44.1 kHz samples: % of the block",
+                             "BM_ProcessBlockFullPools/gliding:0/resampled:1/real_time", blockSeconds)
+ && BenchReport::addShareOf ("processor, every voice gliding, 44.1 kHz samples: % of the block",
+                             "BM_ProcessBlockFullPools/gliding:1/resampled:1/real_time", blockSeconds)
  && BenchReport::addRatio ("all pools sounding / no voice, 512-frame blocks, per frame",
-                           "BM_ProcessBlockFullPools/gliding:0/real_time", "BM_ProcessBlockIdle/512")
+                           "BM_ProcessBlockFullPools/gliding:0/resampled:0/real_time", "BM_ProcessBlockIdle/512")
  && BenchReport::addRatio ("no voice, 64- / 2048-frame blocks, per frame (a block's fixed cost)",
                            "BM_ProcessBlockIdle/64", "BM_ProcessBlockIdle/2048");
 }

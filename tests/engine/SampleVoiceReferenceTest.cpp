@@ -288,21 +288,29 @@ INSTANTIATE_TEST_SUITE_P (Layouts, FastPathMatchesReference, ::testing::Values (
     Scenario { "EmptyStereo", 2, 2, 0, 48000.0, 9 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-// Long steady stretches: the tight loop over many blocks and loop wraps.
+// Long steady stretches: the tight loop over many blocks and loop wraps,
+// resampled and transposed, and at the output's rate untransposed (a rate of
+// exactly 1), in every channel layout.
 TEST (FastPathMatchesReference, LongSteadyLoopingPlayback)
 {
-    for (const int channels : { 1, 2 })
+    struct Case { int sampleChannels, outputChannels; double fileRate; int semitones; };
+
+    for (const auto& c : { Case { 1, 2, 44100.0, 3 }, Case { 2, 2, 44100.0, 3 },
+                           Case { 1, 2, 48000.0, 0 }, Case { 2, 2, 48000.0, 0 }, Case { 2, 1, 48000.0, 0 },
+                           Case { 1, 1, 48000.0, 0 }, Case { 3, 3, 48000.0, 0 } })
     {
-        auto sample = TestSamples::makeNoise ("steady", channels, 4099, 44100.0);
+        SCOPED_TRACE (testing::Message() << c.sampleChannels << " into " << c.outputChannels << " at "
+                                         << c.fileRate << ", " << c.semitones << " semitones");
+        auto sample = TestSamples::makeNoise ("steady", c.sampleChannels, 4099, c.fileRate);
         SampleVoice fast, reference;
         for (auto* v : { &fast, &reference })
         {
             v->fadeTime = 0.0f;
             v->prepare (48000.0);
-            v->startPlaying (sample, 3, true, -1);
+            v->startPlaying (sample, c.semitones, true, -1);
         }
 
-        juce::AudioBuffer<float> a (2, 512), b (2, 512);
+        juce::AudioBuffer<float> a (c.outputChannels, 512), b (c.outputChannels, 512);
         for (int block = 0; block < 200; ++block)
         {
             a.clear();
