@@ -199,9 +199,7 @@ private:
         for (size_t i = 0; i < parameters.size(); ++i)
         {
             const auto* parameter = parameters[i];
-            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-            const float hostValue = seen[i].load (std::memory_order_relaxed);
-            const float normalised = ranged != nullptr ? ranged->convertTo0to1 (hostValue) : juce::jlimit (0.0f, 1.0f, hostValue);
+            const float normalised = KovraLv2::normalisedValue (*parameter, seen[i].load (std::memory_order_relaxed));
 
             if (std::abs (normalised - parameter->getValue()) > 1.0e-5f)
                 text << symbolOf (i) << "\n";
@@ -226,8 +224,7 @@ private:
     void apply (size_t index, float value)
     {
         auto* parameter = parameters[index];
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        const float normalised = ranged != nullptr ? ranged->convertTo0to1 (value) : juce::jlimit (0.0f, 1.0f, value);
+        const float normalised = KovraLv2::normalisedValue (*parameter, value);
 
         if (normalised == parameter->getValue())
             return;

@@ -28,6 +28,15 @@ inline float plainValue (const juce::AudioProcessorParameter& parameter)
 
     return parameter.getValue();
 }
+
+// A port's value (in the parameter's own units) as the parameter's 0 to 1 value.
+inline float normalisedValue (const juce::AudioProcessorParameter& parameter, float plain)
+{
+    if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&parameter))
+        return ranged->convertTo0to1 (plain);
+
+    return juce::jlimit (0.0f, 1.0f, plain);
+}
 }
 
 // The processor that createPluginFilter last made on the calling thread (and

@@ -34,6 +34,15 @@ void FolderSelectorButton::dismissPopup()
     CallOutLaunch::dismiss (popupBox);
 }
 
+void FolderSelectorButton::showFolder (const juce::String& name)
+{
+    if (name == currentFolder)
+        return;
+
+    currentFolder = name;
+    updateSampleInfo();
+}
+
 void FolderSelectorButton::updateSampleInfo()
 {
     if (currentFolder.isEmpty())

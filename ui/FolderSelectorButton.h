@@ -49,6 +49,11 @@ public:
     // currentFolder, and repaints.
     void updateSampleInfo();
 
+    // Makes `name` the current folder and updates the sample info, when it is
+    // not the current folder already: what an owner that follows a folder kept
+    // elsewhere calls.
+    void showFolder (const juce::String& name);
+
     // The popup open from this button, or nullptr once its box has closed.
     FolderSelectorPopup* getOpenPopup() const;
 

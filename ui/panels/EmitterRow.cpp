@@ -110,13 +110,7 @@ EmitterRow::EmitterRow (KOVRAAudioProcessor& p, int index)
     addAndMakeVisible (*folderButton);
 
     if (isValidEmitter())
-    {
-        if (const auto folder = processor.getEmitterFolder (emitterIndex); folder.isNotEmpty())
-        {
-            folderButton->currentFolder = folder;
-            folderButton->updateSampleInfo();
-        }
-    }
+        folderButton->showFolder (processor.getEmitterFolder (emitterIndex));
 
     // Every emitter follows the chord whenever the editor is built; the
     // choice is not saved.
@@ -332,11 +326,7 @@ void EmitterRow::followEmitterFolder()
     if (! isValidEmitter() || loadingFolder.isNotEmpty())
         return;
 
-    if (const auto folder = processor.getEmitterFolder (emitterIndex); folder != folderButton->currentFolder)
-    {
-        folderButton->currentFolder = folder;
-        folderButton->updateSampleInfo();
-    }
+    folderButton->showFolder (processor.getEmitterFolder (emitterIndex));
 }
 
 //==============================================================================

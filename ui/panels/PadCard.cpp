@@ -71,8 +71,7 @@ PadCard::PadCard (int index, KOVRAAudioProcessor& p)
     if (const auto folder = processor.looperEngine.getFolder (padIndex); folder.isNotEmpty())
     {
         currentFolder = folder;
-        folderButton->currentFolder = folder;
-        folderButton->updateSampleInfo();
+        folderButton->showFolder (folder);
     }
 
     stylePlayButton();
@@ -360,8 +359,7 @@ void PadCard::updateFromPadState()
     if (requestedFolder.isEmpty() && folder != currentFolder)
     {
         currentFolder = folder;
-        folderButton->currentFolder = folder;
-        folderButton->updateSampleInfo();
+        folderButton->showFolder (folder);
     }
 
     if (const auto name = engine.getCurrentSampleName (padIndex); name != sampleName)
@@ -497,8 +495,7 @@ void PadCard::folderChosen (const juce::String& name)
         return;
 
     currentFolder = name;
-    folderButton->currentFolder = name;
-    folderButton->updateSampleInfo();
+    folderButton->showFolder (name);
 
     auto& library = processor.sampleLibrary;
     bool known = false;
