@@ -121,7 +121,29 @@ struct Gliding
 template <bool withRatio>
 struct GlidingAt : Gliding
 {
+   #if KOVRA_VOICE_SSE2
+    // For the four-frame loop: the read positions of the next two frames and
+    // the rates of those two, one pair ahead of the frames being mixed.
+    __m128d positionPair;
+    __m128d ratePair;
+
+    KOVRA_INLINE __m128d nextRates() noexcept
+    {
+        const __m128d x = nextPair();
+        if constexpr (withRatio)
+            return _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_cvtpd_ps (x)), _mm_set1_pd (ratio))));
+        else
+            return _mm_cvtps_pd (_mm_cvtpd_ps (x));
+    }
+
+    GlidingAt (double start, const double* poly, double r) noexcept : Gliding (start, poly, r)
+    {
+        ratePair = nextRates();
+        positionPair = _mm_set1_pd (start) + _mm_unpacklo_pd (_mm_setzero_pd(), ratePair); // pos, pos + r0
+    }
+   #else
     using Gliding::Gliding;
+   #endif
 
     KOVRA_INLINE double at (int k) noexcept
     {
@@ -226,27 +248,22 @@ KOVRA_INLINE __m128d toRates (__m128d x, __m128d ratio) noexcept
     return _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_cvtpd_ps (x)), ratio)));
 }
 
-// The four rates from the difference scheme, then the positions as the
-// position plus their partial sums (exact, so the grouping does not matter):
-// only the one addition that carries the position on waits for the group
-// before.
+// The positions two frames at a time, each pair from the one before: frame
+// k + 2 reads at frame k's position plus r_k + r_(k+1), frame k + 3 at frame
+// k + 1's plus r_(k+1) + r_(k+2), so the rates run one pair ahead. (The sums
+// are exact, so this grouping gives what adding the rates one by one does.)
 template <bool withRatio>
 KOVRA_INLINE void positions4 (GlidingAt<withRatio>& g, int, __m128d& p01, __m128d& p23) noexcept
 {
-    const __m128d ratio = _mm_set1_pd (g.ratio);
-    auto rates = [&ratio] (__m128d x) noexcept { return withRatio ? toRates (x, ratio) : _mm_cvtps_pd (_mm_cvtpd_ps (x)); };
-    const __m128d r01 = rates (g.nextPair());                                 // r0, r1
-    const __m128d r23 = rates (g.nextPair());                                 // r2, r3
+    const __m128d r01 = g.ratePair;
+    const __m128d r23 = g.nextRates();
+    const __m128d r45 = g.nextRates();
 
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
-    const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);                 // r0 + r1 twice
-    const __m128d upTo23 = before2 + (r23 + _mm_unpacklo_pd (zero, r23));     // r0 + r1 + r2, ... + r3
-    const __m128d base = _mm_set1_pd (g.pos);
-
-    p01 = base + _mm_unpacklo_pd (zero, r01);                                 // pos, pos + r0
-    p23 = base + _mm_unpacklo_pd (before2, upTo23);                           // + r0 + r1, + r0 + r1 + r2
-    g.pos += _mm_cvtsd_f64 (_mm_unpackhi_pd (upTo23, upTo23));
+    p01 = g.positionPair;
+    p23 = p01 + (r01 + _mm_shuffle_pd (r01, r23, 1));                        // + r0 + r1, + r1 + r2
+    g.positionPair = p23 + (r23 + _mm_shuffle_pd (r23, r45, 1));             // + r2 + r3, + r3 + r4
+    g.ratePair = r45;
+    g.pos = _mm_cvtsd_f64 (g.positionPair);
 }
 
 KOVRA_INLINE __m128 gains4 (const ConstantGain& g, int) noexcept { return _mm_set1_ps (g.h); }
