@@ -560,14 +560,28 @@ struct CurvePiece
     // value, slope and curvature at both ends stays within `tolerance` of the
     // rate, relative: its error is at most span^6 / 46080 times the rate's
     // sixth derivative, and the rate grows by less than a factor 2 over it.
-    double span (double tolerance) const noexcept
+    // (At u = (p - start) / span, the error is the sixth derivative / 720
+    // times u^3 (u - 1)^3 span^6, whose largest size within the span, at u =
+    // 1/2, is 1/64; up to u = 1.2 past the end it stays below that, which is
+    // what lets a run end a few frames past the span.) `root` is the sixth
+    // root of 46080 tolerance / (2 bend), which spanRoot() gives.
+    double span (double root) const noexcept
     {
         if (! (bend > 0.0))
             return end;
 
-        return std::cbrt (std::sqrt (46080.0 * tolerance / (2.0 * bend))) / frequency;
+        return root / frequency;
+    }
+
+    double spanRoot (double tolerance) const noexcept
+    {
+        return bend > 0.0 ? std::cbrt (std::sqrt (46080.0 * tolerance / (2.0 * bend))) : 0.0;
     }
 };
+
+// How far past its end a segment's quintic keeps within the tolerance, as a
+// share of its span (see CurvePiece::span()).
+constexpr double segmentOverreach = 0.2;
 
 // How far the read position may drift, in source samples, over one glide
 // because its rate is interpolated: each frame's relative rate error is kept
@@ -601,14 +615,27 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
         piece = CurvePiece::at (glideType, glideFrom, glideTo, start);
     }
 
-    double end = std::min (piece.end, start + piece.span (tolerance));
+    auto spanOf = [&s, tolerance] (const CurvePiece& c) noexcept
+    {
+        if (c.bend != s.rootBend || tolerance != s.rootTolerance)
+        {
+            s.rootBend = c.bend;
+            s.rootTolerance = tolerance;
+            s.root = c.spanRoot (tolerance);
+        }
+        return c.span (s.root);
+    };
+
+    double width = spanOf (piece);
+    double end = std::min (piece.end, start + width);
 
     if (follows && ! (progress < end))
     {
         follows = false;
         start = progress;
         piece = CurvePiece::at (glideType, glideFrom, glideTo, progress);
-        end = std::min (piece.end, start + piece.span (tolerance));
+        width = spanOf (piece);
+        end = std::min (piece.end, start + width);
     }
 
     s.from = glideFrom;
@@ -617,6 +644,7 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
     s.piece = piece.kind;
     s.start = start;
     s.end = end;
+    s.reach = std::min (piece.end, start + (1.0 + segmentOverreach) * (end - start));
 
     // Fewer than about two frames left in it: the frames take the exact rate.
     s.exact = ! (end - progress > 2.0 * glideIncrement);
@@ -642,7 +670,7 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
 
     // The quintic in u = (p - start) / width with these values, slopes and
     // curvatures at u = 0 and 1.
-    const double width = end - start;
+    width = end - start;
     const double change = to[0] - from[0];
     const double m0 = from[1] * width, m1 = to[1] * width;
     const double k0 = from[2] * width * width, k1 = to[2] * width * width;
@@ -883,21 +911,33 @@ int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h
     if (s.exact)
         return 0;
 
-    // The segment's rate lies between its values at the ends: every piece of
-    // every curve is monotonic but the dip, which goes down by a quarter
-    // semitone at most. The float rates keep within a millionth of that.
+    const double increment = glideIncrement;
+    // The frames k whose progress p0 + k * increment lies before the end.
+    double inSegment = VoiceRendering::ceilOf (std::min (std::max (0.0, (s.end - p0) / increment), 1.0e9));
+
+    // A run that the segment's end cuts off takes up to three frames past
+    // it (within the segment's reach) to end on a whole group of four frames
+    // for the mixing loop; the next segment starts at this one's end all the
+    // same.
+    const double grouped = inSegment + static_cast<double> ((4 - static_cast<int> (inSegment) % 4) % 4);
+    if (grouped <= maxFrames && p0 + (grouped - 1.0) * increment < s.reach)
+        inSegment = grouped;
+
+    // The segment's rate lies between its values at the ends, and its
+    // quintic's at the last frame taken: every piece of every curve is
+    // monotonic but the dip, which goes down by a quarter semitone at most
+    // (and up again). The float rates keep within a millionth of that.
     const double rateFrom = s.c[0];
     const double rateTo = s.atEnd[0];
-    const double low = std::min (rateFrom, rateTo) * (s.piece == CurvePiece::dip ? 0.98566 : 1.0);
-    const double high = std::max (rateFrom, rateTo);
+    const double u = (p0 + (inSegment - 1.0) * increment - s.start) * s.invSpan;
+    const double rateLast = s.c[0] + u * (s.c[1] + u * (s.c[2] + u * (s.c[3] + u * (s.c[4] + u * s.c[5]))));
+    const double low = std::min ({ rateFrom, rateTo, rateLast }) * (s.piece == CurvePiece::dip ? 0.98566 : 1.0);
+    const double high = std::max ({ rateFrom, rateTo, rateLast });
     const double scale = rates.applyRatio ? rates.ratio : 1.0;
     const double highest = high * scale * (1.0 + 1.0e-6);
     const double lowest = low * scale * 0.5;
     const double lastFrame = src.length - 1.0;
-    const double increment = glideIncrement;
     const double room = position < lastFrame ? VoiceRendering::floorOf (std::min ((lastFrame - position) / highest, 1.0e9)) : 0.0;
-    // The frames k whose progress p0 + k * increment lies before the end.
-    const double inSegment = VoiceRendering::ceilOf (std::min (std::max (0.0, (s.end - p0) / increment), 1.0e9));
 
     int n = static_cast<int> (std::min ({ static_cast<double> (maxFrames), room, inSegment }));
 
