@@ -683,6 +683,14 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
     s.c[4] = -15.0 * change + 8.0 * m0 + 7.0 * m1 + 0.5 * (3.0 * k0 - 2.0 * k1);
     s.c[5] = 6.0 * change - 3.0 * m0 - 3.0 * m1 - 0.5 * (k0 - k1);
     std::copy (to, to + 3, s.atEnd);
+
+    // |quintic (u) - c[0]| <= sum of |c[j]| u^j, up to the reach.
+    const double farthest = (s.reach - start) * s.invSpan;
+    double away = 0.0;
+    for (int j = 5; j >= 1; --j)
+        away = (away + std::abs (s.c[j])) * farthest;
+    s.lowest = s.c[0] - away;
+    s.highest = s.c[0] + away;
 }
 
 namespace
@@ -923,19 +931,11 @@ int SampleVoice::renderSmoothPiece (const Source& src, RateCache& rates, float h
     if (grouped <= maxFrames && p0 + (grouped - 1.0) * increment < s.reach)
         inSegment = grouped;
 
-    // The segment's rate lies between its values at the ends, and its
-    // quintic's at the last frame taken: every piece of every curve is
-    // monotonic but the dip, which goes down by a quarter semitone at most
-    // (and up again). The float rates keep within a millionth of that.
-    const double rateFrom = s.c[0];
-    const double rateTo = s.atEnd[0];
-    const double u = (p0 + (inSegment - 1.0) * increment - s.start) * s.invSpan;
-    const double rateLast = s.c[0] + u * (s.c[1] + u * (s.c[2] + u * (s.c[3] + u * (s.c[4] + u * s.c[5]))));
-    const double low = std::min ({ rateFrom, rateTo, rateLast }) * (s.piece == CurvePiece::dip ? 0.98566 : 1.0);
-    const double high = std::max ({ rateFrom, rateTo, rateLast });
+    // The rates within the segment's bounds on its quintic; the float rates
+    // keep within a millionth of them.
     const double scale = rates.applyRatio ? rates.ratio : 1.0;
-    const double highest = high * scale * (1.0 + 1.0e-6);
-    const double lowest = low * scale * 0.5;
+    const double highest = s.highest * scale * (1.0 + 1.0e-6);
+    const double lowest = s.lowest * scale * 0.5;
     const double lastFrame = src.length - 1.0;
     const double room = position < lastFrame ? VoiceRendering::floorOf (std::min ((lastFrame - position) / highest, 1.0e9)) : 0.0;
 

@@ -190,6 +190,7 @@ private:
         double c[6] = {};                // rate at u = (progress - start) * invSpan: sum of c[j] u^j
         double atEnd[3] = {};            // rate and its first two derivatives by the progress at `end`
         double reach = 0.0;              // the quintic keeps within its tolerance up to here (past `end`)
+        double lowest = 0.0, highest = 0.0; // bounds on the quintic from `start` to `reach`
         // The last span root (see CurvePiece::span()) and what it was for:
         // most curves keep it for a whole glide or piece.
         double rootBend = -1.0, rootTolerance = -1.0, root = 0.0;
