@@ -86,6 +86,14 @@ KOVRA_INLINE float toRate (double x, double ratio) noexcept
     return static_cast<float> (static_cast<float> (x) * ratio);
 }
 
+#if KOVRA_VOICE_SSE2
+// toRate() for a pair of values.
+KOVRA_INLINE __m128d toRates (__m128d x, __m128d ratio) noexcept
+{
+    return _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_cvtpd_ps (x)), ratio)));
+}
+#endif
+
 // A glide: frame k advances by toRate (quintic (c, k)), from a position that
 // every frame's advance carries on, in order.
 struct Gliding
@@ -131,7 +139,7 @@ struct GlidingAt : Gliding
     {
         const __m128d x = nextPair();
         if constexpr (withRatio)
-            return _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_cvtpd_ps (x)), _mm_set1_pd (ratio))));
+            return toRates (x, _mm_set1_pd (ratio));
         else
             return _mm_cvtps_pd (_mm_cvtpd_ps (x));
     }
@@ -241,11 +249,6 @@ KOVRA_INLINE void positions4 (FromArray& p, int k, __m128d& p01, __m128d& p23) n
 {
     p01 = _mm_loadu_pd (p.positions + k);
     p23 = _mm_loadu_pd (p.positions + k + 2);
-}
-
-KOVRA_INLINE __m128d toRates (__m128d x, __m128d ratio) noexcept
-{
-    return _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_cvtpd_ps (x)), ratio)));
 }
 
 // The positions two frames at a time, each pair from the one before: frame
