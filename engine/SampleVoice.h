@@ -225,4 +225,5 @@ private:
     int renderSteppedPiece (const Source& src, RateCache& rates, float h, int start, int steps, double delta) noexcept;
     int renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int maxFrames) noexcept;
     int renderChunk (const Source& src, RateCache& rates, int start, int end) noexcept;
+    int renderExitStretch (const Source& src, RateCache& rates, int start, int end) noexcept;
 };

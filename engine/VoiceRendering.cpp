@@ -534,6 +534,40 @@ void mixFrame (const Channels& ch, int index, double pos, int j2, float h) noexc
 namespace
 {
 #if KOVRA_VOICE_SSE2
+// The voice's one-pole low-pass over four frames of coefficients. Over four
+// frames the filter is state_k = C_k state + D_k (C_k the product of the
+// coefficients up to frame k, D_k the filtered input since), a scan in two
+// steps of lane shifts; so only one multiply-add per four frames waits for
+// the one before. (The sums are grouped differently from frame-by-frame
+// filtering: the state differs by a few units in the last place.)
+struct Scan4
+{
+    __m128 coeffs, keep, c1, c2;
+
+    // The lanes moved up by one (two), `fill` in the lanes that open up.
+    static KOVRA_INLINE __m128 upOne (__m128 v, __m128 fill) noexcept { return _mm_move_ss (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 1, 0, 0)), fill); }
+    static KOVRA_INLINE __m128 upTwo (__m128 v, __m128 fill) noexcept { return _mm_movelh_ps (fill, v); }
+
+    // The products C: each lane with the one before, then the two before.
+    explicit KOVRA_INLINE Scan4 (__m128 coefficients) noexcept
+        : coeffs (coefficients), keep (_mm_set1_ps (1.0f) - coefficients),
+          c1 (coefficients * upOne (coefficients, _mm_set1_ps (1.0f))), c2 (c1 * upTwo (c1, _mm_set1_ps (1.0f)))
+    {
+    }
+
+    // The four filtered values; `state` (every lane) becomes the last.
+    KOVRA_INLINE __m128 filter (__m128 input, __m128& state) const noexcept
+    {
+        const __m128 zeros = _mm_setzero_ps();
+        const __m128 d0 = keep * input;
+        const __m128 d1 = coeffs * upOne (d0, zeros) + d0;
+        const __m128 d2 = c1 * upTwo (d1, zeros) + d1;
+        const __m128 y = c2 * state + d2;
+        state = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3));
+        return y;
+    }
+};
+
 // coefficients[k] = float (exp (x_k)), x_k = cutoffs[k] * scale, for k < n,
 // a multiple of four: four chains a frame apart, each carried from frame k to
 // k + 4 by the factor exp (x_(k+4) - x_k), a small step (the cut-off moves
@@ -643,23 +677,12 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
    #if KOVRA_VOICE_SSE2
     if constexpr (layout != Layout::general)
     {
-        // Four frames at a time. Over four frames the filter is
-        // state_k = C_k state + D_k (C_k the product of the coefficients up to
-        // frame k, D_k the filtered input since), a scan in two steps of lane
-        // shifts; so only one multiply-add per four frames waits for the one
-        // before. (The sums are grouped differently from frame-by-frame
-        // filtering: the state differs by a few units in the last place.)
+        // Four frames at a time, the filter as a scan (Scan4).
         const float* const in0 = ch.in[0];
         const float* const in1 = layout == Layout::stereo ? ch.in[1] : in0;
         float* const out0 = ch.out[0] + offset;
         float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
-        const __m128 one = _mm_set1_ps (1.0f);
         __m128 state0 = _mm_set1_ps (y0), state1 = _mm_set1_ps (y1);
-
-        // The lanes moved up by one (two), `fill` in the lanes that open up.
-        auto upOne = [] (__m128 v, __m128 fill) noexcept { return _mm_move_ss (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 1, 0, 0)), fill); };
-        auto upTwo = [] (__m128 v, __m128 fill) noexcept { return _mm_movelh_ps (fill, v); };
-        const __m128 zeros = _mm_setzero_ps();
 
         // A mono sample filtered into two channels from the same memory
         // filters the same values twice: once does, for both.
@@ -689,23 +712,9 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
                 continue;
             }
 
-            const __m128 coeffs = _mm_load_ps (coefficients + k);
-            const __m128 keep = one - coeffs;
+            const Scan4 scan (_mm_load_ps (coefficients + k));
             const __m128 gain = gains != nullptr ? _mm_loadu_ps (gains + k) : _mm_set1_ps (h);
-
-            // The products C: each lane with the one before, then the two before.
-            const __m128 c1 = coeffs * upOne (coeffs, one);
-            const __m128 c2 = c1 * upTwo (c1, one);
-
-            auto filter = [&] (__m128 input, __m128& state) noexcept
-            {
-                const __m128 d0 = keep * input;
-                const __m128 d1 = coeffs * upOne (d0, zeros) + d0;
-                const __m128 d2 = c1 * upTwo (d1, zeros) + d1;
-                const __m128 y = c2 * state + d2;
-                state = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3));
-                return y;
-            };
+            auto filter = [&scan] (__m128 input, __m128& state) noexcept { return scan.filter (input, state); };
 
             const __m128 s0 = interpolate4 (in0, r);
             const __m128 filtered0 = filter (s0, state0);
@@ -752,6 +761,198 @@ float mixFiltered (const Channels& ch, int offset, int n, int length, const doub
     }
 
     return mixFilteredLayout<Layout::general> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
+}
+
+namespace
+{
+#if KOVRA_VOICE_SSE2
+// The coefficients exp (x_k) of the stretch's frames, x_k = x_0 q^k, four
+// frames at a time: while the cut-off moves little in four frames, four
+// chains a frame apart, each carried on by exp (x_(k+4) - x_k) = exp (x_k (q^4
+// - 1)), a small step d, by its Taylor series: to the 2nd power for d up to
+// 0.001 (exits of half a second and longer; a relative error below 2e-10 per
+// step, where the exponent is large, so that the coefficient is small and the
+// filter's output the least sensitive to it), to the 3rd up to 0.002, else to
+// the 5th (remainders below 1e-12). Where the sweep is faster (an exit of a
+// few milliseconds), each frame takes the full exponential.
+struct ExitCoefficients
+{
+    enum Mode { second, third, fifth, full };
+
+    Mode mode;
+    __m128d x01, x23;   // exponents (full)
+    __m128d d01, d23;   // steps x_k (q^4 - 1) (third, fifth)
+    __m128d e01, e23;   // the coefficients in double
+    double q4;
+
+    KOVRA_INLINE ExitCoefficients (double first, double q, double q4MinusOne) noexcept
+    {
+        x01 = _mm_set_pd (first * q, first);
+        x23 = x01 * (q * q);
+        q4 = 1.0 + q4MinusOne;
+        d01 = x01 * q4MinusOne;
+        d23 = x23 * q4MinusOne;
+        e01 = fastExp2Lanes (x01);
+        e23 = fastExp2Lanes (x23);
+        // The exponents only shrink (the cut-off falls): the first step is the largest.
+        const double largest = std::abs (first * q4MinusOne);
+        mode = largest <= 0.001 ? second : largest <= 0.002 ? third : largest <= 0.02 ? fifth : full;
+    }
+
+    KOVRA_INLINE __m128 now() const noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (e01), _mm_cvtpd_ps (e23)); }
+
+    KOVRA_INLINE void next() noexcept
+    {
+        if (mode == full)
+        {
+            x01 = x01 * q4;
+            x23 = x23 * q4;
+            e01 = fastExp2Lanes (x01);
+            e23 = fastExp2Lanes (x23);
+            return;
+        }
+
+        auto small = [this] (__m128d d) noexcept
+        {
+            if (mode == second)
+                return 1.0 + d * (1.0 + d * taylor (2));
+            if (mode == third)
+                return 1.0 + d * (1.0 + d * (taylor (2) + d * taylor (3)));
+            return 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * taylor (5)))));
+        };
+
+        e01 = e01 * small (d01);
+        e23 = e23 * small (d23);
+        d01 = d01 * q4;
+        d23 = d23 * q4;
+    }
+};
+
+template <Layout layout, bool filtered>
+void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
+{
+    const float* const in0 = ch.in[0];
+    const float* const in1 = layout == Layout::stereo ? ch.in[1] : in0;
+    float* const out0 = ch.out[0] + offset;
+    float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
+
+    // Every per-frame value in registers: the Doppler factors and the gains
+    // in two pairs of doubles each, a step of four frames at a time.
+    const __m128 rate = _mm_set1_ps (s.rate);
+    const double d2 = s.dopplerStep * s.dopplerStep;
+    const __m128d dopplerStep4 = _mm_set1_pd (d2 * d2);
+    __m128d doppler01 = _mm_set_pd (s.dopplerFirst * s.dopplerStep, s.dopplerFirst);
+    __m128d doppler23 = doppler01 * d2;
+    __m128d gain01 = _mm_set_pd (s.gainFirst + s.gainDelta, s.gainFirst);
+    __m128d gain23 = _mm_set_pd (s.gainFirst + 3.0 * s.gainDelta, s.gainFirst + 2.0 * s.gainDelta);
+    const __m128d gainStep4 = _mm_set1_pd (4.0 * s.gainDelta);
+
+    const __m128d zero = _mm_setzero_pd();
+    double pos = s.position;
+
+    ExitCoefficients coefficients (filtered ? s.cutoffFirst : 0.0, filtered ? s.cutoffStep : 1.0, filtered ? s.cutoffStep4MinusOne : 0.0);
+    __m128 state0 = _mm_set1_ps (s.filterState[0]), state1 = _mm_set1_ps (s.filterState[1]);
+    // A mono sample filtered into two channels from the same memory filters
+    // the same values twice: once does, for both.
+    const bool sameStates = layout == Layout::monoToStereo && s.filterState[0] == s.filterState[1];
+    __m128 lastCoefficients = _mm_setzero_ps();
+
+    int k = 0;
+
+    for (; k + 4 <= n; k += 4)
+    {
+        // The rates with the Doppler factor (float times float, as frame by
+        // frame), and the positions as the position plus their partial sums,
+        // exact, so that the grouping does not matter.
+        const __m128 rates = rate * _mm_movelh_ps (_mm_cvtpd_ps (doppler01), _mm_cvtpd_ps (doppler23));
+        const __m128d r01 = _mm_cvtps_pd (rates);
+        const __m128d r23 = _mm_cvtps_pd (_mm_movehl_ps (rates, rates));
+        const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
+        const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);                 // r0 + r1 twice
+        const __m128d upTo23 = before2 + (r23 + _mm_unpacklo_pd (zero, r23));     // r0 + r1 + r2, ... + r3
+        const __m128d base = _mm_set1_pd (pos);
+        const __m128d p01 = base + _mm_unpacklo_pd (zero, r01);
+        const __m128d p23 = base + _mm_unpacklo_pd (before2, upTo23);
+
+        const Reads r = readsOf (p01, p23);
+        pos += _mm_cvtsd_f64 (_mm_unpackhi_pd (upTo23, upTo23));
+        doppler01 = doppler01 * dopplerStep4;
+        doppler23 = doppler23 * dopplerStep4;
+        const __m128 gain = _mm_movelh_ps (_mm_cvtpd_ps (gain01), _mm_cvtpd_ps (gain23));
+        gain01 = gain01 + gainStep4;
+        gain23 = gain23 + gainStep4;
+
+        const __m128 s0 = interpolate4 (in0, r);
+
+        if constexpr (filtered)
+        {
+            lastCoefficients = coefficients.now();
+            coefficients.next();
+            const Scan4 scan (lastCoefficients);
+            const __m128 filtered0 = scan.filter (s0, state0);
+            addInto (out0 + k, filtered0, gain);
+
+            if constexpr (layout == Layout::stereo)
+                addInto (out1 + k, scan.filter (interpolate4 (in1, r), state1), gain);
+            else if constexpr (layout == Layout::monoToStereo)
+                addInto (out1 + k, sameStates ? filtered0 : scan.filter (s0, state1), gain);
+        }
+        else
+        {
+            addInto (out0 + k, s0, gain);
+
+            if constexpr (layout == Layout::stereo)
+                addInto (out1 + k, interpolate4 (in1, r), gain);
+            else if constexpr (layout == Layout::monoToStereo)
+                addInto (out1 + k, s0, gain);
+        }
+    }
+
+    s.position = pos;
+
+    if constexpr (filtered)
+    {
+        if (sameStates)
+            state1 = state0;
+
+        if (k > 0)
+        {
+            s.filterState[0] = _mm_cvtss_f32 (state0);
+            s.filterState[1] = _mm_cvtss_f32 (state1);
+            s.lastCoefficient = _mm_cvtss_f32 (_mm_shuffle_ps (lastCoefficients, lastCoefficients, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+    }
+}
+
+template <bool filtered>
+void mixExitFiltered (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
+{
+    switch (layoutOf (ch))
+    {
+        case Layout::stereo:       mixExitLayout<Layout::stereo, filtered> (ch, offset, n, s); break;
+        case Layout::monoToStereo: mixExitLayout<Layout::monoToStereo, filtered> (ch, offset, n, s); break;
+        case Layout::single:       mixExitLayout<Layout::single, filtered> (ch, offset, n, s); break;
+        case Layout::general:      break;
+    }
+}
+#endif
+} // namespace
+
+bool mixesExits (const Channels& ch) noexcept
+{
+    return KOVRA_VOICE_SSE2 != 0 && layoutOf (ch) != Layout::general;
+}
+
+void mixExit (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
+{
+   #if KOVRA_VOICE_SSE2
+    if (s.filter)
+        mixExitFiltered<true> (ch, offset, n, s);
+    else
+        mixExitFiltered<false> (ch, offset, n, s);
+   #else
+    (void) ch; (void) offset; (void) n; (void) s;
+   #endif
 }
 
 void evaluateQuintic (const double* progress, int n, double start, double invSpan, const double* c,

@@ -243,6 +243,33 @@ namespace VoiceRendering
     float mixFiltered (const Channels& ch, int offset, int n, int length, const double* positions,
                        const float* gains, float h, const float* cutoffs, double scale, float* filterState) noexcept;
 
+    // A stretch of a creative exit at a steady rate whose per-frame values
+    // all follow closed forms (the exit progress one run of equal steps): the
+    // Doppler factor of frame k is float (dopplerFirst * dopplerStep^k), its
+    // advance float (rate * that factor), its gain float (gainFirst + k *
+    // gainDelta) (sums that are exact), and, when filtered, its low-pass
+    // coefficient float (exp (cutoffFirst * cutoffStep^k)) (the cut-off
+    // times -2 pi / output rate).
+    struct ExitStretch
+    {
+        double position;            // read position of frame 0; then the one after the last frame mixed
+        float rate;                 // advance before the Doppler factor
+        double dopplerFirst, dopplerStep;
+        double gainFirst, gainDelta;
+        bool filter;
+        double cutoffFirst, cutoffStep, cutoffStep4MinusOne; // cutoffStep^4 - 1, precisely
+        float* filterState;         // the two filter memories, carried on
+        float lastCoefficient;      // the last mixed frame's coefficient (unchanged when none was)
+    };
+
+    // True when mixExit() takes this channel layout (one or two channels, SSE2).
+    bool mixesExits (const Channels& ch) noexcept;
+
+    // Mixes frames [offset, offset + n) of an exit stretch, n a multiple of
+    // four. Every position must lie below the last sample, and every partial
+    // sum of the rates be exact (see sumGrain()).
+    void mixExit (const Channels& ch, int offset, int n, ExitStretch& s) noexcept;
+
     //==============================================================================
     // out[k] = rate (c[0] + c[1] u + ... + c[5] u^5), u = (progress[k] - start)
     // * invSpan, for k < n; rate (x) = float (x), times `ratio` (in double,
