@@ -1350,7 +1350,7 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     // difference): frame k reads at most k times the largest rate further
     // on, and the bound keeps a frame's distance from both, so that its
     // rounding cannot matter. (The chunk path takes the frames at either.)
-    const double largestFactor = std::max (dopplerFirst, dopplerFirst * std::pow (dopplerStep, n - 1.0));
+    const double largestFactor = std::max (dopplerFirst, exitModes.dopplerDrop ? VoiceRendering::exponential ((first + (n - 1) * delta) * dopplerLog2 * ln2) : 1.0);
     const double largestRate = rate * largestFactor * (1.0 + 1.0e-6);
     double limit = src.length - 1.0;
     if (exitModes.stutter)
@@ -1383,7 +1383,6 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     }
 
     s.filterState = filterState;
-    s.lastCoefficient = filterCoeff;
 
     VoiceRendering::mixExit (src.ch, start, n, s);
     const int done = n;
@@ -1402,7 +1401,7 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     if (s.filter)
     {
         filterCutoff = 20000.0f * static_cast<float> (VoiceRendering::exponential (last * log2OfOnePercent * ln2));
-        filterCoeff = s.lastCoefficient;
+        filterCoeff = VoiceRendering::expToFloat (filterCutoff * (-2.0 * pi / sampleRate));
     }
 
     return start + done;

@@ -775,62 +775,74 @@ namespace
 // filter's output the least sensitive to it), to the 3rd up to 0.002, else to
 // the 5th (remainders below 1e-12). Where the sweep is faster (an exit of a
 // few milliseconds), each frame takes the full exponential.
+// How a stretch's coefficients are made (see ExitCoefficients).
+enum class Sweep { none, second, third, fifth, full };
+
+template <Sweep sweep>
 struct ExitCoefficients
 {
-    enum Mode { second, third, fifth, full };
-
-    Mode mode;
-    __m128d x01, x23;   // exponents (full)
-    __m128d d01, d23;   // steps x_k (q^4 - 1) (third, fifth)
+    __m128d a01, a23;   // the exponents (full), or the steps x_k (q^4 - 1)
     __m128d e01, e23;   // the coefficients in double
     double q4;
 
     KOVRA_INLINE ExitCoefficients (double first, double q, double q4MinusOne) noexcept
     {
-        x01 = _mm_set_pd (first * q, first);
-        x23 = x01 * (q * q);
+        const __m128d x01 = _mm_set_pd (first * q, first);
+        const __m128d x23 = x01 * (q * q);
         q4 = 1.0 + q4MinusOne;
-        d01 = x01 * q4MinusOne;
-        d23 = x23 * q4MinusOne;
+        a01 = sweep == Sweep::full ? x01 : x01 * q4MinusOne;
+        a23 = sweep == Sweep::full ? x23 : x23 * q4MinusOne;
         e01 = fastExp2Lanes (x01);
         e23 = fastExp2Lanes (x23);
-        // The exponents only shrink (the cut-off falls): the first step is the largest.
-        const double largest = std::abs (first * q4MinusOne);
-        mode = largest <= 0.001 ? second : largest <= 0.002 ? third : largest <= 0.02 ? fifth : full;
     }
 
     KOVRA_INLINE __m128 now() const noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (e01), _mm_cvtpd_ps (e23)); }
 
+    static KOVRA_INLINE __m128d small (__m128d d) noexcept
+    {
+        if constexpr (sweep == Sweep::second)
+            return 1.0 + d * (1.0 + d * taylor (2));
+        else if constexpr (sweep == Sweep::third)
+            return 1.0 + d * (1.0 + d * (taylor (2) + d * taylor (3)));
+        else
+            return 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * taylor (5)))));
+    }
+
     KOVRA_INLINE void next() noexcept
     {
-        if (mode == full)
+        if constexpr (sweep == Sweep::full)
         {
-            x01 = x01 * q4;
-            x23 = x23 * q4;
-            e01 = fastExp2Lanes (x01);
-            e23 = fastExp2Lanes (x23);
-            return;
+            a01 = a01 * q4;
+            a23 = a23 * q4;
+            e01 = fastExp2Lanes (a01);
+            e23 = fastExp2Lanes (a23);
         }
-
-        auto small = [this] (__m128d d) noexcept
+        else
         {
-            if (mode == second)
-                return 1.0 + d * (1.0 + d * taylor (2));
-            if (mode == third)
-                return 1.0 + d * (1.0 + d * (taylor (2) + d * taylor (3)));
-            return 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * taylor (5)))));
-        };
-
-        e01 = e01 * small (d01);
-        e23 = e23 * small (d23);
-        d01 = d01 * q4;
-        d23 = d23 * q4;
+            e01 = e01 * small (a01);
+            e23 = e23 * small (a23);
+            a01 = a01 * q4;
+            a23 = a23 * q4;
+        }
     }
 };
 
-template <Layout layout, bool filtered>
+// The exponents only shrink (the cut-off falls): the first step is the largest.
+Sweep sweepOf (const ExitStretch& s) noexcept
+{
+    if (! s.filter)
+        return Sweep::none;
+
+    const double largest = std::abs (s.cutoffFirst * s.cutoffStep4MinusOne);
+    return largest <= 0.001 ? Sweep::second : largest <= 0.002 ? Sweep::third : largest <= 0.02 ? Sweep::fifth : Sweep::full;
+}
+
+// `sameStates`: a mono sample filtered into two channels from the same
+// memory filters the same values twice; once does, for both.
+template <Layout layout, Sweep sweep, bool sameStates>
 void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
 {
+    constexpr bool filtered = sweep != Sweep::none;
     const float* const in0 = ch.in[0];
     const float* const in1 = layout == Layout::stereo ? ch.in[1] : in0;
     float* const out0 = ch.out[0] + offset;
@@ -846,20 +858,13 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
     __m128d gain01 = _mm_set_pd (s.gainFirst + s.gainDelta, s.gainFirst);
     __m128d gain23 = _mm_set_pd (s.gainFirst + 3.0 * s.gainDelta, s.gainFirst + 2.0 * s.gainDelta);
     const __m128d gainStep4 = _mm_set1_pd (4.0 * s.gainDelta);
-
     const __m128d zero = _mm_setzero_pd();
     double pos = s.position;
 
-    ExitCoefficients coefficients (filtered ? s.cutoffFirst : 0.0, filtered ? s.cutoffStep : 1.0, filtered ? s.cutoffStep4MinusOne : 0.0);
+    ExitCoefficients<sweep> coefficients (s.cutoffFirst, s.cutoffStep, s.cutoffStep4MinusOne);
     __m128 state0 = _mm_set1_ps (s.filterState[0]), state1 = _mm_set1_ps (s.filterState[1]);
-    // A mono sample filtered into two channels from the same memory filters
-    // the same values twice: once does, for both.
-    const bool sameStates = layout == Layout::monoToStereo && s.filterState[0] == s.filterState[1];
-    __m128 lastCoefficients = _mm_setzero_ps();
 
-    int k = 0;
-
-    for (; k + 4 <= n; k += 4)
+    for (int k = 0; k + 4 <= n; k += 4)
     {
         // The rates with the Doppler factor (float times float, as frame by
         // frame), and the positions as the position plus their partial sums,
@@ -871,13 +876,11 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
         const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);                 // r0 + r1 twice
         const __m128d upTo23 = before2 + (r23 + _mm_unpacklo_pd (zero, r23));     // r0 + r1 + r2, ... + r3
         const __m128d base = _mm_set1_pd (pos);
-        const __m128d p01 = base + _mm_unpacklo_pd (zero, r01);
-        const __m128d p23 = base + _mm_unpacklo_pd (before2, upTo23);
-
-        const Reads r = readsOf (p01, p23);
+        const Reads r = readsOf (base + _mm_unpacklo_pd (zero, r01), base + _mm_unpacklo_pd (before2, upTo23));
         pos += _mm_cvtsd_f64 (_mm_unpackhi_pd (upTo23, upTo23));
         doppler01 = doppler01 * dopplerStep4;
         doppler23 = doppler23 * dopplerStep4;
+
         const __m128 gain = _mm_movelh_ps (_mm_cvtpd_ps (gain01), _mm_cvtpd_ps (gain23));
         gain01 = gain01 + gainStep4;
         gain23 = gain23 + gainStep4;
@@ -886,9 +889,8 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
 
         if constexpr (filtered)
         {
-            lastCoefficients = coefficients.now();
+            const Scan4 scan (coefficients.now());
             coefficients.next();
-            const Scan4 scan (lastCoefficients);
             const __m128 filtered0 = scan.filter (s0, state0);
             addInto (out0 + k, filtered0, gain);
 
@@ -912,27 +914,30 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
 
     if constexpr (filtered)
     {
-        if (sameStates)
-            state1 = state0;
-
-        if (k > 0)
-        {
-            s.filterState[0] = _mm_cvtss_f32 (state0);
-            s.filterState[1] = _mm_cvtss_f32 (state1);
-            s.lastCoefficient = _mm_cvtss_f32 (_mm_shuffle_ps (lastCoefficients, lastCoefficients, _MM_SHUFFLE (3, 3, 3, 3)));
-        }
+        s.filterState[0] = _mm_cvtss_f32 (state0);
+        s.filterState[1] = _mm_cvtss_f32 (sameStates ? state0 : state1);
     }
 }
 
-template <bool filtered>
-void mixExitFiltered (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
+template <Sweep sweep>
+void mixExitSweep (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
 {
     switch (layoutOf (ch))
     {
-        case Layout::stereo:       mixExitLayout<Layout::stereo, filtered> (ch, offset, n, s); break;
-        case Layout::monoToStereo: mixExitLayout<Layout::monoToStereo, filtered> (ch, offset, n, s); break;
-        case Layout::single:       mixExitLayout<Layout::single, filtered> (ch, offset, n, s); break;
-        case Layout::general:      break;
+        case Layout::stereo:
+            mixExitLayout<Layout::stereo, sweep, false> (ch, offset, n, s);
+            break;
+        case Layout::monoToStereo:
+            if (sweep != Sweep::none && s.filterState[0] == s.filterState[1])
+                mixExitLayout<Layout::monoToStereo, sweep, true> (ch, offset, n, s);
+            else
+                mixExitLayout<Layout::monoToStereo, sweep, false> (ch, offset, n, s);
+            break;
+        case Layout::single:
+            mixExitLayout<Layout::single, sweep, false> (ch, offset, n, s);
+            break;
+        case Layout::general:
+            break;
     }
 }
 #endif
@@ -946,10 +951,14 @@ bool mixesExits (const Channels& ch) noexcept
 void mixExit (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
 {
    #if KOVRA_VOICE_SSE2
-    if (s.filter)
-        mixExitFiltered<true> (ch, offset, n, s);
-    else
-        mixExitFiltered<false> (ch, offset, n, s);
+    switch (sweepOf (s))
+    {
+        case Sweep::none:   mixExitSweep<Sweep::none> (ch, offset, n, s); break;
+        case Sweep::second: mixExitSweep<Sweep::second> (ch, offset, n, s); break;
+        case Sweep::third:  mixExitSweep<Sweep::third> (ch, offset, n, s); break;
+        case Sweep::fifth:  mixExitSweep<Sweep::fifth> (ch, offset, n, s); break;
+        case Sweep::full:   mixExitSweep<Sweep::full> (ch, offset, n, s); break;
+    }
    #else
     (void) ch; (void) offset; (void) n; (void) s;
    #endif

@@ -259,7 +259,6 @@ namespace VoiceRendering
         bool filter;
         double cutoffFirst, cutoffStep, cutoffStep4MinusOne; // cutoffStep^4 - 1, precisely
         float* filterState;         // the two filter memories, carried on
-        float lastCoefficient;      // the last mixed frame's coefficient (unchanged when none was)
     };
 
     // True when mixExit() takes this channel layout (one or two channels, SSE2).
