@@ -1337,20 +1337,26 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
         return start;
 
     const double dopplerLog2 = dopplerBase == 0.25f ? -2.0 : std::log2 (static_cast<double> (dopplerBase));
-    double dopplerFirst = 1.0, dopplerStep = 1.0;
+    auto& steps = exitStepMemo;
 
-    if (exitModes.dopplerDrop)
+    if (steps.delta != delta || steps.dopplerBase != dopplerBase)
     {
-        dopplerFirst = VoiceRendering::exponential (first * dopplerLog2 * ln2);
-        dopplerStep = VoiceRendering::exponential (delta * dopplerLog2 * ln2);
+        steps.delta = delta;
+        steps.dopplerBase = dopplerBase;
+        steps.dopplerStep = VoiceRendering::exponential (delta * dopplerLog2 * ln2);
+        steps.cutoffStep = VoiceRendering::exponential (delta * log2OfOnePercent * ln2);
+        steps.cutoffStep4MinusOne = std::expm1 (4.0 * delta * log2OfOnePercent * ln2);
     }
+
+    const double dopplerFirst = exitModes.dopplerDrop ? VoiceRendering::exponential (first * dopplerLog2 * ln2) : 1.0;
+    const double dopplerStep = exitModes.dopplerDrop ? steps.dopplerStep : 1.0;
 
     // Every frame's read lies before the last sample and short of the
     // stutter's gate (position - stutterStart >= stutterLength, an exact
     // difference): frame k reads at most k times the largest rate further
     // on, and the bound keeps a frame's distance from both, so that its
     // rounding cannot matter. (The chunk path takes the frames at either.)
-    const double largestFactor = std::max (dopplerFirst, exitModes.dopplerDrop ? VoiceRendering::exponential ((first + (n - 1) * delta) * dopplerLog2 * ln2) : 1.0);
+    const double largestFactor = dopplerStep <= 1.0 ? dopplerFirst : VoiceRendering::exponential ((first + (n - 1) * delta) * dopplerLog2 * ln2);
     const double largestRate = rate * largestFactor * (1.0 + 1.0e-6);
     double limit = src.length - 1.0;
     if (exitModes.stutter)
@@ -1378,8 +1384,8 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     if (s.filter)
     {
         s.cutoffFirst = -2.0 * pi / sampleRate * 20000.0 * VoiceRendering::exponential (first * log2OfOnePercent * ln2);
-        s.cutoffStep = VoiceRendering::exponential (delta * log2OfOnePercent * ln2);
-        s.cutoffStep4MinusOne = std::expm1 (4.0 * delta * log2OfOnePercent * ln2);
+        s.cutoffStep = steps.cutoffStep;
+        s.cutoffStep4MinusOne = steps.cutoffStep4MinusOne;
     }
 
     s.filterState = filterState;

@@ -206,6 +206,17 @@ private:
     };
     RateMemo rateMemo;
 
+    // Factors of an exit stretch that depend only on the exit progress's
+    // step, kept while a run of equal steps goes on from block to block
+    // (rendering thread only).
+    struct ExitStepMemo
+    {
+        double delta = 0.0;
+        float dopplerBase = 0.0f;
+        double dopplerStep = 1.0, cutoffStep = 1.0, cutoffStep4MinusOne = 0.0;
+    };
+    ExitStepMemo exitStepMemo;
+
     void endVoice() noexcept;
     RateCache makeRateCache (const SampleData& s) const noexcept;
     double glidePitchAt (double progress) const noexcept;

@@ -848,16 +848,18 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
     float* const out0 = ch.out[0] + offset;
     float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
 
-    // Every per-frame value in registers: the Doppler factors and the gains
-    // in two pairs of doubles each, a step of four frames at a time.
+    // Every per-frame value in registers, a step of four frames at a time:
+    // the Doppler factors in two pairs of doubles; the gains as floats (each
+    // sum of the ramp's run is a float of one binade, as its step times four
+    // is, so that the float additions are exact).
     const __m128 rate = _mm_set1_ps (s.rate);
     const double d2 = s.dopplerStep * s.dopplerStep;
     const __m128d dopplerStep4 = _mm_set1_pd (d2 * d2);
     __m128d doppler01 = _mm_set_pd (s.dopplerFirst * s.dopplerStep, s.dopplerFirst);
     __m128d doppler23 = doppler01 * d2;
-    __m128d gain01 = _mm_set_pd (s.gainFirst + s.gainDelta, s.gainFirst);
-    __m128d gain23 = _mm_set_pd (s.gainFirst + 3.0 * s.gainDelta, s.gainFirst + 2.0 * s.gainDelta);
-    const __m128d gainStep4 = _mm_set1_pd (4.0 * s.gainDelta);
+    __m128 gain = _mm_setr_ps (static_cast<float> (s.gainFirst), static_cast<float> (s.gainFirst + s.gainDelta),
+                               static_cast<float> (s.gainFirst + 2.0 * s.gainDelta), static_cast<float> (s.gainFirst + 3.0 * s.gainDelta));
+    const __m128 gainStep4 = _mm_set1_ps (static_cast<float> (4.0 * s.gainDelta));
     const __m128d zero = _mm_setzero_pd();
     double pos = s.position;
 
@@ -880,10 +882,6 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
         pos += _mm_cvtsd_f64 (_mm_unpackhi_pd (upTo23, upTo23));
         doppler01 = doppler01 * dopplerStep4;
         doppler23 = doppler23 * dopplerStep4;
-
-        const __m128 gain = _mm_movelh_ps (_mm_cvtpd_ps (gain01), _mm_cvtpd_ps (gain23));
-        gain01 = gain01 + gainStep4;
-        gain23 = gain23 + gainStep4;
 
         const __m128 s0 = interpolate4 (in0, r);
 
@@ -908,6 +906,8 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
             else if constexpr (layout == Layout::monoToStereo)
                 addInto (out1 + k, s0, gain);
         }
+
+        gain = gain + gainStep4;
     }
 
     s.position = pos;

@@ -247,7 +247,8 @@ namespace VoiceRendering
     // all follow closed forms (the exit progress one run of equal steps): the
     // Doppler factor of frame k is float (dopplerFirst * dopplerStep^k), its
     // advance float (rate * that factor), its gain float (gainFirst + k *
-    // gainDelta) (sums that are exact), and, when filtered, its low-pass
+    // gainDelta) (floats of one binade, as a run of the gain ramp takes),
+    // and, when filtered, its low-pass
     // coefficient float (exp (cutoffFirst * cutoffStep^k)) (the cut-off
     // times -2 pi / output rate).
     struct ExitStretch
