@@ -1259,10 +1259,10 @@ int SampleVoice::renderChunk (const Source& src, RateCache& rates, int start, in
 // A creative exit at a steady rate from `start`, for as long as every
 // frame's values follow closed forms: the exit progress one run of equal
 // steps (so it stays below 1), the gain ramp too (or no ramp), one stutter
-// segment, every read before the last sample and short of the stutter's
-// gate, and exact sums of the rates. Those decisions come out as frame by
-// frame; the Doppler factors, cut-offs and gains are the same values, and
-// the filter's coefficients within a few units in the last place. Returns the
+// segment, and every read before the last sample and short of the stutter's
+// gate. Those decisions, and the positions, come out as frame by frame; the
+// Doppler factors, cut-offs and gains are the same values, and the filter's
+// coefficients within a few units in the last place. Returns the
 // next frame to render (`start` when the chunk path has to take the next
 // frames).
 int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int start, int end) noexcept
@@ -1330,10 +1330,8 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     }
 
     const float rate = computeRate (rates, glideProgress);
-    const double lowestFactor = exitModes.dopplerDrop ? std::min (1.0f, dopplerBase) : 1.0;
-    const double grain = VoiceRendering::sumGrain (src.length + static_cast<double> (rate) + 1.0);
 
-    if (! VoiceRendering::onGrain (position, rate * lowestFactor * 0.5, grain))
+    if (! (position >= 0.0 && rate > 0.0f))
         return start;
 
     const double dopplerLog2 = dopplerBase == 0.25f ? -2.0 : std::log2 (static_cast<double> (dopplerBase));

@@ -860,7 +860,6 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
     __m128 gain = _mm_setr_ps (static_cast<float> (s.gainFirst), static_cast<float> (s.gainFirst + s.gainDelta),
                                static_cast<float> (s.gainFirst + 2.0 * s.gainDelta), static_cast<float> (s.gainFirst + 3.0 * s.gainDelta));
     const __m128 gainStep4 = _mm_set1_ps (static_cast<float> (4.0 * s.gainDelta));
-    const __m128d zero = _mm_setzero_pd();
     double pos = s.position;
 
     ExitCoefficients<sweep> coefficients (s.cutoffFirst, s.cutoffStep, s.cutoffStep4MinusOne);
@@ -869,17 +868,18 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
     for (int k = 0; k + 4 <= n; k += 4)
     {
         // The rates with the Doppler factor (float times float, as frame by
-        // frame), and the positions as the position plus their partial sums,
-        // exact, so that the grouping does not matter.
+        // frame), and the positions added up one after the other, as frame
+        // by frame (four scalar additions: fewer steps than partial sums in
+        // pairs, and their chain is short beside the rest of the loop).
         const __m128 rates = rate * _mm_movelh_ps (_mm_cvtpd_ps (doppler01), _mm_cvtpd_ps (doppler23));
         const __m128d r01 = _mm_cvtps_pd (rates);
         const __m128d r23 = _mm_cvtps_pd (_mm_movehl_ps (rates, rates));
-        const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
-        const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);                 // r0 + r1 twice
-        const __m128d upTo23 = before2 + (r23 + _mm_unpacklo_pd (zero, r23));     // r0 + r1 + r2, ... + r3
-        const __m128d base = _mm_set1_pd (pos);
-        const Reads r = readsOf (base + _mm_unpacklo_pd (zero, r01), base + _mm_unpacklo_pd (before2, upTo23));
-        pos += _mm_cvtsd_f64 (_mm_unpackhi_pd (upTo23, upTo23));
+        const __m128d p0 = _mm_set_sd (pos);
+        const __m128d p1 = _mm_add_sd (p0, r01);
+        const __m128d p2 = _mm_add_sd (p1, _mm_unpackhi_pd (r01, r01));
+        const __m128d p3 = _mm_add_sd (p2, r23);
+        const Reads r = readsOf (_mm_unpacklo_pd (p0, p1), _mm_unpacklo_pd (p2, p3));
+        pos = _mm_cvtsd_f64 (_mm_add_sd (p3, _mm_unpackhi_pd (r23, r23)));
         doppler01 = doppler01 * dopplerStep4;
         doppler23 = doppler23 * dopplerStep4;
 

@@ -266,8 +266,8 @@ namespace VoiceRendering
     bool mixesExits (const Channels& ch) noexcept;
 
     // Mixes frames [offset, offset + n) of an exit stretch, n a multiple of
-    // four. Every position must lie below the last sample, and every partial
-    // sum of the rates be exact (see sumGrain()).
+    // four; the positions are added up frame after frame. Every position
+    // must lie below the last sample.
     void mixExit (const Channels& ch, int offset, int n, ExitStretch& s) noexcept;
 
     //==============================================================================
