@@ -848,10 +848,10 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
     float* const out0 = ch.out[0] + offset;
     float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
 
-    // Every per-frame value in registers, a step of four frames at a time:
-    // the Doppler factors in two pairs of doubles; the gains as floats (each
-    // sum of the ramp's run is a float of one binade, as its step times four
-    // is, so that the float additions are exact).
+    // The Doppler factors in two pairs of doubles and the coefficients'
+    // chains, carried on by a step of four frames at a time; the gains as
+    // floats (each sum of the ramp's run is a float of one binade, as its
+    // step times four is, so that the float additions are exact).
     const __m128 rate = _mm_set1_ps (s.rate);
     const double d2 = s.dopplerStep * s.dopplerStep;
     const __m128d dopplerStep4 = _mm_set1_pd (d2 * d2);
@@ -865,49 +865,74 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
     ExitCoefficients<sweep> coefficients (s.cutoffFirst, s.cutoffStep, s.cutoffStep4MinusOne);
     __m128 state0 = _mm_set1_ps (s.filterState[0]), state1 = _mm_set1_ps (s.filterState[1]);
 
-    for (int k = 0; k + 4 <= n; k += 4)
+    // A block at a time: first the rates and coefficients, which are plain
+    // arithmetic, into buffers; then the mixing loop, which so keeps little
+    // more than the position, the gain and the filter memory in registers.
+    constexpr int block = 256;
+    alignas (16) float rates[block];
+    alignas (16) float coefficientsOf[filtered ? block : 4];
+
+    for (int from = 0; from < n; from += block)
     {
-        // The rates with the Doppler factor (float times float, as frame by
-        // frame), and the positions added up one after the other, as frame
-        // by frame (four scalar additions: fewer steps than partial sums in
-        // pairs, and their chain is short beside the rest of the loop).
-        const __m128 rates = rate * _mm_movelh_ps (_mm_cvtpd_ps (doppler01), _mm_cvtpd_ps (doppler23));
-        const __m128d r01 = _mm_cvtps_pd (rates);
-        const __m128d r23 = _mm_cvtps_pd (_mm_movehl_ps (rates, rates));
-        const __m128d p0 = _mm_set_sd (pos);
-        const __m128d p1 = _mm_add_sd (p0, r01);
-        const __m128d p2 = _mm_add_sd (p1, _mm_unpackhi_pd (r01, r01));
-        const __m128d p3 = _mm_add_sd (p2, r23);
-        const Reads r = readsOf (_mm_unpacklo_pd (p0, p1), _mm_unpacklo_pd (p2, p3));
-        pos = _mm_cvtsd_f64 (_mm_add_sd (p3, _mm_unpackhi_pd (r23, r23)));
-        doppler01 = doppler01 * dopplerStep4;
-        doppler23 = doppler23 * dopplerStep4;
+        const int count = std::min (block, n - from);
 
-        const __m128 s0 = interpolate4 (in0, r);
-
-        if constexpr (filtered)
+        for (int k = 0; k < count; k += 4)
         {
-            const Scan4 scan (coefficients.now());
-            coefficients.next();
-            const __m128 filtered0 = scan.filter (s0, state0);
-            addInto (out0 + k, filtered0, gain);
+            // The rates with the Doppler factor: float times float, as frame by frame.
+            _mm_store_ps (rates + k, rate * _mm_movelh_ps (_mm_cvtpd_ps (doppler01), _mm_cvtpd_ps (doppler23)));
+            doppler01 = doppler01 * dopplerStep4;
+            doppler23 = doppler23 * dopplerStep4;
 
-            if constexpr (layout == Layout::stereo)
-                addInto (out1 + k, scan.filter (interpolate4 (in1, r), state1), gain);
-            else if constexpr (layout == Layout::monoToStereo)
-                addInto (out1 + k, sameStates ? filtered0 : scan.filter (s0, state1), gain);
-        }
-        else
-        {
-            addInto (out0 + k, s0, gain);
-
-            if constexpr (layout == Layout::stereo)
-                addInto (out1 + k, interpolate4 (in1, r), gain);
-            else if constexpr (layout == Layout::monoToStereo)
-                addInto (out1 + k, s0, gain);
+            if constexpr (filtered)
+            {
+                _mm_store_ps (coefficientsOf + k, coefficients.now());
+                coefficients.next();
+            }
         }
 
-        gain = gain + gainStep4;
+        float* const out0k = out0 + from;
+        float* const out1k = out1 + from;
+
+        for (int k = 0; k < count; k += 4)
+        {
+            // The positions added up one after the other, as frame by frame
+            // (four scalar additions: fewer steps than partial sums in pairs,
+            // and their chain is short beside the rest of the loop).
+            const __m128 four = _mm_load_ps (rates + k);
+            const __m128d r01 = _mm_cvtps_pd (four);
+            const __m128d r23 = _mm_cvtps_pd (_mm_movehl_ps (four, four));
+            const __m128d p0 = _mm_set_sd (pos);
+            const __m128d p1 = _mm_add_sd (p0, r01);
+            const __m128d p2 = _mm_add_sd (p1, _mm_unpackhi_pd (r01, r01));
+            const __m128d p3 = _mm_add_sd (p2, r23);
+            const Reads r = readsOf (_mm_unpacklo_pd (p0, p1), _mm_unpacklo_pd (p2, p3));
+            pos = _mm_cvtsd_f64 (_mm_add_sd (p3, _mm_unpackhi_pd (r23, r23)));
+
+            const __m128 s0 = interpolate4 (in0, r);
+
+            if constexpr (filtered)
+            {
+                const Scan4 scan (_mm_load_ps (coefficientsOf + k));
+                const __m128 filtered0 = scan.filter (s0, state0);
+                addInto (out0k + k, filtered0, gain);
+
+                if constexpr (layout == Layout::stereo)
+                    addInto (out1k + k, scan.filter (interpolate4 (in1, r), state1), gain);
+                else if constexpr (layout == Layout::monoToStereo)
+                    addInto (out1k + k, sameStates ? filtered0 : scan.filter (s0, state1), gain);
+            }
+            else
+            {
+                addInto (out0k + k, s0, gain);
+
+                if constexpr (layout == Layout::stereo)
+                    addInto (out1k + k, interpolate4 (in1, r), gain);
+                else if constexpr (layout == Layout::monoToStereo)
+                    addInto (out1k + k, s0, gain);
+            }
+
+            gain = gain + gainStep4;
+        }
     }
 
     s.position = pos;
