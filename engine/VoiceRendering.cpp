@@ -201,6 +201,25 @@ KOVRA_INLINE __m128 interpolate4 (const float* x, const Reads& r) noexcept
     return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), r.w));
 }
 
+// The same with the four frames' indices already in registers, for loops
+// that read them for two channels.
+struct Indices
+{
+    int j0, j1, j2, j3;
+    __m128 w;
+
+    explicit KOVRA_INLINE Indices (const Reads& r) noexcept : j0 (r.j[0]), j1 (r.j[1]), j2 (r.j[2]), j3 (r.j[3]), w (r.w) {}
+};
+
+KOVRA_INLINE __m128 interpolate4 (const float* x, const Indices& r) noexcept
+{
+    const __m128 pairs01 = _mm_movelh_ps (loadPair (x + r.j0), loadPair (x + r.j1));
+    const __m128 pairs23 = _mm_movelh_ps (loadPair (x + r.j2), loadPair (x + r.j3));
+    const __m128 at = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m128 next = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+    return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), r.w));
+}
+
 KOVRA_INLINE void addInto (float* out, __m128 s, __m128 h) noexcept
 {
     _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), _mm_mul_ps (s, h)));
@@ -905,7 +924,7 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
             const __m128d p1 = _mm_add_sd (p0, r01);
             const __m128d p2 = _mm_add_sd (p1, _mm_unpackhi_pd (r01, r01));
             const __m128d p3 = _mm_add_sd (p2, r23);
-            const Reads r = readsOf (_mm_unpacklo_pd (p0, p1), _mm_unpacklo_pd (p2, p3));
+            const Indices r (readsOf (_mm_unpacklo_pd (p0, p1), _mm_unpacklo_pd (p2, p3)));
             pos = _mm_cvtsd_f64 (_mm_add_sd (p3, _mm_unpackhi_pd (r23, r23)));
 
             const __m128 s0 = interpolate4 (in0, r);
