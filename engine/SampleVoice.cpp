@@ -1262,13 +1262,14 @@ int SampleVoice::renderChunk (const Source& src, RateCache& rates, int start, in
 // segment, and every read before the last sample and short of the stutter's
 // gate. Those decisions, and the positions, come out as frame by frame; the
 // Doppler factors, cut-offs and gains are the same values, and the filter's
-// coefficients within a few units in the last place. Returns the
-// next frame to render (`start` when the chunk path has to take the next
-// frames).
+// coefficients within a few units in the last place. Returns the next frame
+// to render (`start` when the chunk path has to take the next frames).
 int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int start, int end) noexcept
 {
     constexpr double ln2 = 0.6931471805599453;
-    const int maxFrames = (end - start) & ~3;
+    // At most 512 frames: the stretch's chains of Doppler factors and filter
+    // coefficients start again from exact values at least that often.
+    const int maxFrames = std::min (512, end - start) & ~3;
 
     if (maxFrames < 4)
         return start;
@@ -1371,7 +1372,6 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     s.rate = rate;
     s.dopplerFirst = dopplerFirst;
     s.dopplerStep = dopplerStep;
-
     s.gainFirst = gainFirst;
     s.gainDelta = gainDelta;
     s.filter = exitModes.filterSweep;
@@ -1389,15 +1389,14 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     s.filterState = filterState;
 
     VoiceRendering::mixExit (src.ch, start, n, s);
-    const int done = n;
 
     // The voice's values after the last frame mixed.
-    const double last = first + (done - 1) * delta;
+    const double last = first + (n - 1) * delta;
     position = s.position;
     exitProgress = static_cast<float> (last);
 
     if (ramping)
-        moveRamp (gain, static_cast<float> (gainFirst + (done - 1) * gainDelta), done);
+        moveRamp (gain, static_cast<float> (gainFirst + (n - 1) * gainDelta), n);
 
     if (exitModes.dopplerDrop)
         dopplerFactor = static_cast<float> (VoiceRendering::exponential (last * dopplerLog2 * ln2));
@@ -1408,7 +1407,7 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
         filterCoeff = VoiceRendering::expToFloat (filterCutoff * (-2.0 * pi / sampleRate));
     }
 
-    return start + done;
+    return start + n;
 }
 
 //==============================================================================

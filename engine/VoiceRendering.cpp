@@ -793,8 +793,8 @@ namespace
 // step, where the exponent is large, so that the coefficient is small and the
 // filter's output the least sensitive to it), to the 3rd up to 0.002, else to
 // the 5th (remainders below 1e-12). Where the sweep is faster (an exit of a
-// few milliseconds), each frame takes the full exponential.
-// How a stretch's coefficients are made (see ExitCoefficients).
+// few milliseconds), each frame takes the full exponential. (A stretch is at
+// most 512 frames, 128 steps, so that the errors stay below 3e-8 relative.)
 enum class Sweep { none, second, third, fifth, full };
 
 template <Sweep sweep>

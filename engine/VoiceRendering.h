@@ -12,9 +12,11 @@
 // - Mixing: linear interpolation of a sample at a series of read positions,
 //   times a gain, added into the output, with the positions in closed form,
 //   from an array, or from a glide's rate polynomial; and the exit's low-pass
-//   filter. SSE2 where the compiler targets it; the plain loops compute the
-//   same values (the filter, run as a scan over four frames, rounds a few
-//   units in the last place differently from frame-by-frame filtering).
+//   filter, also in one pass with every per-frame value of a creative exit
+//   at a steady rate (mixExit(), SSE2 only). SSE2 where the compiler targets
+//   it; the plain loops compute the same values (the filter, run as a scan
+//   over four frames, rounds a few units in the last place differently from
+//   frame-by-frame filtering).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
