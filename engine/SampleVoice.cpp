@@ -722,7 +722,8 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
     {
         int chunk = Chunk::size;
 
-        if (state == static_cast<int> (VoiceState::CreativeExit) && src.length > 1 && VoiceRendering::mixesExits (src.ch))
+        if (state == static_cast<int> (VoiceState::CreativeExit) && glideProgress >= 1.0 && src.length > 1
+            && VoiceRendering::mixesExits (src.ch))
         {
             const int next = renderExitStretch (src, rates, i, numSamples);
             if (next > i)
@@ -1255,9 +1256,8 @@ int SampleVoice::renderChunk (const Source& src, RateCache& rates, int start, in
     return start + rendered;
 }
 
-// A creative exit from `start`, at a steady rate or gliding (the glide's
-// rates as the chunk path makes them, for a chunk at most), for as long as
-// every frame's other values follow closed forms: the exit progress one run of equal
+// A creative exit at a steady rate from `start`, for as long as every
+// frame's values follow closed forms: the exit progress one run of equal
 // steps (so it stays below 1), the gain ramp too (or no ramp), one stutter
 // segment, and every read before the last sample and short of the stutter's
 // gate. Those decisions, and the positions, come out as frame by frame; the
@@ -1269,8 +1269,7 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     constexpr double ln2 = 0.6931471805599453;
     // At most 512 frames: the stretch's chains of Doppler factors and filter
     // coefficients start again from exact values at least that often.
-    const bool gliding = glideProgress < 1.0;
-    const int maxFrames = std::min (gliding ? Chunk::size : 512, end - start) & ~3;
+    const int maxFrames = std::min (512, end - start) & ~3;
 
     if (maxFrames < 4)
         return start;
@@ -1331,22 +1330,9 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
         gainFirst = v + gainDelta;
     }
 
-    // The rates before the Doppler factor: one, or the glide's for each frame.
-    Chunk glide;
-    float rate = 0.0f, lowestRate = 0.0f;
+    const float rate = computeRate (rates, glideProgress);
 
-    if (gliding)
-    {
-        fillRates (rates, glide, n);
-        lowestRate = *std::min_element (glide.rates, glide.rates + n);
-        rate = *std::max_element (glide.rates, glide.rates + n);
-    }
-    else
-    {
-        rate = lowestRate = computeRate (rates, glideProgress);
-    }
-
-    if (! (position >= 0.0 && lowestRate > 0.0f && rate < 1.0e30f))
+    if (! (position >= 0.0 && rate > 0.0f))
         return start;
 
     const double dopplerLog2 = dopplerBase == 0.25f ? -2.0 : std::log2 (static_cast<double> (dopplerBase));
@@ -1384,7 +1370,6 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     VoiceRendering::ExitStretch s;
     s.position = position;
     s.rate = rate;
-    s.rates = gliding ? glide.rates : nullptr;
     s.dopplerFirst = dopplerFirst;
     s.dopplerStep = dopplerStep;
     s.gainFirst = gainFirst;
@@ -1408,9 +1393,6 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     // The voice's values after the last frame mixed.
     const double last = first + (n - 1) * delta;
     position = s.position;
-
-    if (gliding)
-        glideProgress = glide.progress[n];
     exitProgress = static_cast<float> (last);
 
     if (ramping)

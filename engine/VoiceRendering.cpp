@@ -898,8 +898,7 @@ void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexc
         for (int k = 0; k < count; k += 4)
         {
             // The rates with the Doppler factor: float times float, as frame by frame.
-            const __m128 before = s.rates != nullptr ? _mm_loadu_ps (s.rates + from + k) : rate;
-            _mm_store_ps (rates + k, before * _mm_movelh_ps (_mm_cvtpd_ps (doppler01), _mm_cvtpd_ps (doppler23)));
+            _mm_store_ps (rates + k, rate * _mm_movelh_ps (_mm_cvtpd_ps (doppler01), _mm_cvtpd_ps (doppler23)));
             doppler01 = doppler01 * dopplerStep4;
             doppler23 = doppler23 * dopplerStep4;
 

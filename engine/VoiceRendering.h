@@ -256,8 +256,7 @@ namespace VoiceRendering
     struct ExitStretch
     {
         double position;            // read position of frame 0; then the one after the last frame mixed
-        float rate;                 // advance before the Doppler factor (when rates is null)
-        const float* rates;         // or each frame's
+        float rate;                 // advance before the Doppler factor
         double dopplerFirst, dopplerStep;
         double gainFirst, gainDelta;
         bool filter;
