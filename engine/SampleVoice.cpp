@@ -758,7 +758,22 @@ void SampleVoice::processBlock (juce::AudioBuffer<float>& out) noexcept
     {
         int chunk = Chunk::size;
 
-        if (state == static_cast<int> (VoiceState::Playing) && ! gain.isSmoothing() && src.length > 0)
+        if (state == static_cast<int> (VoiceState::CreativeExit) && glideProgress >= 1.0 && src.length > 1
+            && VoiceRendering::mixesExits (src.ch))
+        {
+            const int next = renderExitStretch (src, rates, i, numSamples);
+            if (next > i)
+            {
+                i = next;
+                continue;
+            }
+
+            // Where the exit's stretches stop for a moment (its progress or
+            // gain crossing into the next binade, a stutter segment or gate,
+            // the end of the sample), a few frames a step at a time.
+            chunk = 16;
+        }
+        else if (state == static_cast<int> (VoiceState::Playing) && ! gain.isSmoothing() && src.length > 0)
         {
             const int next = glideProgress >= 1.0 ? renderSteady (src, rates, i, numSamples)
                                                   : renderGliding (src, rates, i, numSamples);
@@ -1279,6 +1294,160 @@ int SampleVoice::renderChunk (const Source& src, RateCache& rates, int start, in
         endVoice();
 
     return start + rendered;
+}
+
+// A creative exit at a steady rate from `start`, for as long as every
+// frame's values follow closed forms: the exit progress one run of equal
+// steps (so it stays below 1), the gain ramp too (or no ramp), one stutter
+// segment, and every read before the last sample and short of the stutter's
+// gate. Those decisions, and the positions, come out as frame by frame; the
+// Doppler factors, cut-offs and gains are the same values, and the filter's
+// coefficients within a few units in the last place. Returns the next frame
+// to render (`start` when the chunk path has to take the next frames).
+int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int start, int end) noexcept
+{
+    constexpr double ln2 = 0.6931471805599453;
+    // At most 512 frames: the stretch's chains of Doppler factors and filter
+    // coefficients start again from exact values at least that often.
+    const int maxFrames = std::min (512, end - start) & ~3;
+
+    if (maxFrames < 4)
+        return start;
+
+    const double exitSamples = static_cast<double> (exitDuration) * sampleRate;
+    if (! (exitSamples > 0.0))
+        return start;
+
+    double delta = 0.0;
+    int n = VoiceRendering::arithmeticSteps (exitProgress, 1.0 / exitSamples, false, maxFrames, delta);
+    if (n < 4 || ! (delta > 0.0))
+        return start;
+
+    // Frame k's exit progress: first + k * delta, exact.
+    const double first = static_cast<double> (exitProgress) + delta;
+    auto progressAt = [first, delta] (int k) { return static_cast<float> (first + k * delta); };
+
+    if (exitModes.stutter)
+    {
+        // The frames whose segment is the current one (it only grows with the progress).
+        auto segmentAt = [&] (int k) { return juce::jlimit (0, 4, static_cast<int> (progressAt (k) * 5.0f)); };
+
+        if (segmentAt (0) != stutterSegment)
+            return start;
+
+        if (segmentAt (n - 1) != stutterSegment)
+        {
+            int same = 1, changed = n - 1;
+            while (same < changed)
+            {
+                const int middle = (same + changed) / 2;
+                if (segmentAt (middle) == stutterSegment)
+                    same = middle + 1;
+                else
+                    changed = middle;
+            }
+            n = same;
+        }
+    }
+
+    // The gain: the ramp's values in a run, or its target.
+    double gainFirst = gain.getTargetValue(), gainDelta = 0.0;
+    const bool ramping = gain.isSmoothing();
+
+    if (ramping)
+    {
+        const int plain = std::min (n, countdownOf (gain) - 1);
+        auto probe = gain;
+        const double v = gain.getCurrentValue();
+        const double a = probe.getNextValue();
+        const double b = probe.getNextValue();
+        const int run = VoiceRendering::arithmeticRun (v, a, b, plain, gainDelta);
+
+        if (run < 4)
+            return start;
+
+        n = std::min (n, run);
+        gainFirst = v + gainDelta;
+    }
+
+    const float rate = computeRate (rates, glideProgress);
+
+    if (! (position >= 0.0 && rate > 0.0f))
+        return start;
+
+    const double dopplerLog2 = dopplerBase == 0.25f ? -2.0 : std::log2 (static_cast<double> (dopplerBase));
+    auto& steps = exitStepMemo;
+
+    if (steps.delta != delta || steps.dopplerBase != dopplerBase)
+    {
+        steps.delta = delta;
+        steps.dopplerBase = dopplerBase;
+        steps.dopplerStep = VoiceRendering::exponential (delta * dopplerLog2 * ln2);
+        steps.cutoffStep = VoiceRendering::exponential (delta * log2OfOnePercent * ln2);
+        steps.cutoffStep4MinusOne = std::expm1 (4.0 * delta * log2OfOnePercent * ln2);
+    }
+
+    const double dopplerFirst = exitModes.dopplerDrop ? VoiceRendering::exponential (first * dopplerLog2 * ln2) : 1.0;
+    const double dopplerStep = exitModes.dopplerDrop ? steps.dopplerStep : 1.0;
+
+    // Every frame's read lies before the last sample and short of the
+    // stutter's gate (position - stutterStart >= stutterLength, an exact
+    // difference): frame k reads at most k times the largest rate further
+    // on, and the bound keeps a frame's distance from both, so that its
+    // rounding cannot matter. (The chunk path takes the frames at either.)
+    const double largestFactor = dopplerStep <= 1.0 ? dopplerFirst : VoiceRendering::exponential ((first + (n - 1) * delta) * dopplerLog2 * ln2);
+    const double largestRate = rate * largestFactor * (1.0 + 1.0e-6);
+    double limit = src.length - 1.0;
+    if (exitModes.stutter)
+        limit = std::min (limit, stutterStart + stutterLength);
+    const double before = (limit - position) / largestRate - 1.0;
+    n = static_cast<int> (std::min (static_cast<double> (n), before > 0.0 ? VoiceRendering::floorOf (std::min (before, 1.0e9)) : 0.0));
+    n &= ~3;
+
+    if (n < 4)
+        return start;
+
+    VoiceRendering::ExitStretch s;
+    s.position = position;
+    s.rate = rate;
+    s.dopplerFirst = dopplerFirst;
+    s.dopplerStep = dopplerStep;
+    s.gainFirst = gainFirst;
+    s.gainDelta = gainDelta;
+    s.filter = exitModes.filterSweep;
+    s.cutoffFirst = 0.0;
+    s.cutoffStep = 1.0;
+    s.cutoffStep4MinusOne = 0.0;
+
+    if (s.filter)
+    {
+        s.cutoffFirst = -2.0 * pi / sampleRate * 20000.0 * VoiceRendering::exponential (first * log2OfOnePercent * ln2);
+        s.cutoffStep = steps.cutoffStep;
+        s.cutoffStep4MinusOne = steps.cutoffStep4MinusOne;
+    }
+
+    s.filterState = filterState;
+
+    VoiceRendering::mixExit (src.ch, start, n, s);
+
+    // The voice's values after the last frame mixed.
+    const double last = first + (n - 1) * delta;
+    position = s.position;
+    exitProgress = static_cast<float> (last);
+
+    if (ramping)
+        moveRamp (gain, static_cast<float> (gainFirst + (n - 1) * gainDelta), n);
+
+    if (exitModes.dopplerDrop)
+        dopplerFactor = static_cast<float> (VoiceRendering::exponential (last * dopplerLog2 * ln2));
+
+    if (s.filter)
+    {
+        filterCutoff = 20000.0f * static_cast<float> (VoiceRendering::exponential (last * log2OfOnePercent * ln2));
+        filterCoeff = VoiceRendering::expToFloat (filterCutoff * (-2.0 * pi / sampleRate));
+    }
+
+    return start + n;
 }
 
 //==============================================================================

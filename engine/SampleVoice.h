@@ -211,6 +211,17 @@ private:
     };
     RateMemo rateMemo;
 
+    // Factors of an exit stretch that depend only on the exit progress's
+    // step, kept while a run of equal steps goes on from block to block
+    // (rendering thread only).
+    struct ExitStepMemo
+    {
+        double delta = 0.0;
+        float dopplerBase = 0.0f;
+        double dopplerStep = 1.0, cutoffStep = 1.0, cutoffStep4MinusOne = 0.0;
+    };
+    ExitStepMemo exitStepMemo;
+
     void endVoice() noexcept;
     RateCache makeRateCache (const SampleData& s) const noexcept;
     double glidePitchAt (double progress) const noexcept;
@@ -230,4 +241,5 @@ private:
     int renderSteppedPiece (const Source& src, RateCache& rates, float h, int start, int steps, double delta) noexcept;
     int renderSmoothPiece (const Source& src, RateCache& rates, float h, int start, int maxFrames) noexcept;
     int renderChunk (const Source& src, RateCache& rates, int start, int end) noexcept;
+    int renderExitStretch (const Source& src, RateCache& rates, int start, int end) noexcept;
 };

@@ -231,6 +231,25 @@ KOVRA_INLINE __m128 interpolate4 (const float* x, const Reads& r) noexcept
     return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), r.w));
 }
 
+// The same with the four frames' indices already in registers, for loops
+// that read them for two channels.
+struct Indices
+{
+    int j0, j1, j2, j3;
+    __m128 w;
+
+    explicit KOVRA_INLINE Indices (const Reads& r) noexcept : j0 (r.j[0]), j1 (r.j[1]), j2 (r.j[2]), j3 (r.j[3]), w (r.w) {}
+};
+
+KOVRA_INLINE __m128 interpolate4 (const float* x, const Indices& r) noexcept
+{
+    const __m128 pairs01 = _mm_movelh_ps (loadPair (x + r.j0), loadPair (x + r.j1));
+    const __m128 pairs23 = _mm_movelh_ps (loadPair (x + r.j2), loadPair (x + r.j3));
+    const __m128 at = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m128 next = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+    return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), r.w));
+}
+
 KOVRA_INLINE void addInto (float* out, __m128 s, __m128 h) noexcept
 {
     _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), _mm_mul_ps (s, h)));
@@ -563,6 +582,40 @@ void mixFrame (const Channels& ch, int index, double pos, int j2, float h) noexc
 namespace
 {
 #if KOVRA_VOICE_SSE2
+// The voice's one-pole low-pass over four frames of coefficients. Over four
+// frames the filter is state_k = C_k state + D_k (C_k the product of the
+// coefficients up to frame k, D_k the filtered input since), a scan in two
+// steps of lane shifts; so only one multiply-add per four frames waits for
+// the one before. (The sums are grouped differently from frame-by-frame
+// filtering: the state differs by a few units in the last place.)
+struct Scan4
+{
+    __m128 coeffs, keep, c1, c2;
+
+    // The lanes moved up by one (two), `fill` in the lanes that open up.
+    static KOVRA_INLINE __m128 upOne (__m128 v, __m128 fill) noexcept { return _mm_move_ss (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 1, 0, 0)), fill); }
+    static KOVRA_INLINE __m128 upTwo (__m128 v, __m128 fill) noexcept { return _mm_movelh_ps (fill, v); }
+
+    // The products C: each lane with the one before, then the two before.
+    explicit KOVRA_INLINE Scan4 (__m128 coefficients) noexcept
+        : coeffs (coefficients), keep (_mm_set1_ps (1.0f) - coefficients),
+          c1 (coefficients * upOne (coefficients, _mm_set1_ps (1.0f))), c2 (c1 * upTwo (c1, _mm_set1_ps (1.0f)))
+    {
+    }
+
+    // The four filtered values; `state` (every lane) becomes the last.
+    KOVRA_INLINE __m128 filter (__m128 input, __m128& state) const noexcept
+    {
+        const __m128 zeros = _mm_setzero_ps();
+        const __m128 d0 = keep * input;
+        const __m128 d1 = coeffs * upOne (d0, zeros) + d0;
+        const __m128 d2 = c1 * upTwo (d1, zeros) + d1;
+        const __m128 y = c2 * state + d2;
+        state = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3));
+        return y;
+    }
+};
+
 // coefficients[k] = float (exp (x_k)), x_k = cutoffs[k] * scale, for k < n,
 // a multiple of four: four chains a frame apart, each carried from frame k to
 // k + 4 by the factor exp (x_(k+4) - x_k), a small step (the cut-off moves
@@ -672,23 +725,12 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
    #if KOVRA_VOICE_SSE2
     if constexpr (layout != Layout::general)
     {
-        // Four frames at a time. Over four frames the filter is
-        // state_k = C_k state + D_k (C_k the product of the coefficients up to
-        // frame k, D_k the filtered input since), a scan in two steps of lane
-        // shifts; so only one multiply-add per four frames waits for the one
-        // before. (The sums are grouped differently from frame-by-frame
-        // filtering: the state differs by a few units in the last place.)
+        // Four frames at a time, the filter as a scan (Scan4).
         const float* const in0 = ch.in[0];
         const float* const in1 = layout == Layout::stereo ? ch.in[1] : in0;
         float* const out0 = ch.out[0] + offset;
         float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
-        const __m128 one = _mm_set1_ps (1.0f);
         __m128 state0 = _mm_set1_ps (y0), state1 = _mm_set1_ps (y1);
-
-        // The lanes moved up by one (two), `fill` in the lanes that open up.
-        auto upOne = [] (__m128 v, __m128 fill) noexcept { return _mm_move_ss (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 1, 0, 0)), fill); };
-        auto upTwo = [] (__m128 v, __m128 fill) noexcept { return _mm_movelh_ps (fill, v); };
-        const __m128 zeros = _mm_setzero_ps();
 
         // A mono sample filtered into two channels from the same memory
         // filters the same values twice: once does, for both.
@@ -718,23 +760,9 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
                 continue;
             }
 
-            const __m128 coeffs = _mm_load_ps (coefficients + k);
-            const __m128 keep = one - coeffs;
+            const Scan4 scan (_mm_load_ps (coefficients + k));
             const __m128 gain = gains != nullptr ? _mm_loadu_ps (gains + k) : _mm_set1_ps (h);
-
-            // The products C: each lane with the one before, then the two before.
-            const __m128 c1 = coeffs * upOne (coeffs, one);
-            const __m128 c2 = c1 * upTwo (c1, one);
-
-            auto filter = [&] (__m128 input, __m128& state) noexcept
-            {
-                const __m128 d0 = keep * input;
-                const __m128 d1 = coeffs * upOne (d0, zeros) + d0;
-                const __m128 d2 = c1 * upTwo (d1, zeros) + d1;
-                const __m128 y = c2 * state + d2;
-                state = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3));
-                return y;
-            };
+            auto filter = [&scan] (__m128 input, __m128& state) noexcept { return scan.filter (input, state); };
 
             const __m128 s0 = interpolate4 (in0, r);
             const __m128 filtered0 = filter (s0, state0);
@@ -781,6 +809,232 @@ float mixFiltered (const Channels& ch, int offset, int n, int length, const doub
     }
 
     return mixFilteredLayout<Layout::general> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
+}
+
+namespace
+{
+#if KOVRA_VOICE_SSE2
+// The coefficients exp (x_k) of the stretch's frames, x_k = x_0 q^k, four
+// frames at a time: while the cut-off moves little in four frames, four
+// chains a frame apart, each carried on by exp (x_(k+4) - x_k) = exp (x_k (q^4
+// - 1)), a small step d, by its Taylor series: to the 2nd power for d up to
+// 0.001 (exits of half a second and longer; a relative error below 2e-10 per
+// step, where the exponent is large, so that the coefficient is small and the
+// filter's output the least sensitive to it), to the 3rd up to 0.002, else to
+// the 5th (remainders below 1e-12). Where the sweep is faster (an exit of a
+// few milliseconds), each frame takes the full exponential. (A stretch is at
+// most 512 frames, 128 steps, so that the errors stay below 3e-8 relative.)
+enum class Sweep { none, second, third, fifth, full };
+
+template <Sweep sweep>
+struct ExitCoefficients
+{
+    __m128d a01, a23;   // the exponents (full), or the steps x_k (q^4 - 1)
+    __m128d e01, e23;   // the coefficients in double
+    double q4;
+
+    KOVRA_INLINE ExitCoefficients (double first, double q, double q4MinusOne) noexcept
+    {
+        const __m128d x01 = _mm_set_pd (first * q, first);
+        const __m128d x23 = x01 * (q * q);
+        q4 = 1.0 + q4MinusOne;
+        a01 = sweep == Sweep::full ? x01 : x01 * q4MinusOne;
+        a23 = sweep == Sweep::full ? x23 : x23 * q4MinusOne;
+        e01 = fastExp2Lanes (x01);
+        e23 = fastExp2Lanes (x23);
+    }
+
+    KOVRA_INLINE __m128 now() const noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (e01), _mm_cvtpd_ps (e23)); }
+
+    static KOVRA_INLINE __m128d small (__m128d d) noexcept
+    {
+        if constexpr (sweep == Sweep::second)
+            return 1.0 + d * (1.0 + d * taylor (2));
+        else if constexpr (sweep == Sweep::third)
+            return 1.0 + d * (1.0 + d * (taylor (2) + d * taylor (3)));
+        else
+            return 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * taylor (5)))));
+    }
+
+    KOVRA_INLINE void next() noexcept
+    {
+        if constexpr (sweep == Sweep::full)
+        {
+            a01 = a01 * q4;
+            a23 = a23 * q4;
+            e01 = fastExp2Lanes (a01);
+            e23 = fastExp2Lanes (a23);
+        }
+        else
+        {
+            e01 = e01 * small (a01);
+            e23 = e23 * small (a23);
+            a01 = a01 * q4;
+            a23 = a23 * q4;
+        }
+    }
+};
+
+// The exponents only shrink (the cut-off falls): the first step is the largest.
+Sweep sweepOf (const ExitStretch& s) noexcept
+{
+    if (! s.filter)
+        return Sweep::none;
+
+    const double largest = std::abs (s.cutoffFirst * s.cutoffStep4MinusOne);
+    return largest <= 0.001 ? Sweep::second : largest <= 0.002 ? Sweep::third : largest <= 0.02 ? Sweep::fifth : Sweep::full;
+}
+
+// `sameStates`: a mono sample filtered into two channels from the same
+// memory filters the same values twice; once does, for both.
+template <Layout layout, Sweep sweep, bool sameStates>
+void mixExitLayout (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
+{
+    constexpr bool filtered = sweep != Sweep::none;
+    const float* const in0 = ch.in[0];
+    const float* const in1 = layout == Layout::stereo ? ch.in[1] : in0;
+    float* const out0 = ch.out[0] + offset;
+    float* const out1 = layout == Layout::single ? out0 : ch.out[1] + offset;
+
+    // The Doppler factors in two pairs of doubles and the coefficients'
+    // chains, carried on by a step of four frames at a time; the gains as
+    // floats (each sum of the ramp's run is a float of one binade, as its
+    // step times four is, so that the float additions are exact).
+    const __m128 rate = _mm_set1_ps (s.rate);
+    const double d2 = s.dopplerStep * s.dopplerStep;
+    const __m128d dopplerStep4 = _mm_set1_pd (d2 * d2);
+    __m128d doppler01 = _mm_set_pd (s.dopplerFirst * s.dopplerStep, s.dopplerFirst);
+    __m128d doppler23 = doppler01 * d2;
+    __m128 gain = _mm_setr_ps (static_cast<float> (s.gainFirst), static_cast<float> (s.gainFirst + s.gainDelta),
+                               static_cast<float> (s.gainFirst + 2.0 * s.gainDelta), static_cast<float> (s.gainFirst + 3.0 * s.gainDelta));
+    const __m128 gainStep4 = _mm_set1_ps (static_cast<float> (4.0 * s.gainDelta));
+    double pos = s.position;
+
+    ExitCoefficients<sweep> coefficients (s.cutoffFirst, s.cutoffStep, s.cutoffStep4MinusOne);
+    __m128 state0 = _mm_set1_ps (s.filterState[0]), state1 = _mm_set1_ps (s.filterState[1]);
+
+    // A block at a time: first the rates and coefficients, which are plain
+    // arithmetic, into buffers; then the mixing loop, which so keeps little
+    // more than the position, the gain and the filter memory in registers.
+    constexpr int block = 256;
+    alignas (16) float rates[block];
+    alignas (16) float coefficientsOf[filtered ? block : 4];
+
+    for (int from = 0; from < n; from += block)
+    {
+        const int count = std::min (block, n - from);
+
+        for (int k = 0; k < count; k += 4)
+        {
+            // The rates with the Doppler factor: float times float, as frame by frame.
+            _mm_store_ps (rates + k, rate * _mm_movelh_ps (_mm_cvtpd_ps (doppler01), _mm_cvtpd_ps (doppler23)));
+            doppler01 = doppler01 * dopplerStep4;
+            doppler23 = doppler23 * dopplerStep4;
+
+            if constexpr (filtered)
+            {
+                _mm_store_ps (coefficientsOf + k, coefficients.now());
+                coefficients.next();
+            }
+        }
+
+        float* const out0k = out0 + from;
+        float* const out1k = out1 + from;
+
+        for (int k = 0; k < count; k += 4)
+        {
+            // The positions added up one after the other, as frame by frame
+            // (four scalar additions: fewer steps than partial sums in pairs,
+            // and their chain is short beside the rest of the loop).
+            const __m128 four = _mm_load_ps (rates + k);
+            const __m128d r01 = _mm_cvtps_pd (four);
+            const __m128d r23 = _mm_cvtps_pd (_mm_movehl_ps (four, four));
+            const __m128d p0 = _mm_set_sd (pos);
+            const __m128d p1 = _mm_add_sd (p0, r01);
+            const __m128d p2 = _mm_add_sd (p1, _mm_unpackhi_pd (r01, r01));
+            const __m128d p3 = _mm_add_sd (p2, r23);
+            const Indices r (readsOf (_mm_unpacklo_pd (p0, p1), _mm_unpacklo_pd (p2, p3)));
+            pos = _mm_cvtsd_f64 (_mm_add_sd (p3, _mm_unpackhi_pd (r23, r23)));
+
+            const __m128 s0 = interpolate4 (in0, r);
+
+            if constexpr (filtered)
+            {
+                const Scan4 scan (_mm_load_ps (coefficientsOf + k));
+                const __m128 filtered0 = scan.filter (s0, state0);
+                addInto (out0k + k, filtered0, gain);
+
+                if constexpr (layout == Layout::stereo)
+                    addInto (out1k + k, scan.filter (interpolate4 (in1, r), state1), gain);
+                else if constexpr (layout == Layout::monoToStereo)
+                    addInto (out1k + k, sameStates ? filtered0 : scan.filter (s0, state1), gain);
+            }
+            else
+            {
+                addInto (out0k + k, s0, gain);
+
+                if constexpr (layout == Layout::stereo)
+                    addInto (out1k + k, interpolate4 (in1, r), gain);
+                else if constexpr (layout == Layout::monoToStereo)
+                    addInto (out1k + k, s0, gain);
+            }
+
+            gain = gain + gainStep4;
+        }
+    }
+
+    s.position = pos;
+
+    if constexpr (filtered)
+    {
+        s.filterState[0] = _mm_cvtss_f32 (state0);
+        s.filterState[1] = _mm_cvtss_f32 (sameStates ? state0 : state1);
+    }
+}
+
+template <Sweep sweep>
+void mixExitSweep (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
+{
+    switch (layoutOf (ch))
+    {
+        case Layout::stereo:
+            mixExitLayout<Layout::stereo, sweep, false> (ch, offset, n, s);
+            break;
+        case Layout::monoToStereo:
+            if (sweep != Sweep::none && s.filterState[0] == s.filterState[1])
+                mixExitLayout<Layout::monoToStereo, sweep, true> (ch, offset, n, s);
+            else
+                mixExitLayout<Layout::monoToStereo, sweep, false> (ch, offset, n, s);
+            break;
+        case Layout::single:
+            mixExitLayout<Layout::single, sweep, false> (ch, offset, n, s);
+            break;
+        case Layout::general:
+            break;
+    }
+}
+#endif
+} // namespace
+
+bool mixesExits (const Channels& ch) noexcept
+{
+    return KOVRA_VOICE_SSE2 != 0 && layoutOf (ch) != Layout::general;
+}
+
+void mixExit (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
+{
+   #if KOVRA_VOICE_SSE2
+    switch (sweepOf (s))
+    {
+        case Sweep::none:   mixExitSweep<Sweep::none> (ch, offset, n, s); break;
+        case Sweep::second: mixExitSweep<Sweep::second> (ch, offset, n, s); break;
+        case Sweep::third:  mixExitSweep<Sweep::third> (ch, offset, n, s); break;
+        case Sweep::fifth:  mixExitSweep<Sweep::fifth> (ch, offset, n, s); break;
+        case Sweep::full:   mixExitSweep<Sweep::full> (ch, offset, n, s); break;
+    }
+   #else
+    (void) ch; (void) offset; (void) n; (void) s;
+   #endif
 }
 
 void evaluateQuintic (const double* progress, int n, double start, double invSpan, const double* c,

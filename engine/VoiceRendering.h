@@ -12,9 +12,11 @@
 // - Mixing: linear interpolation of a sample at a series of read positions,
 //   times a gain, added into the output, with the positions in closed form,
 //   from an array, or from a glide's rate polynomial; and the exit's low-pass
-//   filter. SSE2 where the compiler targets it; the plain loops compute the
-//   same values (the filter, run as a scan over four frames, rounds a few
-//   units in the last place differently from frame-by-frame filtering).
+//   filter, also in one pass with every per-frame value of a creative exit
+//   at a steady rate (mixExit(), SSE2 only). SSE2 where the compiler targets
+//   it; the plain loops compute the same values (the filter, run as a scan
+//   over four frames, rounds a few units in the last place differently from
+//   frame-by-frame filtering).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -242,6 +244,33 @@ namespace VoiceRendering
     // first one. Returns the last frame's c (0 when n is 0).
     float mixFiltered (const Channels& ch, int offset, int n, int length, const double* positions,
                        const float* gains, float h, const float* cutoffs, double scale, float* filterState) noexcept;
+
+    // A stretch of a creative exit at a steady rate whose per-frame values
+    // all follow closed forms (the exit progress one run of equal steps): the
+    // Doppler factor of frame k is float (dopplerFirst * dopplerStep^k), its
+    // advance float (rate * that factor), its gain float (gainFirst + k *
+    // gainDelta) (floats of one binade, as a run of the gain ramp takes),
+    // and, when filtered, its low-pass
+    // coefficient float (exp (cutoffFirst * cutoffStep^k)) (the cut-off
+    // times -2 pi / output rate).
+    struct ExitStretch
+    {
+        double position;            // read position of frame 0; then the one after the last frame mixed
+        float rate;                 // advance before the Doppler factor
+        double dopplerFirst, dopplerStep;
+        double gainFirst, gainDelta;
+        bool filter;
+        double cutoffFirst, cutoffStep, cutoffStep4MinusOne; // cutoffStep^4 - 1, precisely
+        float* filterState;         // the two filter memories, carried on
+    };
+
+    // True when mixExit() takes this channel layout (one or two channels, SSE2).
+    bool mixesExits (const Channels& ch) noexcept;
+
+    // Mixes frames [offset, offset + n) of an exit stretch, n a multiple of
+    // four; the positions are added up frame after frame. Every position
+    // must lie below the last sample.
+    void mixExit (const Channels& ch, int offset, int n, ExitStretch& s) noexcept;
 
     //==============================================================================
     // out[k] = rate (c[0] + c[1] u + ... + c[5] u^5), u = (progress[k] - start)

@@ -130,6 +130,39 @@ void BM_Voice_CreativeExit (benchmark::State& state)
 }
 BENCHMARK (BM_Voice_CreativeExit)->ArgName ("channels")->Arg (2)->Arg (1);
 
+// The same exit while an S-curve glide of 2 s up by 3 semitones runs through it.
+void BM_Voice_CreativeExitGliding (benchmark::State& state)
+{
+    const auto sample = makeSample ("exit", static_cast<int> (state.range (0)), 88200, 3);
+    SampleVoice voice;
+    voice.glideType = static_cast<int> (GlideType::SCurve);
+    voice.glideTime = 2.0f;
+    prepareVoice (voice, sample);
+    const ExitModes all { true, true, true };
+    voice.setTransposition (transposition + 3);
+    voice.stopWithCreativeExit (all, 2.0f);
+    juce::AudioBuffer<float> out (2, blockSize);
+    out.clear();
+
+    for (auto _ : state)
+    {
+        if (! voice.active)
+        {
+            voice.startPlaying (sample, transposition, true, -1);
+            voice.setTransposition (transposition + 3);
+            voice.stopWithCreativeExit (all, 2.0f);
+        }
+        voice.processBlock (out);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    setFramesCounter (state, blockSize);
+    voice.reset();
+    SampleReleaseQueue::getInstance().drain();
+}
+BENCHMARK (BM_Voice_CreativeExitGliding)->ArgName ("channels")->Arg (2)->Arg (1);
+
 // The library baseline: juce::LinearInterpolator::processAdding on both
 // channels of the same sample, at the voice's rate and gain.
 void BM_JuceLinearInterpolator_Steady (benchmark::State& state)

@@ -410,21 +410,27 @@ INSTANTIATE_TEST_SUITE_P (RatesAndCurves, LongGlide,
 
 class ExitAgainstReference : public ::testing::TestWithParam<std::tuple<double, int>> {};
 
-// Every combination of effects (0: none, a plain stop), over 0.05, 0.5 and 3
-// seconds, with and without a glide running, on a non-looping sample that the
-// longer exits wrap.
+// Every combination of effects (0: none, a plain stop), over 0.005 (shorter
+// than a block), 0.05, 0.5 and 3 seconds, with and without a glide running,
+// from a stereo and a mono sample into two channels: on a non-looping sample
+// that the longer exits wrap, and on a looping one.
 TEST_P (ExitAgainstReference, StaysWithinTheBoundOfTheReference)
 {
     const double rate = std::get<0> (GetParam());
     const int bits = std::get<1> (GetParam());
     const ExitModes modes { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0 };
-    const auto sample = TestSamples::makeNoise ("exit", 2, 44100, 44100.0, {}, 12);
+    const SamplePtr samples[] = { TestSamples::makeNoise ("exit", 2, 44100, 44100.0, {}, 12),
+                                  TestSamples::makeNoise ("mono exit", 1, 44100, 44100.0, {}, 13) };
     float most = 0.0f;
 
-    for (const float seconds : { 0.05f, 0.5f, 3.0f })
+    for (const auto& sample : samples)
+    for (const bool loop : { false, true })
+    for (const float seconds : { 0.005f, 0.05f, 0.5f, 3.0f })
     {
         for (const bool gliding : { false, true })
         {
+            SCOPED_TRACE (testing::Message() << sample->numChannels << " channels, " << (loop ? "looping, " : "")
+                                             << seconds << " s" << (gliding ? ", gliding" : ""));
             SampleVoice fast, reference;
             for (auto* v : { &fast, &reference })
             {
@@ -432,7 +438,7 @@ TEST_P (ExitAgainstReference, StaysWithinTheBoundOfTheReference)
                 v->glideType = static_cast<int> (GlideType::SCurve);
                 v->glideTime = 1.0f;
                 v->prepare (rate);
-                v->startPlaying (sample, -2, false, -1);
+                v->startPlaying (sample, -2, loop, -1);
             }
             most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (0.3 * rate)));
 
@@ -444,8 +450,8 @@ TEST_P (ExitAgainstReference, StaysWithinTheBoundOfTheReference)
             }
             most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (seconds * rate) + 1024));
 
-            EXPECT_FALSE (fast.active) << seconds;
-            EXPECT_LE (most, maxSampleDifference) << seconds << " s" << (gliding ? ", gliding" : "");
+            EXPECT_FALSE (fast.active);
+            EXPECT_LE (most, maxSampleDifference);
             if (HasFatalFailure())
                 return;
         }

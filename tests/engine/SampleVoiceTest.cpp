@@ -671,6 +671,14 @@ TEST_F (VoiceFixture, RenderingStartingAndRetransposingAllocateNothing)
         voice.processBlock (out);
         voice.processBlock (out);
         voice.publishDisplayState();
+
+        // An exit at a steady rate, which renders in stretches of its own.
+        voice.startPlaying (type % 2 == 0 ? stereo : mono, 2, true, -1);
+        voice.processBlock (out);
+        voice.stopWithCreativeExit ({ true, true, true }, 0.05f);
+        for (int block = 0; block < 6; ++block)
+            voice.processBlock (out);
+        voice.publishDisplayState();
     }
     voice.reset();
 }
