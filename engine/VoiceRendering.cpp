@@ -315,22 +315,13 @@ KOVRA_INLINE void mixRegular (const Channels& ch, int offset, int n, Positions& 
             const Reads r = readsOf (p01, p23);
             const __m128 h = gains4 (gains, k);
 
-            // Both channels read before either is stored: a store may
-            // alias anything, which would reload the frames' indices.
             const __m128 s0 = interpolate4 (in0, r);
+            addInto (out0 + k, s0, h);
 
             if constexpr (layout == Layout::stereo)
-            {
-                const __m128 s1 = interpolate4 (in1, r);
-                addInto (out0 + k, s0, h);
-                addInto (out1 + k, s1, h);
-            }
-            else
-            {
-                addInto (out0 + k, s0, h);
-                if constexpr (layout == Layout::monoToStereo)
-                    addInto (out1 + k, s0, h);
-            }
+                addInto (out1 + k, interpolate4 (in1, r), h);
+            else if constexpr (layout == Layout::monoToStereo)
+                addInto (out1 + k, s0, h);
         }
 
         positions = local;
