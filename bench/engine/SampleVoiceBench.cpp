@@ -101,14 +101,26 @@ void BM_Voice_Glide (benchmark::State& state)
 BENCHMARK (BM_Voice_Glide)->ArgNames ({ "channels", "curve" })->ArgsProduct ({ { 2, 1 }, { 0, 1, 2, 3, 4, 5, 6 } });
 
 // A creative exit with stutter, filter sweep and Doppler drop (2 s each; a new
-// one starts when the last has ended).
-void BM_Voice_CreativeExit (benchmark::State& state)
+// one starts when the last has ended); `gliding` runs an S-curve glide of 2 s
+// up by 3 semitones through each exit.
+void renderExits (benchmark::State& state, bool gliding)
 {
     const auto sample = makeSample ("exit", static_cast<int> (state.range (0)), 88200, 3);
     SampleVoice voice;
+    if (gliding)
+    {
+        voice.glideType = static_cast<int> (GlideType::SCurve);
+        voice.glideTime = 2.0f;
+    }
     prepareVoice (voice, sample);
     const ExitModes all { true, true, true };
-    voice.stopWithCreativeExit (all, 2.0f);
+    auto startExit = [&]
+    {
+        if (gliding)
+            voice.setTransposition (transposition + 3);
+        voice.stopWithCreativeExit (all, 2.0f);
+    };
+    startExit();
     juce::AudioBuffer<float> out (2, blockSize);
     out.clear();
 
@@ -117,7 +129,7 @@ void BM_Voice_CreativeExit (benchmark::State& state)
         if (! voice.active)
         {
             voice.startPlaying (sample, transposition, true, -1);
-            voice.stopWithCreativeExit (all, 2.0f);
+            startExit();
         }
         voice.processBlock (out);
         benchmark::DoNotOptimize (out.getReadPointer (0));
@@ -128,39 +140,11 @@ void BM_Voice_CreativeExit (benchmark::State& state)
     voice.reset();
     SampleReleaseQueue::getInstance().drain();
 }
+
+void BM_Voice_CreativeExit (benchmark::State& state) { renderExits (state, false); }
 BENCHMARK (BM_Voice_CreativeExit)->ArgName ("channels")->Arg (2)->Arg (1);
 
-// The same exit while an S-curve glide of 2 s up by 3 semitones runs through it.
-void BM_Voice_CreativeExitGliding (benchmark::State& state)
-{
-    const auto sample = makeSample ("exit", static_cast<int> (state.range (0)), 88200, 3);
-    SampleVoice voice;
-    voice.glideType = static_cast<int> (GlideType::SCurve);
-    voice.glideTime = 2.0f;
-    prepareVoice (voice, sample);
-    const ExitModes all { true, true, true };
-    voice.setTransposition (transposition + 3);
-    voice.stopWithCreativeExit (all, 2.0f);
-    juce::AudioBuffer<float> out (2, blockSize);
-    out.clear();
-
-    for (auto _ : state)
-    {
-        if (! voice.active)
-        {
-            voice.startPlaying (sample, transposition, true, -1);
-            voice.setTransposition (transposition + 3);
-            voice.stopWithCreativeExit (all, 2.0f);
-        }
-        voice.processBlock (out);
-        benchmark::DoNotOptimize (out.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    setFramesCounter (state, blockSize);
-    voice.reset();
-    SampleReleaseQueue::getInstance().drain();
-}
+void BM_Voice_CreativeExitGliding (benchmark::State& state) { renderExits (state, true); }
 BENCHMARK (BM_Voice_CreativeExitGliding)->ArgName ("channels")->Arg (2)->Arg (1);
 
 // The library baseline: juce::LinearInterpolator::processAdding on both
