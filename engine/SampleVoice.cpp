@@ -40,6 +40,44 @@ void moveRamp (GainRamp& ramp, float value, int steps) noexcept
     ramp.*RampState::currentMember = value;
 }
 
+// How many steps from the ramp's current value, at most maxSteps, it takes
+// as current + m * delta (VoiceRendering::arithmeticRun(), from two steps of
+// a copy).
+int rampRun (const GainRamp& ramp, int maxSteps, double& delta) noexcept
+{
+    auto probe = ramp;
+    const double a = probe.getNextValue();
+    const double b = probe.getNextValue();
+    return VoiceRendering::arithmeticRun (ramp.getCurrentValue(), a, b, maxSteps, delta);
+}
+
+// For a condition that holds at frame 0 and, once it fails, fails at every
+// frame after: the number of frames before the first of n where it fails (n
+// when it holds throughout), found by bisection.
+template <typename Condition>
+int framesWhile (int n, Condition holds) noexcept
+{
+    if (holds (n - 1))
+        return n;
+
+    int same = 1, changed = n - 1; // frame same - 1 holds, frame `changed` does not
+    while (same < changed)
+    {
+        const int middle = (same + changed) / 2;
+        if (holds (middle))
+            same = middle + 1;
+        else
+            changed = middle;
+    }
+    return same;
+}
+
+// log2 of the Doppler drop's base (a quarter, always, from an exit's start).
+double log2OfBase (float base) noexcept
+{
+    return base == 0.25f ? -2.0 : std::log2 (static_cast<double> (base));
+}
+
 // Frames of a chunk: the stretch that renderChunk() takes a step at a time.
 constexpr int chunkFrames = 128;
 
@@ -890,21 +928,7 @@ int SampleVoice::renderSteppedPiece (const Source& src, RateCache& rates, float 
 {
     const double p0 = glideProgress;
     const double step = semitonesAt (rates, p0);
-    int n = steps;
-
-    if (semitonesAt (rates, p0 + (steps - 1) * delta) != step)
-    {
-        int same = 1, changed = steps - 1; // frame same - 1 holds the step, frame `changed` does not
-        while (same < changed)
-        {
-            const int middle = (same + changed) / 2;
-            if (semitonesAt (rates, p0 + middle * delta) == step)
-                same = middle + 1;
-            else
-                changed = middle;
-        }
-        n = same;
-    }
+    const int n = framesWhile (steps, [&] (int k) { return semitonesAt (rates, p0 + k * delta) == step; });
 
     const int done = renderAtRate (src, rateFor (rates, step), h, start, start + n) - start;
 
@@ -1056,7 +1080,7 @@ int SampleVoice::fillExit (Chunk& c, int n) noexcept
 
     if (exitModes.dopplerDrop)
     {
-        fillPowers (c.runs, numRuns, end, dopplerBase == 0.25f ? -2.0 : std::log2 (static_cast<double> (dopplerBase)), c.doppler);
+        fillPowers (c.runs, numRuns, end, log2OfBase (dopplerBase), c.doppler);
         for (int k = 0; k < end; ++k)
             c.rates[k] *= c.doppler[k];
     }
@@ -1170,12 +1194,9 @@ int SampleVoice::fillGains (Chunk& c, int n, bool& constant) noexcept
 
     while (k < plain)
     {
-        auto probe = ramp;
         const double v = ramp.getCurrentValue();
-        const double a = probe.getNextValue();
-        const double b = probe.getNextValue();
         double delta = 0.0;
-        const int run = VoiceRendering::arithmeticRun (v, a, b, plain - k, delta);
+        const int run = rampRun (ramp, plain - k, delta);
 
         if (run == 0)
         {
@@ -1335,19 +1356,7 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
         if (segmentAt (0) != stutterSegment)
             return start;
 
-        if (segmentAt (n - 1) != stutterSegment)
-        {
-            int same = 1, changed = n - 1;
-            while (same < changed)
-            {
-                const int middle = (same + changed) / 2;
-                if (segmentAt (middle) == stutterSegment)
-                    same = middle + 1;
-                else
-                    changed = middle;
-            }
-            n = same;
-        }
+        n = framesWhile (n, [&] (int k) { return segmentAt (k) == stutterSegment; });
     }
 
     // The gain: the ramp's values in a run, or its target.
@@ -1357,11 +1366,8 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     if (ramping)
     {
         const int plain = std::min (n, countdownOf (gain) - 1);
-        auto probe = gain;
         const double v = gain.getCurrentValue();
-        const double a = probe.getNextValue();
-        const double b = probe.getNextValue();
-        const int run = VoiceRendering::arithmeticRun (v, a, b, plain, gainDelta);
+        const int run = rampRun (gain, plain, gainDelta);
 
         if (run < 4)
             return start;
@@ -1375,7 +1381,7 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     if (! (position >= 0.0 && rate > 0.0f))
         return start;
 
-    const double dopplerLog2 = dopplerBase == 0.25f ? -2.0 : std::log2 (static_cast<double> (dopplerBase));
+    const double dopplerLog2 = log2OfBase (dopplerBase);
     auto& steps = exitStepMemo;
 
     if (steps.delta != delta || steps.dopplerBase != dopplerBase)

@@ -221,14 +221,19 @@ KOVRA_INLINE __m128 loadPair (const float* x) noexcept
     return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x)));
 }
 
-// x[j] + (x[j + 1] - x[j]) * w for the four frames.
-KOVRA_INLINE __m128 interpolate4 (const float* x, const Reads& r) noexcept
+// x[j] + (x[j + 1] - x[j]) * w for four frames j0 .. j3.
+KOVRA_INLINE __m128 interpolate4 (const float* x, int j0, int j1, int j2, int j3, __m128 w) noexcept
 {
-    const __m128 pairs01 = _mm_movelh_ps (loadPair (x + r.j[0]), loadPair (x + r.j[1]));
-    const __m128 pairs23 = _mm_movelh_ps (loadPair (x + r.j[2]), loadPair (x + r.j[3]));
+    const __m128 pairs01 = _mm_movelh_ps (loadPair (x + j0), loadPair (x + j1));
+    const __m128 pairs23 = _mm_movelh_ps (loadPair (x + j2), loadPair (x + j3));
     const __m128 at = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
     const __m128 next = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
-    return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), r.w));
+    return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), w));
+}
+
+KOVRA_INLINE __m128 interpolate4 (const float* x, const Reads& r) noexcept
+{
+    return interpolate4 (x, r.j[0], r.j[1], r.j[2], r.j[3], r.w);
 }
 
 // The same with the four frames' indices already in registers, for loops
@@ -243,11 +248,7 @@ struct Indices
 
 KOVRA_INLINE __m128 interpolate4 (const float* x, const Indices& r) noexcept
 {
-    const __m128 pairs01 = _mm_movelh_ps (loadPair (x + r.j0), loadPair (x + r.j1));
-    const __m128 pairs23 = _mm_movelh_ps (loadPair (x + r.j2), loadPair (x + r.j3));
-    const __m128 at = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
-    const __m128 next = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
-    return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), r.w));
+    return interpolate4 (x, r.j0, r.j1, r.j2, r.j3, r.w);
 }
 
 KOVRA_INLINE void addInto (float* out, __m128 s, __m128 h) noexcept
