@@ -22,6 +22,12 @@ KOVRAAudioProcessor::KOVRAAudioProcessor()
     findRoutedParameters();
     addRoutedParameterListeners();
 
+    // The Standalone application has no host to report a tempo and play
+    // state; without a play head of ours its rhythmic emitters would never
+    // start. In a host, the host's play head is the only one.
+    if (getStandaloneTransport() != nullptr)
+        setPlayHead (&standaloneTransport);
+
     retiredSampleDrain.startTimer (retiredSampleDrainIntervalMs);
 }
 
@@ -34,6 +40,15 @@ KOVRAAudioProcessor::~KOVRAAudioProcessor()
     editorNotifier.cancelPendingUpdate();
     removeRoutedParameterListeners();
     retiredSampleDrain.stopTimer();
+}
+
+StandaloneTransport* KOVRAAudioProcessor::getStandaloneTransport() noexcept
+{
+   #if JucePlugin_Build_Standalone
+    if (wrapperType == wrapperType_Standalone)
+        return &standaloneTransport;
+   #endif
+    return nullptr;
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 #include "plugin/CurrentScale.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterRouting.h"
+#include "plugin/StandaloneTransport.h"
 
 #include <array>
 #include <atomic>
@@ -138,6 +139,10 @@ public:
     double hostBpm = 120.0;
     bool hostIsPlaying = false;
 
+    // The Standalone's own transport, this processor's play head there; null
+    // in every other wrapper, whose host reports the transport.
+    StandaloneTransport* getStandaloneTransport() noexcept;
+
     std::atomic<int> expandedEmitter { -1 };
 
     juce::AudioBuffer<float> emitterMixBuffer, looperMixBuffer, sequencerMixBuffer;
@@ -180,6 +185,8 @@ private:
     void drainRetiredSamples();
 
     std::function<SharedScaleState&()> sharedScaleStateSource;
+
+    StandaloneTransport standaloneTransport;
 
     // Set by the first block with sync on; read by retrySharedScaleRecord().
     std::atomic<SharedScaleState*> sharedScaleState { nullptr };
