@@ -22,6 +22,7 @@
 
 #include "e2e/SessionChanges.h"
 #include "plugin/SharedScaleState.h"
+#include "support/PitchClassEnergy.h"
 #include "support/ScreenReader.h"
 
 #include <algorithm>
@@ -160,33 +161,8 @@ namespace MusicianE2E
     // of the total.
     inline std::array<double, 12> chroma (const std::vector<float>& samples, size_t length = 16384)
     {
-        std::array<double, 12> result {};
         const size_t start = samples.size() - std::min (length, samples.size());
-        const size_t n = samples.size() - start;
-        double total = 0.0;
-
-        for (int note = 36; note <= 96; ++note)
-        {
-            const double frequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
-            const double coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequency / sampleRate);
-            double s1 = 0.0, s2 = 0.0;
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                const double window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / (double) (n - 1));
-                const double s0 = samples[start + i] * window + coefficient * s1 - s2;
-                s2 = s1;
-                s1 = s0;
-            }
-
-            const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-            result[(size_t) (note % 12)] += power;
-            total += power;
-        }
-
-        for (auto& value : result)
-            value = total > 0.0 ? value / total : 0.0;
-        return result;
+        return KovraTest::pitchClassEnergy (samples.data() + start, samples.size() - start, sampleRate);
     }
 
     // The share of the chroma that lies on `pitchClasses`.

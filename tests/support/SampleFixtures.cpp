@@ -112,6 +112,35 @@ float sampleValue (const Audio& audio, int channel, int index)
         case Content::click:
             return index % audio.clickInterval == 0 ? 0.5f : 0.0f;
 
+        case Content::tones:
+        {
+            if (audio.tones.empty() || audio.numSamples <= 0)
+                break;
+
+            // Each tone: its fundamental and a quieter octave (the same pitch
+            // class), a 10 ms attack, an exponential decay and a 10 ms fade
+            // to silence at its end.
+            const int count = static_cast<int> (audio.tones.size());
+            const int length = audio.tonesInTurn ? juce::jmax (1, audio.numSamples / count) : audio.numSamples;
+            const int first = audio.tonesInTurn ? juce::jmin (count - 1, index / length) : 0;
+            const int last = audio.tonesInTurn ? first : count - 1;
+            const int position = audio.tonesInTurn ? index - first * length : index;
+            const double seconds = position / audio.sampleRate;
+            const double ramp = 0.01 * audio.sampleRate;
+            const double envelope = std::min ({ 1.0, position / ramp, (length - position) / ramp })
+                                  * std::exp (-3.0 * position / length);
+            double value = 0.0;
+
+            for (int tone = first; tone <= last; ++tone)
+            {
+                const double phase = juce::MathConstants<double>::twoPi * audio.tones[(size_t) tone] * seconds;
+                value += std::sin (phase) + 0.25 * std::sin (2.0 * phase + 0.3 * channel);
+            }
+
+            const double gain = audio.tonesInTurn ? 0.5 : 0.6 / count;
+            return static_cast<float> (gain * std::max (0.0, envelope) * value);
+        }
+
         case Content::silence:
             break;
     }

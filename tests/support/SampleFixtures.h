@@ -30,6 +30,7 @@ enum class Content
     ramp,    // a saw of multiples of 1/256 (exact in 16 bits), different per channel
     sine,    // amplitude 0.5 at `frequency`, each channel a quarter period later
     click,   // 0.5 every `clickInterval` samples, else 0
+    tones,   // the `tones` (Hz) and their octaves, struck and decaying: together, or one after another
     silence
 };
 
@@ -43,6 +44,8 @@ struct Audio
     int bitsPerSample = 16;     // WAV: 8, 16, 24 or 32 (float); AIFF: 8, 16 or 24; FLAC: 16 or 24; not used by Ogg and MP3
     double frequency = 441.0;   // sine
     int clickInterval = 100;    // click
+    std::vector<double> tones;  // tones: their frequencies
+    bool tonesInTurn = false;   // tones: one after another, each an equal share of the length
 };
 
 // The value written for sample `index` of `channel`, before the format stores
