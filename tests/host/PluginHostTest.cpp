@@ -151,6 +151,40 @@ protected:
         plugin.processBlock (audio, midi);
     }
 
+    // Gives emitter 1 a folder through a restored state, the only way a host
+    // has: "Tone Kit <format>" in the Music folder of the temporary HOME (the
+    // samples root while there is no settings file), one tone of C, E and G,
+    // 2 s long. Prepares the instance for blocks of 256 at 48 kHz.
+    void restoreEmitterWithToneKit()
+    {
+        SampleFixtures::Folder kit;
+        auto& tone = kit.samples.emplace_back ("tone", std::vector<juce::String> { "C", "E", "G" });
+        tone.audio.content = SampleFixtures::Content::sine;
+        tone.audio.numSamples = 96000;
+        tone.audio.sampleRate = 48000.0;
+        const auto musicFolder = temporaryHome.getChildFile ("Music");
+        ASSERT_TRUE (musicFolder.createDirectory());
+        const auto kitName = "Tone Kit " + juce::String (GetParam());
+        if (! musicFolder.getChildFile (kitName).isDirectory())
+            ASSERT_TRUE (SampleFixtures::writeSampleFolder (musicFolder, kitName, kit).isDirectory());
+
+        instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+        instance->prepareToPlay (48000.0, 256);
+
+        juce::MemoryBlock hostState;
+        instance->getStateInformation (hostState);
+        const HostState state (hostState, isVst3());
+        auto xml = state.ownXml();
+        ASSERT_NE (xml, nullptr);
+        auto* folder = xml->getChildByName ("EmitterFolders")->createNewChildElement ("Folder");
+        folder->setAttribute ("index", 0);
+        folder->setAttribute ("name", kitName);
+        juce::MemoryBlock ownBlob;
+        juce::AudioProcessor::copyXmlToBinary (*xml, ownBlob);
+        const auto withFolder = state.withOwnBlob (ownBlob);
+        instance->setStateInformation (withFolder.getData(), (int) withFolder.getSize());
+    }
+
     static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
     {
         for (auto* parameter : plugin.getParameters())
@@ -797,32 +831,7 @@ TEST_P (HostedPlugin, ValuesThePlugInSetItselfSurviveARestore)
 // automation does, is heard in the output.
 TEST_P (HostedPlugin, AutomationReachesTheEnginesOfARestoredProject)
 {
-    // A folder in the Music folder of the temporary HOME, the samples root
-    // while there is no settings file: one tone of C, E and G, 2 s long.
-    SampleFixtures::Folder kit;
-    auto& tone = kit.samples.emplace_back ("tone", std::vector<juce::String> { "C", "E", "G" });
-    tone.audio.content = SampleFixtures::Content::sine;
-    tone.audio.numSamples = 96000;
-    tone.audio.sampleRate = 48000.0;
-    const auto musicFolder = temporaryHome.getChildFile ("Music");
-    ASSERT_TRUE (musicFolder.createDirectory());
-    ASSERT_TRUE (SampleFixtures::writeSampleFolder (musicFolder, "Tone Kit " + juce::String (GetParam()), kit).isDirectory());
-
-    instance->setPlayConfigDetails (0, 2, 48000.0, 256);
-    instance->prepareToPlay (48000.0, 256);
-
-    juce::MemoryBlock hostState;
-    instance->getStateInformation (hostState);
-    const HostState state (hostState, isVst3());
-    auto xml = state.ownXml();
-    ASSERT_NE (xml, nullptr);
-    auto* folder = xml->getChildByName ("EmitterFolders")->createNewChildElement ("Folder");
-    folder->setAttribute ("index", 0);
-    folder->setAttribute ("name", "Tone Kit " + juce::String (GetParam()));
-    juce::MemoryBlock ownBlob;
-    juce::AudioProcessor::copyXmlToBinary (*xml, ownBlob);
-    const auto withFolder = state.withOwnBlob (ownBlob);
-    instance->setStateInformation (withFolder.getData(), (int) withFolder.getSize());
+    ASSERT_NO_FATAL_FAILURE (restoreEmitterWithToneKit());
 
     juce::AudioBuffer<float> audio (2, 256);
 
@@ -879,6 +888,58 @@ TEST_P (HostedPlugin, AutomationReachesTheEnginesOfARestoredProject)
     EXPECT_GT (render (60, false), 0.01f) << "the rhythm spawns while the host plays";
     instance->setPlayHead (nullptr);
 
+    instance->releaseResources();
+}
+
+// In a host the plug-in plays to the host's transport only: the play head
+// of its own is the Standalone's, so a host that reports a stopped transport
+// keeps the rhythmic emitters silent, and one that plays starts them at its
+// tempo.
+TEST_P (HostedPlugin, KeepsTheHostsTransport)
+{
+    ASSERT_NO_FATAL_FAILURE (restoreEmitterWithToneKit());
+    auto* playing = parameterNamed (*instance, "Emitter 1 Playing");
+    ASSERT_NE (playing, nullptr);
+    playing->setValueNotifyingHost (1.0f);
+
+    // A host transport whose play state the test sets.
+    struct HostTransport : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (150.0);
+            info.setIsPlaying (isPlaying);
+            return info;
+        }
+
+        bool isPlaying = false;
+    } transport;
+
+    instance->setPlayHead (&transport);
+    juce::AudioBuffer<float> audio (2, 256);
+
+    auto loudest = [&] (int blocks)
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            audio.clear();
+            instance->processBlock (audio, midi);
+            peak = std::max (peak, audio.getMagnitude (0, 0, 256));
+        }
+        return peak;
+    };
+
+    EXPECT_EQ (loudest (200), 0.0f) << "the host's transport stands";
+    transport.isPlaying = true;
+    EXPECT_GT (loudest (60), 0.01f) << "the host's transport plays";
+    transport.isPlaying = false;
+    loudest (400); // the particles end
+    EXPECT_EQ (loudest (100), 0.0f) << "the host's transport stopped again";
+
+    instance->setPlayHead (nullptr);
     instance->releaseResources();
 }
 
