@@ -22,10 +22,9 @@ StandaloneTransportStrip::StandaloneTransportStrip (std::function<StandaloneTran
         return text + " BPM";
     };
     tempoField.valueFromTextFunction = [] (const juce::String& text) { return text.retainCharacters ("0123456789.").getDoubleValue(); };
-    tempoField.setDoubleClickReturnValue (true, StandaloneTransport::defaultBpm);
     tempoField.setMouseDragSensitivity (600);
     tempoField.setColour (juce::Slider::trackColourId, juce::Colours::transparentBlack);
-    tempoField.setTooltip ("The Standalone's tempo: drag to change, click to type, double-click for 120 BPM");
+    tempoField.setTooltip ("The Standalone's tempo: drag to change, click to type");
     tempoField.setValue (chosen.getBpm(), juce::dontSendNotification);
     tempoField.onValueChange = [this]
     {
