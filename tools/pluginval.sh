@@ -4,7 +4,8 @@
 # with this repository): strictness level 10, GUI tests included, once per
 # seed, the VST3 by its bundle and the LV2 by its URI from ~/.lv2 of a
 # temporary HOME, under a virtual X display that this script starts. Any
-# failure makes it fail.
+# failure makes it fail. Without pluginval's sources beside the repository
+# (and none named) it validates nothing and exits with 77, "skipped".
 #
 # Usage: tools/pluginval.sh [options] [VST3|LV2 ...]     (default: both)
 #   --build DIR     the project's build folder (default: build); pluginval is
@@ -45,15 +46,21 @@ done
 build="$(mkdir -p "$build" && cd "$build" && pwd)"
 
 # The shared tools lie beside the repository (as in CI), or beside the folder
-# that holds it (a worktree in a sub-folder).
+# that holds it (a worktree in a sub-folder). A clone without them has
+# nothing to validate with: that is a skip (exit 77, CTest's skip code), not a
+# failure. A folder named with --source or KOVRA_PLUGINVAL_SOURCE must hold
+# the script.
 if [ -z "$source_dir" ]; then
     for candidate in "$root/../shared/tools/pluginval" "$root/../../shared/tools/pluginval"; do
         if [ -f "$candidate/build.sh" ]; then source_dir="$candidate"; break; fi
     done
+    if [ -z "$source_dir" ]; then
+        echo "skipped: pluginval's build script not found (looked beside the repository for shared/tools/pluginval)"
+        exit 77
+    fi
 fi
-if [ -z "$source_dir" ] || [ ! -f "$source_dir/build.sh" ]; then
-    echo "pluginval's build script not found (looked beside the repository for shared/tools/pluginval);" >&2
-    echo "name its folder with --source DIR or KOVRA_PLUGINVAL_SOURCE" >&2
+if [ ! -f "$source_dir/build.sh" ]; then
+    echo "pluginval's build script not found in $source_dir" >&2
     exit 1
 fi
 
@@ -83,14 +90,14 @@ if [ -z "$binary" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$sources" ]; then
         launcher+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
                   "CCACHE_BASEDIR=$out" CCACHE_NOHASHDIR=1)
     fi
-    binary="$("${launcher[@]}" bash "$source_dir/build.sh" "$out" | tail -n1)"
-    [ -x "$binary" ] || { echo "pluginval did not build (see $out/build.log)" >&2; exit 1; }
+    binary="$("${launcher[@]}" bash "$source_dir/build.sh" "$out" | tail -n1)" || binary=""
+    [ -n "$binary" ] && [ -x "$binary" ] || { echo "pluginval did not build (see $out/build.log)" >&2; exit 1; }
     printf '%s\n' "$sources" > "$stamp"
 fi
 echo "pluginval: $binary"
 ((build_only)) && exit 0
 
-artefacts() { find "$build/plugin" -path "*_artefacts/*/$1" -prune -print 2>/dev/null | head -n1; }
+artefacts() { find "$build/plugin" -path "*_artefacts/*/$1" -prune -print 2>/dev/null | head -n1 || true; }
 [ -n "$vst3" ] || vst3="$(artefacts VST3/KOvRA.vst3)"
 [ -n "$lv2" ] || lv2="$(artefacts LV2/KOvRA.lv2)"
 

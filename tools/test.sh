@@ -13,7 +13,10 @@ cmake --build build -j "$jobs"
 # Every test of the normal build, the host test and pluginval at strictness
 # level 10 on both bundles included (tools/pluginval.sh, which builds the
 # validator into build/pluginval the first time).
+# On a clone without pluginval's sources beside it the pluginval tests are
+# skipped, and CTest lists them as such; the reason is in their output.
 ctest --test-dir build --output-on-failure -j "$jobs"
+grep -m1 "^skipped: pluginval" build/Testing/Temporary/LastTest.log || true
 
 # ThreadSanitizer: the engine, plug-in and editor tests named Concurrent* (a
 # suite or a test of that name: threads rendering, reading voice state,
