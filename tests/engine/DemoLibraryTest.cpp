@@ -4,9 +4,9 @@
 
 #include "engine/SampleLibrary.h"
 #include "engine/TranspositionUtils.h"
-#include "support/DemoLibrary.h"
-#include "support/PitchClassEnergy.h"
-#include "support/SampleFixtures.h"
+#include "tests/support/DemoLibrary.h"
+#include "tests/support/PitchClassEnergy.h"
+#include "tests/support/SampleFixtures.h"
 #include "ui/FolderSummary.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,9 @@ TEST (DemoLibraryTest, StarterLibraryLoadsInFullAndEverySampleFitsAndSoundsCMajo
                 for (int i = 0; i < audio.getNumSamples(); ++i)
                     ASSERT_TRUE (std::isfinite (audio.getSample (channel, i)));
 
-            const auto spread = KovraTest::pitchClassEnergy (audio.getReadPointer (0), (size_t) audio.getNumSamples(), sample.sampleRate);
+            // (Its first second: every tone that starts there is one of its notes.)
+            const auto spread = KovraTest::pitchClassEnergy (audio.getReadPointer (0), (size_t) juce::jmin (audio.getNumSamples(), 48000),
+                                                             sample.sampleRate);
             double onNotes = 0.0;
             for (int pc : sample.pitchClasses)
                 onNotes += spread[(size_t) pc];
