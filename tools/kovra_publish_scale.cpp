@@ -1,6 +1,7 @@
 // Publishes a scale and chord into a shared scale record, as the companion
-// application does: it writes the given fields, keeps the others, and moves
-// the change counter on by one. Creates the record when it is absent.
+// application does: it writes the given fields, keeps the others (--help says
+// which it does not keep), and moves the change counter on by one. Creates
+// the record when it is absent.
 //
 //   kovra_publish_scale [--object /Name] [--root R] [--scale-class C]
 //                       [--chord-root R] [--chord-mask M | --chord-notes 0,4,7]
@@ -12,6 +13,7 @@
 #include "plugin/SharedScaleState.h"
 #include "plugin/Utf8.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,15 +45,25 @@ namespace
             "moves its change counter on by one. Creates the record when it is absent.\n"
             "\n"
             "Fields:\n"
-            "  --root R            root of the scale: 0..11 or a note name (C, C#, ... B)\n"
+            "  --root R            root of the scale: 0..11 or a note name (C, C#, Db, ... Bb, B;\n"
+            "                      any letter case, # or b, also the signs for sharp and flat)\n"
             "  --scale-class C     0..6 or acoustic, diatonic, harmonic-major, harmonic-minor,\n"
-            "                      octatonic, hexatonic, whole-tone\n"
+            "                      octatonic, hexatonic, whole-tone (a blank or _ for the hyphen\n"
+            "                      does too); major is diatonic, minor is harmonic-minor\n"
             "  --chord-root R      root of the chord: 0..11 or a note name\n"
             "  --chord-mask M      chord mask 0..0xfff, bit i = pitch class i (decimal or 0x...);\n"
             "                      0 = no chord: players follow the scale's own chord\n"
-            "  --chord-notes LIST  the chord as pitch classes, e.g. 0,4,7\n"
-            "  --chord-name TEXT   chord-type name (UTF-8, at most 34 bytes); a new chord mask\n"
-            "                      or chord notes without it clear the previous chord's name\n"
+            "  --chord-notes LIST  the chord as pitch classes or note names from the bottom up,\n"
+            "                      e.g. 0,4,7 or A,C,E\n"
+            "  --chord-name TEXT   chord-type name (UTF-8, at most 34 bytes)\n"
+            "\n"
+            "What a call keeps: every field it is not given, as the record holds it, except\n"
+            "  - in a record nothing was published into yet (counter 0), which the plug-in\n"
+            "    does not read, the fields not given are the plug-in's own start: root C,\n"
+            "    diatonic, chord root C, no chord, no chord name;\n"
+            "  - a new chord (--chord-mask or --chord-notes) without --chord-name has no\n"
+            "    name, and without --chord-root its root is its first note (of a mask, its\n"
+            "    lowest pitch class); --chord-mask 0 keeps the chord root.\n"
             "\n"
             "Other actions (they take no fields):\n"
             "  --show              print the record and publish nothing\n"
@@ -75,16 +86,37 @@ namespace
         return true;
     }
 
+    // A letter, then at most one sharp or flat: "#" or "b", or the signs.
+    bool parseNoteName (const std::string& text, int& pitchClass)
+    {
+        static const int naturals[7] = { 9, 11, 0, 2, 4, 5, 7 };    // A to G
+
+        if (text.empty())
+            return false;
+
+        const char letter = (char) std::tolower ((unsigned char) text[0]);
+
+        if (letter < 'a' || letter > 'g')
+            return false;
+
+        const std::string accidental = text.substr (1);
+        int shift = 0;
+
+        if (accidental == "#" || accidental == "\xe2\x99\xaf")          // U+266F sharp sign
+            shift = 1;
+        else if (accidental == "b" || accidental == "\xe2\x99\xad")     // U+266D flat sign
+            shift = -1;
+        else if (! accidental.empty())
+            return false;
+
+        pitchClass = (naturals[letter - 'a'] + shift + 12) % 12;
+        return true;
+    }
+
     bool parsePitchClass (const char* text, int& pitchClass)
     {
-        for (int i = 0; i < 12; ++i)
-        {
-            if (strcasecmp (text, noteNames[i]) == 0)
-            {
-                pitchClass = i;
-                return true;
-            }
-        }
+        if (parseNoteName (text, pitchClass))
+            return true;
 
         long value = 0;
 
@@ -97,9 +129,20 @@ namespace
 
     bool parseScaleClass (const char* text, int& scaleClass)
     {
+        // Blanks and underscores count as hyphens, letter case does not count.
+        std::string name (text);
+
+        for (auto& c : name)
+            c = c == ' ' || c == '_' ? '-' : (char) std::tolower ((unsigned char) c);
+
+        if (name == "major")
+            name = "diatonic";
+        else if (name == "minor")
+            name = "harmonic-minor";
+
         for (int i = 0; i < 7; ++i)
         {
-            if (strcasecmp (text, scaleClassNames[i]) == 0)
+            if (name == scaleClassNames[i])
             {
                 scaleClass = i;
                 return true;
@@ -126,9 +169,11 @@ namespace
         return true;
     }
 
-    bool parseChordNotes (const char* text, std::uint16_t& mask)
+    // The chord's notes from the bottom up; `firstNote` is the first of them.
+    bool parseChordNotes (const char* text, std::uint16_t& mask, int& firstNote)
     {
         mask = 0;
+        firstNote = -1;
         std::string list (text);
         std::size_t start = 0;
 
@@ -142,6 +187,9 @@ namespace
                 return false;
 
             mask = (std::uint16_t) (mask | (1u << pitchClass));
+
+            if (firstNote < 0)
+                firstNote = pitchClass;
 
             if (comma == std::string::npos)
                 break;
@@ -249,21 +297,38 @@ namespace
         return 2;
     }
 
+    // What the command line gives, beside the fields themselves.
+    struct Given
+    {
+        SharedScaleSnapshot fields;
+        std::string chordName;
+        int firstChordNote = -1;    // of --chord-notes
+    };
+
     struct FieldOption
     {
         const char* name;
-        bool (*parse) (const char* text, SharedScaleSnapshot& fields, std::string& chordName);
+        bool (*parse) (const char* text, Given& given);
     };
 
     // The options that take a value and write a field.
     const FieldOption fieldOptions[] = {
-        { "--root",        [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parsePitchClass (t, f.root); } },
-        { "--scale-class", [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parseScaleClass (t, f.scaleClass); } },
-        { "--chord-root",  [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parsePitchClass (t, f.chordRoot); } },
-        { "--chord-mask",  [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parseChordMask (t, f.chordMask); } },
-        { "--chord-notes", [] (const char* t, SharedScaleSnapshot& f, std::string&) { return parseChordNotes (t, f.chordMask); } },
-        { "--chord-name",  [] (const char* t, SharedScaleSnapshot&, std::string& n) { return parseChordName (t, n); } },
+        { "--root",        [] (const char* t, Given& g) { return parsePitchClass (t, g.fields.root); } },
+        { "--scale-class", [] (const char* t, Given& g) { return parseScaleClass (t, g.fields.scaleClass); } },
+        { "--chord-root",  [] (const char* t, Given& g) { return parsePitchClass (t, g.fields.chordRoot); } },
+        { "--chord-mask",  [] (const char* t, Given& g) { return parseChordMask (t, g.fields.chordMask); } },
+        { "--chord-notes", [] (const char* t, Given& g) { return parseChordNotes (t, g.fields.chordMask, g.firstChordNote); } },
+        { "--chord-name",  [] (const char* t, Given& g) { return parseChordName (t, g.chordName); } },
     };
+
+    int lowestPitchClass (std::uint16_t mask)
+    {
+        for (int i = 0; i < 12; ++i)
+            if ((mask & (1u << i)) != 0)
+                return i;
+
+        return -1;
+    }
 
     const FieldOption* findFieldOption (const std::string& option)
     {
@@ -282,8 +347,7 @@ int main (int argc, char** argv)
     std::vector<std::string> given;     // the field options, in the order given
 
     // The values read from the command line; only the given ones are written.
-    SharedScaleSnapshot parsed;
-    std::string chordName;
+    Given parsed;
 
     if (argc < 2)
     {
@@ -319,7 +383,7 @@ int main (int argc, char** argv)
             return usageError (option + " needs a value");
 
         const char* value = argv[++i];
-        const bool ok = field != nullptr ? field->parse (value, parsed, chordName)
+        const bool ok = field != nullptr ? field->parse (value, parsed)
                                          : isValidObjectName (value);
 
         if (! ok)
@@ -395,14 +459,30 @@ int main (int argc, char** argv)
 
     if (action.empty())
     {
-        if (isGiven ("--root"))        fields.root = parsed.root;
-        if (isGiven ("--scale-class")) fields.scaleClass = parsed.scaleClass;
-        if (isGiven ("--chord-root"))  fields.chordRoot = parsed.chordRoot;
+        // Nothing has been published into this record yet (the plug-in that
+        // created it wrote zeroes), and no plug-in has copied it: what they
+        // play is their start, which the fields not given keep.
+        if (counter == 0)
+            fields = SharedScaleSnapshot();
+
+        const auto& given = parsed.fields;
+
+        if (isGiven ("--root"))        fields.root = given.root;
+        if (isGiven ("--scale-class")) fields.scaleClass = given.scaleClass;
 
         const bool newChord = isGiven ("--chord-mask") || isGiven ("--chord-notes");
 
         if (newChord)
-            fields.chordMask = parsed.chordMask;
+            fields.chordMask = given.chordMask;
+
+        // A new chord's root is the one given, else its first note: the root
+        // of the chord before would name C E G "D maj".
+        if (isGiven ("--chord-root"))
+            fields.chordRoot = given.chordRoot;
+        else if (isGiven ("--chord-notes"))
+            fields.chordRoot = parsed.firstChordNote;
+        else if (newChord && given.chordMask != 0)
+            fields.chordRoot = lowestPitchClass (given.chordMask);
 
         // A chord's name belongs to the chord it was published with: a new
         // chord without a name of its own leaves none (the plug-in then names
@@ -410,7 +490,7 @@ int main (int argc, char** argv)
         if (isGiven ("--chord-name") || newChord)
         {
             std::memset (fields.chordName, 0, sizeof (fields.chordName));
-            std::memcpy (fields.chordName, chordName.data(), chordName.size());
+            std::memcpy (fields.chordName, parsed.chordName.data(), parsed.chordName.size());
         }
 
         state.publish (fields, &counter);

@@ -212,6 +212,13 @@ TEST_P (HostedPlugin, IdentityAndBuses)
     EXPECT_FALSE (instance->isMidiEffect());
     EXPECT_TRUE (instance->hasEditor());
 
+    // The project's version, as the window's version text names it (JUCE's
+    // LV2 host reads none; the LV2 bundle's test checks its files).
+    if (isVst3())
+    {
+        EXPECT_EQ (description.version, "1.0.1");
+    }
+
     // LV2 has no tail property, so JUCE's LV2 host always reports 0.
     if (isVst3())
     {
@@ -324,6 +331,16 @@ TEST (LV2Bundle, DescribesTheMakerAndNoUnnamedPreset)
     EXPECT_TRUE (dsp.contains ("foaf:homepage <https://quorvane.com>"));
     EXPECT_FALSE (dsp.contains ("foaf:mbox <>"));
     EXPECT_FALSE (manifest.contains ("rdfs:label \"\""));
+}
+
+// The project's version: the release's revision and the LV2 minor and micro
+// versions that hosts compare.
+TEST (LV2Bundle, CarriesTheProjectVersion)
+{
+    const auto dsp = juce::File (KOVRA_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
+    EXPECT_TRUE (dsp.contains ("doap:revision \"1.0.1\"")) << dsp;
+    EXPECT_TRUE (dsp.contains ("lv2:minorVersion 0 ;"));
+    EXPECT_TRUE (dsp.contains ("lv2:microVersion 1 ;"));
 }
 
 // What every LV2 host reads: a control input port per parameter, after

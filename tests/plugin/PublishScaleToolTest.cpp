@@ -226,6 +226,11 @@ TEST (PublishScaleTool, RefusedCallsLeaveTheRecordAlone)
         { { "--object", "{object}", "--bogus", "1" }, "unknown option --bogus" },
         { { "--object", "{object}", "--root" }, "--root needs a value" },
         { { "--object", "{object}", "--root", "H" }, "invalid value for --root: H" },
+        { { "--object", "{object}", "--root", "Bbb" }, "invalid value for --root: Bbb" },
+        { { "--object", "{object}", "--root", "C#b" }, "invalid value for --root: C#b" },
+        { { "--object", "{object}", "--root", "" }, "invalid value for --root: " },
+        { { "--object", "{object}", "--scale-class", "dorian" }, "invalid value for --scale-class: dorian" },
+        { { "--object", "{object}", "--chord-notes", "A,,E" }, "invalid value for --chord-notes: A,,E" },
         { { "--object", "{object}", "--scale-class", "7" }, "invalid value for --scale-class: 7" },
         { { "--object", "{object}", "--chord-mask", "0x1000" }, "invalid value for --chord-mask: 0x1000" },
         { { "--object", "{object}", "--chord-mask", "0xffff" }, "invalid value for --chord-mask: 0xffff" },
@@ -277,10 +282,13 @@ TEST (PublishScaleTool, PublishesTheGivenFieldsAndKeepsTheOthers)
         // No chord: the players follow the scale's own chord, and the name of
         // the chord before does not stay behind.
         { { "--chord-mask", "0" }, 2, 5, 4, 0, "", "chord mask 0x000 (no chord: the scale's own D F# A#), chord name \"\"" },
-        { { "--chord-notes", "c,e,g", "--chord-name", "maj" }, 2, 5, 4, 0x091, "maj", "chord mask 0x091 (C E G)" },
-        { { "--chord-mask", "0x089" }, 2, 5, 4, 0x089, "", "chord mask 0x089 (C D# G), chord name \"\"" },
-        { { "--chord-mask", "0", "--chord-name", "sus" }, 2, 5, 4, 0, "sus", "chord name \"sus\"" },
-        { { "--chord-mask", "0xfff", "--scale-class", "1" }, 2, 1, 4, 0xfff, "", "scale class diatonic (1)" },
+        // A new chord without a root of its own: its first note, not the
+        // root of the chord before.
+        { { "--chord-notes", "c,e,g", "--chord-name", "maj" }, 2, 5, 0, 0x091, "maj", "chord root C (0), chord mask 0x091 (C E G)" },
+        { { "--chord-root", "E" }, 2, 5, 4, 0x091, "maj", "chord root E (4)" },
+        { { "--chord-mask", "0x089" }, 2, 5, 0, 0x089, "", "chord mask 0x089 (C D# G), chord name \"\"" },
+        { { "--chord-mask", "0", "--chord-name", "sus" }, 2, 5, 0, 0, "sus", "chord name \"sus\"" },
+        { { "--chord-mask", "0xfff", "--scale-class", "1" }, 2, 1, 0, 0xfff, "", "scale class diatonic (1)" },
     };
 
     TemporaryObjectName name;
@@ -306,6 +314,92 @@ TEST (PublishScaleTool, PublishesTheGivenFieldsAndKeepsTheOthers)
         EXPECT_STREQ (after.fields.chordName, step.name);
         EXPECT_NE (run.out.find ("counter " + std::to_string (counter) + ","), std::string::npos) << run.out;
     }
+}
+
+// The names users type, and what a call keeps: each case is one call on a
+// record that was published into before (root D, hexatonic, chord D F# A
+// named "maj"), or on one that nothing was published into yet, as the
+// plug-in creates it (zeroes), where the fields not given are the plug-in's
+// start (C diatonic, no chord) rather than the zeroes' acoustic scale.
+TEST (PublishScaleTool, TakesTheNamesUsersTypeAndKeepsWhatItSays)
+{
+    struct Case
+    {
+        bool published;
+        std::vector<std::string> args;
+        int root, scaleClass, chordRoot;
+        std::uint16_t mask;
+        const char* name;
+    };
+
+    const Case cases[] = {
+        { true, { "--root", "Bb" }, 10, 5, 2, 0x244, "maj" },
+        { true, { "--root", "eb" }, 3, 5, 2, 0x244, "maj" },
+        { true, { "--root", "Db" }, 1, 5, 2, 0x244, "maj" },
+        { true, { "--root", "D\xe2\x99\xad" }, 1, 5, 2, 0x244, "maj" },
+        { true, { "--root", "f\xe2\x99\xaf" }, 6, 5, 2, 0x244, "maj" },
+        { true, { "--root", "Cb" }, 11, 5, 2, 0x244, "maj" },
+        { true, { "--root", "B#" }, 0, 5, 2, 0x244, "maj" },
+        { true, { "--root", "b" }, 11, 5, 2, 0x244, "maj" },
+        { true, { "--scale-class", "major" }, 2, 1, 2, 0x244, "maj" },
+        { true, { "--scale-class", "Minor" }, 2, 3, 2, 0x244, "maj" },
+        { true, { "--scale-class", "Harmonic Major" }, 2, 2, 2, 0x244, "maj" },
+        { true, { "--scale-class", "whole_tone" }, 2, 6, 2, 0x244, "maj" },
+        { true, { "--scale-class", "ACOUSTIC" }, 2, 0, 2, 0x244, "maj" },
+        { true, { "--chord-root", "Ab" }, 2, 5, 8, 0x244, "maj" },
+        // A new chord takes its root from its first note, or from the one given.
+        { true, { "--chord-notes", "0,4,7", "--chord-name", "maj" }, 2, 5, 0, 0x091, "maj" },
+        { true, { "--chord-notes", "A,C,E", "--chord-name", "m" }, 2, 5, 9, 0x211, "m" },
+        { true, { "--chord-notes", "Bb,D,F" }, 2, 5, 10, 0x424, "" },
+        { true, { "--chord-notes", "0,4,7", "--chord-root", "G" }, 2, 5, 7, 0x091, "" },
+        { true, { "--chord-mask", "0x091" }, 2, 5, 0, 0x091, "" },
+        { true, { "--chord-mask", "0x890", "--chord-name", "maj" }, 2, 5, 4, 0x890, "maj" },
+        { true, { "--chord-mask", "0" }, 2, 5, 2, 0, "" },
+        { false, { "--root", "D" }, 2, 1, 0, 0, "" },
+        { false, { "--chord-name", "maj" }, 0, 1, 0, 0, "maj" },
+        { false, { "--chord-notes", "E,G,B" }, 0, 1, 4, 0x890, "" },
+        { false, { "--scale-class", "octatonic" }, 0, 4, 0, 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string call;
+        for (const auto& arg : c.args)
+            call += arg + " ";
+        SCOPED_TRACE (call + (c.published ? "(published before)" : "(nothing published yet)"));
+
+        TemporaryObjectName name;
+        {
+            // Created as the plug-in creates it.
+            SharedScaleState creator (name.get());
+            ASSERT_TRUE (creator.isMapped());
+        }
+
+        if (c.published)
+            KovraTest::publish (name.get(), 2, 5, 2, 0x244, "maj");
+
+        auto args = c.args;
+        args.insert (args.begin(), { "--object", "{object}" });
+        const auto run = runTool (args, name.get());
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+
+        const auto after = readRecord (name.get());
+        EXPECT_EQ (after.counter, c.published ? 2u : 1u);
+        EXPECT_EQ (after.fields.root, c.root);
+        EXPECT_EQ (after.fields.scaleClass, c.scaleClass);
+        EXPECT_EQ (after.fields.chordRoot, c.chordRoot);
+        EXPECT_EQ (after.fields.chordMask, c.mask);
+        EXPECT_STREQ (after.fields.chordName, c.name);
+    }
+}
+
+TEST (PublishScaleTool, HelpSaysWhatACallKeeps)
+{
+    const auto run = runTool ({ "--help" }, "");
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_NE (run.out.find ("What a call keeps"), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("nothing was published into yet (counter 0)"), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("without --chord-root its root is its first note"), std::string::npos) << run.out;
 }
 
 TEST (PublishScaleTool, ShowPrintsAndRemoveSaysWhatItRemoved)

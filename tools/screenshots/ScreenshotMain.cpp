@@ -8,10 +8,12 @@
 #include "tests/support/DemoLibrary.h"
 #include "tests/support/MessageLoop.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,9 +41,56 @@ std::vector<const View*> allViews()
     return views;
 }
 
+namespace
+{
+    // The name of the record that a session has made, for the handler of the
+    // signals that end the tool: a crashed or killed run removes it too.
+    char liveRecordName[128] = {};
+    volatile std::sig_atomic_t recordIsLive = 0;
+
+    extern "C" void removeRecordAndEnd (int signalNumber)
+    {
+        if (recordIsLive != 0)
+            shm_unlink (liveRecordName);
+
+        // The handler is reset to the default: the signal, raised again, ends
+        // the tool as it would have without it.
+        std::raise (signalNumber);
+    }
+
+    void removeRecordOnFatalSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = removeRecordAndEnd;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset (&action.sa_mask);
+
+        for (const int signalNumber : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGTERM, SIGINT, SIGHUP, SIGQUIT })
+            sigaction (signalNumber, &action, nullptr);
+    }
+
+    // Marks the record live before it is made, and removes it when the
+    // session ends.
+    struct RemovedAtTheEnd
+    {
+        explicit RemovedAtTheEnd (const char* name)
+        {
+            std::snprintf (liveRecordName, sizeof (liveRecordName), "%s", name);
+            recordIsLive = 1;
+        }
+
+        ~RemovedAtTheEnd()
+        {
+            shm_unlink (liveRecordName);
+            recordIsLive = 0;
+        }
+    };
+}
+
 struct Session::Record
 {
-    explicit Record (const char* name) : writer (name) {}
+    explicit Record (const char* name) : removal (name), writer (name) {}
+    RemovedAtTheEnd removal;
     SharedScaleState writer;
 };
 
@@ -71,7 +120,6 @@ Session::~Session()
 {
     ownedEditor.reset();
     processor.releaseResources();
-    shm_unlink (recordName.toRawUTF8());
 }
 
 bool Session::pumpUntil (const std::function<bool()>& done, int timeoutMs)
@@ -166,6 +214,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        Screenshots::removeRecordOnFatalSignals();
 
         if (! DemoLibrary::writeTo (temporaryHome.getChildFile ("Music")))
         {

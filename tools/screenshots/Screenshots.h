@@ -55,16 +55,20 @@ namespace Screenshots
         std::unique_ptr<Record> record;
 
     public:
-        // Prepared at 48 kHz, following the session's record; its editor is
-        // open at 900 x 700 on the "Emitter" tab, the start-up overlay gone.
+        // Prepared at 48 kHz, following the session's record.
         KOVRAAudioProcessor processor;
-        KOVRAAudioProcessorEditor& editor;
 
     private:
         std::unique_ptr<KOVRAAudioProcessorEditor> ownedEditor;
         juce::AudioBuffer<float> audio;
         juce::MidiBuffer midi;
         KOVRAAudioProcessorEditor& openEditor();
+
+    public:
+        // The processor's editor, open at 900 x 700 on the "Emitter" tab, the
+        // start-up overlay gone. Declared after every member that
+        // openEditor() uses, so that they are built before it runs.
+        KOVRAAudioProcessorEditor& editor;
     };
 
     using MakeImage = std::function<juce::Image (Session&)>;
