@@ -62,7 +62,8 @@ public:
 
     static constexpr int rowHeight = 24;
 
-    // The search box's colours and "Search..." placeholder.
+    // The search box's colours and "Search..." placeholder; Escape in it
+    // closes the enclosing call-out box.
     static void setUpSearchBox (juce::TextEditor& box);
     // "All PCs" (id 1), "1 PC" (2), "2 PCs" (3) ... "7 PCs" (8), "8+ PCs" (9).
     static void addPitchClassFilterItems (juce::ComboBox& box);
