@@ -454,6 +454,59 @@ TEST_F (Timeline, KeysClearSelectAllAndDeleteTheSelectionFromTheHighestLaneDown)
     }
 }
 
+// Delete pressed in the middle of a drag removes the selection and ends the
+// drag: the rest of the gesture moves no other track, on its lane or onto
+// another. A dragged track that stays (Ctrl took it out of the selection)
+// keeps the move it had when the key came.
+TEST_F (Timeline, ARemovalInTheMiddleOfADragEndsTheDrag)
+{
+    using MK = juce::ModifierKeys;
+    struct Case
+    {
+        const char* what;
+        std::set<int> selectionBefore;
+        int pressedLane;
+        int pressMods;
+        juce::Point<float> moveBeforeKey, moveAfterKey;
+        const char* names;
+        std::vector<double> starts;
+    };
+    const Case cases[] = {
+        { "along its lane", {}, 0, 0, { 100.0f, 0.0f }, { 250.0f, 3.0f }, "t1 t2 t3", { 1.0, 2.0, 3.0 } },
+        { "onto another lane", {}, 0, 0, { 0.0f, 100.0f }, { 40.0f, 130.0f }, "t1 t2 t3", { 1.0, 2.0, 3.0 } },
+        { "a dragged track outside the selection", { 1, 2 }, 2, MK::commandModifier, { 100.0f, 0.0f }, { 300.0f, 0.0f },
+          "t0 t2 t3", { 0.0, 3.0, 3.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine().clearAllTracks();
+        addNamedTracks (4);
+        for (int i = 0; i < 4; ++i)
+            setStart (i, (double) i);
+        canvas.selectedTracks = c.selectionBefore;
+        canvas.anchorIndex = -1;
+
+        Mouse mouse (canvas, leftWith (c.pressMods));
+        const auto press = at (c.pressedLane + 0.5, c.pressedLane);
+        mouse.down (press);
+        ASSERT_TRUE (canvas.dragging);
+        mouse.drag (press + c.moveBeforeKey);
+        EXPECT_TRUE (canvas.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+        EXPECT_FALSE (canvas.dragging);
+        mouse.drag (press + c.moveAfterKey);
+        mouse.up (press + c.moveAfterKey);
+
+        EXPECT_EQ (trackNames (processor).joinIntoString (" "), c.names);
+        for (size_t i = 0; i < c.starts.size(); ++i)
+            EXPECT_DOUBLE_EQ (startOf ((int) i), c.starts[i]) << "lane " << i;
+        EXPECT_FALSE (canvas.dragging);
+        EXPECT_EQ (canvas.dragIndex, -1);
+        EXPECT_FALSE (canvas.reordering);
+    }
+}
+
 TEST_F (Timeline, ContextMenuOffersTheSelectionActionsOnlyWithASelection)
 {
     for (const auto& selection : { std::set<int> {}, std::set<int> { 1, 4 } })

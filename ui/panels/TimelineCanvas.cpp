@@ -249,11 +249,27 @@ void TimelineCanvas::mouseUp (const juce::MouseEvent&)
             onTracksChanged();
     }
 
+    endDrag();
+    repaint();
+}
+
+void TimelineCanvas::endDrag()
+{
     dragging = false;
     reordering = false;
     reorderTarget = -1;
     dragIndex = -1;
-    repaint();
+}
+
+void TimelineCanvas::cancelDragForRemoval()
+{
+    // The dragged lane's index would name another track once lanes go: the
+    // drag ends here, its track (if it stays) left where a release without
+    // a reorder would leave it, and the rest of the gesture moves nothing.
+    if (dragging)
+        wrapTrackIntoLoop (dragIndex);
+
+    endDrag();
 }
 
 bool TimelineCanvas::keyPressed (const juce::KeyPress& key)
@@ -331,6 +347,8 @@ void TimelineCanvas::moveTrack (int from, int to)
 
 void TimelineCanvas::removeSelectedTracks()
 {
+    cancelDragForRemoval();
+
     // From the highest index down, so that the lower ones still name their tracks.
     for (auto lane = selectedTracks.rbegin(); lane != selectedTracks.rend(); ++lane)
         processor.sequencerEngine.removeTrack (*lane);
@@ -459,6 +477,7 @@ void TimelineCanvas::distributeSelectedTracks()
 
 void TimelineCanvas::clearAllTracks()
 {
+    cancelDragForRemoval();
     processor.sequencerEngine.clearAllTracks();
     selectedTracks.clear();
     anchorIndex = -1;

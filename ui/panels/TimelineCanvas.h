@@ -128,6 +128,9 @@ private:
     void wrapTrackIntoLoop (int index);
     void moveTrack (int from, int to);
     void removeSelectedTracks();
+    void endDrag();
+    // Ends a drag in progress before lanes are removed.
+    void cancelDragForRemoval();
     void paintLane (juce::Graphics&, int index, const SequencerTrack&, const LaneSample&, double loop, int width) const;
     void paintSegment (juce::Graphics&, int index, const SequencerTrack&, const LaneSample&,
                        double segmentStart, double segmentLength, double fromFraction, double toFraction,
