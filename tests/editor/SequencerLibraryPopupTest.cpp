@@ -605,6 +605,57 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     EXPECT_EQ (engine.tracks.size(), 5u);
 }
 
+// Keys whose ".wav" is upper case, with files of either case: the popup
+// lists each with its pitch classes, the track it adds gets them, and the
+// library's own load of the folder finds the same files and sets.
+TEST_F (PopupOnPage, UpperCaseWavKeysGiveTheirTracksTheirPitchClasses)
+{
+    SampleFixtures::Folder folder;
+    folder.useSamplesSubfolder = true;
+    auto& bell = folder.samples.emplace_back ("BELL.WAV", std::vector<juce::String> { "D", "F#", "A" });
+    bell.pitchClasses = { 2, 6, 9 };
+    bell.writePitchClasses = true;
+    bell.fileName = "BELL.WAV";
+    auto& gong = folder.samples.emplace_back ("Gong.WAV", std::vector<juce::String> { "E", "G#", "B" });
+    gong.pitchClasses = { 4, 8, 11 };
+    gong.writePitchClasses = true;
+    gong.fileName = "gong.wav";
+    const auto kit = SampleFixtures::writeSampleFolder (dir.getFile(), "Kit", folder);
+    ASSERT_NE (kit, juce::File());
+
+    auto popup = popupOver (dir.getFile());
+    popup->openFolder ("Kit");
+    ASSERT_EQ (listedSamples (*popup), juce::StringArray ({ "BELL.WAV", "Gong.WAV" }));
+    EXPECT_EQ (popup->filteredSamples[0].numPitchClasses, 3);
+    EXPECT_EQ (popup->filteredSamples[1].file.getFileName(), "gong.wav");
+
+    for (int row = 0; row < 2; ++row)
+    {
+        auto* sampleRow = dynamic_cast<SampleRowComponent*> (popup->list.getComponentForRowNumber (row));
+        ASSERT_NE (sampleRow, nullptr);
+        sampleRow->addButton.triggerClick();
+        dispatchPendingMessages();
+    }
+
+    ASSERT_EQ (SequencerTest::trackNames (processor), juce::StringArray ({ "BELL", "gong" }));
+
+    const auto pitchClassesOf = [] (SampleLibrary& library, const juce::String& name)
+    {
+        const juce::SpinLock::ScopedLockType lock (library.lock);
+        const auto found = library.samples.find (name);
+        return found != library.samples.end() ? found->second->pitchClasses : std::vector<int> { -1 };
+    };
+
+    EXPECT_EQ (pitchClassesOf (processor.sampleLibrary, "BELL"), (std::vector<int> { 2, 6, 9 }));
+    EXPECT_EQ (pitchClassesOf (processor.sampleLibrary, "gong"), (std::vector<int> { 4, 8, 11 }));
+
+    SampleLibrary library;
+    ASSERT_TRUE (library.loadFolder (kit, "Kit"));
+    EXPECT_EQ (library.getSampleNames ("Kit"), juce::StringArray ({ "BELL", "gong" }));
+    EXPECT_EQ (pitchClassesOf (library, "BELL"), (std::vector<int> { 2, 6, 9 }));
+    EXPECT_EQ (pitchClassesOf (library, "gong"), (std::vector<int> { 4, 8, 11 }));
+}
+
 TEST_F (PopupOnPage, AddEntireLibrarySendsTheListedSamplesAndCloses)
 {
     writeLoadable ("Drums", { "kick", "snare", "hat10", "hat2", "tom" });
