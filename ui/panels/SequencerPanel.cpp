@@ -37,6 +37,7 @@ SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
         tracksChanged();
     };
     canvas->onTracksChanged = [this] { activeSamplesList->refresh(); };
+    activeSamplesList->fitSource = canvas.get();
 
     // The library browser keeps copies of these and may outlive the panel.
     controlsBar.onAddSample = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const juce::File& file)
@@ -124,10 +125,20 @@ void SequencerPanel::timerCallback()
 {
     showPosition();
 
-    if (const int count = static_cast<int> (processor.sequencerEngine.tracks.size()); count != lastTrackCount)
+    auto& engine = processor.sequencerEngine;
+
+    if (const int count = static_cast<int> (engine.tracks.size()); count != lastTrackCount)
     {
         lastTrackCount = count;
         updateZoom();
+        activeSamplesList->refresh();
+    }
+
+    // A new scale, chord or note source changes the fits the list shows.
+    if (const auto sets = std::make_tuple (engine.scaleMask.load(), engine.chordMask.load(), engine.useChord.load());
+        sets != lastFitSets)
+    {
+        lastFitSets = sets;
         activeSamplesList->refresh();
     }
 

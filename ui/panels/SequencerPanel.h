@@ -16,7 +16,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class SequencerPanel : public juce::Component,
@@ -30,7 +32,8 @@ public:
     void resized() override;
 
     // Every 33 ms: the playhead's time, the list and zoom when the number of
-    // tracks changed, and the canvas (the playhead moves).
+    // tracks changed, the list when the set the tracks fit to changed, and
+    // the canvas (the playhead moves).
     void timerCallback() override;
 
     static constexpr int timerIntervalMs = 33;
@@ -52,6 +55,8 @@ public:
     KOVRAAudioProcessor& processor;
     int accentRoot = 0;
     int lastTrackCount = 0;
+    // The scale mask, chord mask and note source the list last fitted to.
+    std::tuple<std::uint16_t, std::uint16_t, int> lastFitSets { 0, 0, -1 };
     SequencerControlsBar controlsBar;
     std::unique_ptr<TimelineRuler> ruler;
     std::unique_ptr<TimelineCanvas> canvas;
