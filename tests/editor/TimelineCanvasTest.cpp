@@ -322,6 +322,55 @@ TEST_F (Timeline, ReorderMovesTheTrackWithItsFieldsAndShiftsTheLanesBetween)
     }
 }
 
+// The yellow mark of a reorder lies where the dragged track lands: between
+// the tracks that it sits between after the release, dragged down or up.
+TEST_F (Timeline, TheReorderMarkLiesWhereTheTrackLands)
+{
+    struct Case { int from; int dropLane; };
+    const Case cases[] = { { 1, 3 }, { 0, 5 }, { 4, 1 }, { 5, 0 }, { 2, 5 } };
+    const juce::Colour mark (0xffffff00);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("from lane " + juce::String (c.from) + " to lane " + juce::String (c.dropLane));
+        engine().clearAllTracks();
+        addNamedTracks (6);
+        const auto before = trackNames (processor);
+
+        Mouse mouse (canvas);
+        const auto press = at (0.5, c.from);
+        mouse.down (press);
+        mouse.drag ({ press.x, (float) (40 * c.dropLane + 20) });
+        ASSERT_TRUE (canvas.reordering);
+
+        // The mark's rows, in a column no bar reaches.
+        const auto image = snapshot (canvas);
+        std::vector<int> rows;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (pixel (image, 650, y) == mark)
+                rows.push_back (y);
+        ASSERT_FALSE (rows.empty());
+        // The lane boundary nearest the mark's middle: between the tracks of
+        // lanes k - 1 and k (at the canvas's edges the mark stays inside).
+        const int k = juce::roundToInt ((rows.front() + rows.back() + 1) / 2.0 / 40.0);
+        EXPECT_EQ (rows.size(), 4u);
+        EXPECT_EQ (rows.back() - rows.front(), 3);
+
+        mouse.up ({ press.x, (float) (40 * c.dropLane + 20) });
+        const auto after = trackNames (processor);
+        const int landed = after.indexOf (before[c.from]);
+        ASSERT_GE (landed, 0);
+
+        // What lies above and below the landed track was above and below the mark.
+        const auto aboveMark = k > 0 ? before[k - 1] : juce::String();
+        const auto belowMark = k < before.size() ? before[k] : juce::String();
+        EXPECT_EQ (landed > 0 ? after[landed - 1] : juce::String(), aboveMark)
+            << "mark at y " << rows.front() << ", order " << after.joinIntoString (" ");
+        EXPECT_EQ (landed + 1 < after.size() ? after[landed + 1] : juce::String(), belowMark)
+            << "mark at y " << rows.front() << ", order " << after.joinIntoString (" ");
+    }
+}
+
 TEST_F (Timeline, DistributeSpreadsTheSelectedLanesOverTheLoop)
 {
     struct Case { std::set<int> selection; double loop; std::vector<double> starts; };

@@ -552,8 +552,13 @@ void TimelineCanvas::paint (juce::Graphics& g)
 
     if (reordering && reorderTarget >= 0)
     {
+        // Where the track will land: a track dragged down goes below the
+        // one now in the target lane, a track dragged up above it.
+        const bool below = dragIndex >= 0 && reorderTarget > dragIndex;
         g.setColour (juce::Colour (markColour));
-        g.fillRect (0, laneHeight * reorderTarget - 2, width, 4);
+        const int y = laneHeight * (reorderTarget + (below ? 1 : 0)) - 2;
+        // Kept whole inside the canvas at its top and bottom edges.
+        g.fillRect (0, juce::jmax (0, juce::jmin (y, height - 4)), width, 4);
     }
 
     const double playhead = pps * engine.position.load();
