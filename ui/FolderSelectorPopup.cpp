@@ -81,6 +81,9 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary& sampleLibrary, const ju
     list.setColour (juce::ListBox::backgroundColourId, juce::Colour (backgroundColour));
     addAndMakeVisible (list);
 
+    // Listed afresh at every opening: folders added to the library since
+    // the last one show up.
+    library.clearFolderCache();
     allFolders = library.getAvailableFolders (rootFolder);
     folderInfo.clear();
 

@@ -213,6 +213,19 @@ TEST_F (LibraryPopup, FolderSummariesCountOnlyJsonEntries)
     }
 }
 
+// Each popup lists the root afresh: a folder added after the first popup
+// opened shows in the next one.
+TEST_F (LibraryPopup, APopupOpenedLaterListsFoldersAddedMeanwhile)
+{
+    writeEntryFolder (dir.getFile(), "Kit A", { { "a", 2, "a.wav" } });
+    EXPECT_EQ (makePopup (dir.getFile())->allFolders, juce::StringArray ({ "Kit A" }));
+
+    writeEntryFolder (dir.getFile(), "Kit B", { { "b", 3, "b.wav" } });
+    auto popup = makePopup (dir.getFile());
+    EXPECT_EQ (popup->allFolders, juce::StringArray ({ "Kit A", "Kit B" }));
+    EXPECT_EQ (popup->countLabel.getText(), "2 folders");
+}
+
 TEST_F (LibraryPopup, MissingRootListsNoFolders)
 {
     for (const auto& root : { dir.getFile(), dir.getFile().getChildFile ("Missing") })

@@ -89,6 +89,9 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& sampleLibrary, cons
     folderLabel.setFont (KOVRAFonts::FontLoader::getInstance().getBold (12.0f));
     addChildComponent (folderLabel);
 
+    // Listed afresh at every opening: folders added to the library since
+    // the last one show up.
+    library.clearFolderCache();
     allFolders = library.getAvailableFolders (rootFolder);
     folderInfo.clear();
 

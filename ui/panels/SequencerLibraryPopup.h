@@ -46,8 +46,8 @@ public:
 
     using FolderInfo = ::FolderInfo;
 
-    // Lists the folders of `rootFolder` through the library (its cached
-    // scan), reads each folder's summary and fills the folder view.
+    // Lists the folders of `rootFolder` afresh through the library, reads
+    // each folder's summary and fills the folder view.
     SequencerLibraryPopup (SampleLibrary& library, const juce::File& rootFolder);
     ~SequencerLibraryPopup() override;
 
