@@ -214,13 +214,48 @@ TEST_F (Timeline, TrackAcrossTheLoopEndIsDrawnAndHitInTwoPieces)
     EXPECT_FALSE (inWave (5, middle - 5));
     EXPECT_TRUE (inWave (190, middle - 7));
 
-    // Lane 1 starts at the loop's end: only its wrapped piece, from 0 s
-    // with the waveform from its first peak and no label.
+    // Lane 1 starts at the loop's end, where it never sounds: no bar from
+    // 0 s; its name, dimmed, ends at the loop's end, and a press there hits it.
     const int middle1 = 40 + 14 + 11;
     EXPECT_FALSE (inWave (3, middle1 - 2));
-    EXPECT_TRUE (inWave (290, middle1 - 7));
+    EXPECT_FALSE (inWave (290, middle1 - 7));
+    EXPECT_EQ (canvas.trackAt (at (2.9, 1).toInt()), -1);
     EXPECT_EQ (whitePixels ({ 0, 55, 800, 11 }), 0);
-    EXPECT_EQ (canvas.trackAt (at (2.9, 1).toInt()), 1);
+
+    const auto dimmed = layered ({ laneTint, juce::Colour (0x80ffffff) });
+    int dimmedInk = 0, inkLeft = 800;
+    for (int y = 54; y < 76; ++y)
+        for (int x = 0; x < 800; ++x)
+            if (near (image.getPixelAt (x, y), dimmed, 40))
+            {
+                ++dimmedInk;
+                inkLeft = juce::jmin (inkLeft, x);
+            }
+    EXPECT_GT (dimmedInk, 0) << "the dimmed name";
+    EXPECT_GT (inkLeft, 740) << "the name ends at the loop's end";
+    EXPECT_EQ (canvas.trackAt ({ 795, middle1 }), 1);
+    EXPECT_EQ (canvas.trackAt ({ 700, middle1 }), -1);
+}
+
+// A track past the loop's end (the loop was shortened) is selected by a
+// click on its name, and a drag brings it into the loop at once, as the
+// release leaves it.
+TEST_F (Timeline, ATrackPastTheLoopsEndIsSelectedAndDraggedIntoTheLoop)
+{
+    addNamedTracks (2);
+    setStart (1, 6.0);
+    engine().setLoopLength (4.0);
+    canvas.pixelsPerSecond = 200.0f; // the 4-second loop across the 800 pixels
+    const juce::Point<float> name (795.0f, 40.0f + 25.0f);
+
+    Mouse mouse (canvas);
+    mouse.down (name);
+    EXPECT_EQ (canvas.selectedTracks, std::set<int> { 1 });
+    EXPECT_TRUE (canvas.dragging);
+    mouse.drag (name + juce::Point<float> (-100.0f, 0.0f));
+    EXPECT_NEAR (startOf (1), 1.5, 1e-9) << "6 s - 0.5 s, inside the 4-second loop";
+    mouse.up (name + juce::Point<float> (-100.0f, 0.0f));
+    EXPECT_NEAR (startOf (1), 1.5, 1e-9);
 }
 
 TEST_F (Timeline, DragMovesTheStartAndReleaseWrapsItIntoTheLoop)
@@ -228,11 +263,12 @@ TEST_F (Timeline, DragMovesTheStartAndReleaseWrapsItIntoTheLoop)
     addNamedTracks (2);
     canvas.pixelsPerSecond = 50.0f;
 
+    // While dragging, the start is already where the release leaves it.
     struct Case { double start; float dx; double whileDragging, released; };
     const Case cases[] = {
         { 1.0, 100.0f, 3.0, 3.0 },   // 100 pixels at 50 per second: 2 s
-        { 7.0, 125.0f, 9.5, 1.5 },   // beyond the loop's end while dragging
-        { 1.0, -75.0f, -0.5, 7.5 },  // before its start
+        { 7.0, 125.0f, 1.5, 1.5 },   // beyond the loop's end
+        { 1.0, -75.0f, 7.5, 7.5 },   // before its start
         { 3.0, 0.0f, 3.0, 3.0 },
     };
 
@@ -246,7 +282,7 @@ TEST_F (Timeline, DragMovesTheStartAndReleaseWrapsItIntoTheLoop)
         EXPECT_TRUE (canvas.dragging);
         EXPECT_EQ (canvas.dragIndex, 1);
         mouse.drag (press + juce::Point<float> (c.dx, 3.0f));
-        EXPECT_DOUBLE_EQ (startOf (1), c.whileDragging);
+        EXPECT_NEAR (startOf (1), c.whileDragging, 1e-9);
         mouse.up (press + juce::Point<float> (c.dx, 3.0f));
         EXPECT_NEAR (startOf (1), c.released, 1e-9);
         EXPECT_FALSE (canvas.dragging);
