@@ -739,6 +739,42 @@ TEST_F (PopupOnPage, AddingEveryFolderOfALargeLibraryStopsAtTheTrackLimit)
     EXPECT_EQ (panel->activeSamplesList->header.getText(), "Active Samples (512)");
 }
 
+// "Add Library" two tracks short of the limit: two samples become tracks
+// and a note on the page says how many were left out, then goes.
+TEST_F (PopupOnPage, AddLibraryNearTheTrackLimitSaysHowManyWereLeftOut)
+{
+    writeLoadable ("Drums", { "kick", "snare", "hat", "tom", "ride" });
+    auto& engine = processor.sequencerEngine;
+
+    for (int i = 0; i < SequencerEngine::maxTriggeredTracks - 2; ++i)
+        engine.addTrack ("earlier");
+
+    auto popup = popupOver (dir.getFile());
+    auto* drums = dynamic_cast<FolderRowComponent*> (popup->list.getComponentForRowNumber (popup->filteredFolders.indexOf ("Drums")));
+    ASSERT_NE (drums, nullptr);
+    EXPECT_FALSE (panel->limitNoteLabel.isVisible());
+    drums->addButton.triggerClick();
+    dispatchPendingMessages();
+
+    EXPECT_EQ ((int) engine.tracks.size(), SequencerEngine::maxTriggeredTracks);
+    EXPECT_TRUE (panel->limitNoteLabel.isVisible());
+    EXPECT_EQ (panel->limitNoteLabel.getText(), "3 samples left out: 512 tracks at most");
+    EXPECT_TRUE (panel->getLocalBounds().contains (panel->limitNoteLabel.getBounds()));
+    EXPECT_FALSE (panel->limitNoteLabel.getBounds().intersects (panel->positionLabel.getBounds()));
+
+    // One more, alone: the same note, in the singular.
+    popup->openFolder ("Drums");
+    auto* kick = dynamic_cast<SampleRowComponent*> (popup->list.getComponentForRowNumber (0));
+    ASSERT_NE (kick, nullptr);
+    kick->addButton.triggerClick();
+    dispatchPendingMessages();
+    EXPECT_EQ (panel->limitNoteLabel.getText(), "1 sample left out: 512 tracks at most");
+
+    for (int tick = 0; tick < SequencerPanel::limitNoteTicks; ++tick)
+        panel->timerCallback();
+    EXPECT_FALSE (panel->limitNoteLabel.isVisible()) << "the note goes after a while";
+}
+
 TEST_F (PopupOnPage, CallbacksDoNothingOnceThePageIsGone)
 {
     writeLoadable ("Drums", { "kick", "snare" });

@@ -48,6 +48,16 @@ public:
     // SequencerEngine::maxTriggeredTracks tracks, beyond which none sounds).
     bool addFileAsTrack (const juce::File& file);
 
+    // addFileAsTrack for each file, then the list and canvas refreshed. Files
+    // beyond the track limit are left out, and a note beside the playhead's
+    // time says how many (limitNoteText), for about three seconds.
+    void addFilesAsTracks (const std::vector<juce::File>& files);
+
+    // "3 samples left out: 512 tracks at most" ("1 sample ...").
+    static juce::String limitNoteText (int leftOut);
+
+    static constexpr int limitNoteTicks = 90;
+
     // The library's folder key of an audio file: the name of its folder, or
     // of the folder above when its own is named exactly "samples".
     static juce::String folderKeyFor (const juce::File& file);
@@ -63,9 +73,12 @@ public:
     std::unique_ptr<ActiveSamplesList> activeSamplesList;
     juce::Viewport viewport;
     juce::Label positionLabel;
+    juce::Label limitNoteLabel;
+    int limitNoteTicksLeft = 0;
 
 private:
     void showPosition();
+    void showLimitNote (int leftOut);
     void tracksChanged();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerPanel)
