@@ -264,15 +264,22 @@ std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::
     if (object == nullptr)
         return {};
 
-    const auto lower = name.toLowerCase();
+    // The key that lists the sample as the folder's browser finds its file:
+    // the exact name, then the name with ".wav" in any case, then either in
+    // any letter case.
+    const juce::var* value = findProperty (*object, name);
 
-    for (const auto& candidate : { name, name + ".wav", lower, lower + ".wav" })
+    if (value != nullptr && value->getDynamicObject() == nullptr)
+        value = nullptr;
+
+    for (const bool ignoringCase : { false, true })
+        for (const auto& property : object->getProperties())
+            if (value == nullptr && property.value.getDynamicObject() != nullptr
+                && SampleLibrary::keyNamesSample (property.name.toString(), name, ignoringCase))
+                value = &property.value;
+
+    if (value != nullptr && value->getDynamicObject() != nullptr)
     {
-        const auto* value = findProperty (*object, candidate);
-
-        if (value == nullptr || value->getDynamicObject() == nullptr)
-            continue;
-
         auto& entry = *value->getDynamicObject();
 
         if (const auto* pitchClasses = findProperty (entry, "pitch_classes"); pitchClasses != nullptr && pitchClasses->isArray())
@@ -280,8 +287,6 @@ std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::
 
         if (const auto* noteNames = findProperty (entry, "note_names"); noteNames != nullptr && noteNames->isArray())
             return pitchClassesFromNoteNames (*noteNames);
-
-        return {};
     }
 
     return {};
@@ -447,6 +452,7 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
     const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
 
     int loaded = 0;
+    CaseBlindListing listing (audioFolder);
 
     for (const auto& property : object->getProperties())
     {
@@ -465,7 +471,7 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
         if (pitchClasses.empty())
             continue;
 
-        const auto file = findAudioFile (audioFolder, property.name.toString());
+        const auto file = findAudioFile (audioFolder, property.name.toString(), listing);
 
         if (file == juce::File())
             continue;
@@ -659,7 +665,45 @@ std::vector<float> SampleLibrary::computeWaveform (const juce::AudioBuffer<float
     return peaks;
 }
 
+juce::File SampleLibrary::CaseBlindListing::find (const juce::String& fileName)
+{
+    if (! listed)
+        list();
+
+    const auto found = files.find (fileName.toLowerCase());
+    return found != files.end() ? found->second : juce::File();
+}
+
+void SampleLibrary::CaseBlindListing::list()
+{
+    listed = true;
+    std::vector<juce::File> entries;
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        if (++count > maxListedEntries)
+            return;
+
+        if (! entry.isDirectory() && isRegularFile (entry.getFile()))
+            entries.push_back (entry.getFile());
+    }
+
+    // Names that differ only in case: the first in character order wins.
+    std::sort (entries.begin(), entries.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+
+    for (const auto& file : entries)
+        files.emplace (file.getFileName().toLowerCase(), file);
+}
+
 juce::File SampleLibrary::findAudioFile (const juce::File& audioFolder, const juce::String& listedName)
+{
+    CaseBlindListing listing (audioFolder);
+    return findAudioFile (audioFolder, listedName, listing);
+}
+
+juce::File SampleLibrary::findAudioFile (const juce::File& audioFolder, const juce::String& listedName, CaseBlindListing& listing)
 {
     // A listed name is a file name in the sample folder, never a path: a name
     // with a separator, or "." / "..", cannot lead the lookup elsewhere.
@@ -673,18 +717,33 @@ juce::File SampleLibrary::findAudioFile (const juce::File& audioFolder, const ju
         return juce::File (audioFolder.getFullPathName() + juce::File::getSeparatorString() + fileName);
     };
 
-    const bool endsWithWav = listedName.endsWith (".wav");
-
-    if (const auto file = inFolder (endsWithWav ? listedName : listedName + ".wav"); isRegularFile (file))
-        return file;
-
+    const bool endsWithWav = listedName.endsWithIgnoreCase (".wav");
     const auto base = endsWithWav ? listedName.dropLastCharacters (4) : listedName;
 
+    juce::StringArray names { endsWithWav ? listedName : listedName + ".wav" };
+
     for (const char* extension : AUDIO_FILE_EXTENSIONS)
-        if (const auto file = inFolder (base + extension); isRegularFile (file))
+        names.add (base + extension);
+
+    for (const auto& name : names)
+        if (const auto file = inFolder (name); isRegularFile (file))
+            return file;
+
+    for (const auto& name : names)
+        if (const auto file = listing.find (name); file != juce::File())
             return file;
 
     return {};
+}
+
+bool SampleLibrary::keyNamesSample (const juce::String& key, const juce::String& name, bool ignoringCase)
+{
+    const auto base = key.endsWithIgnoreCase (".wav") ? key.dropLastCharacters (4) : key;
+
+    if (ignoringCase)
+        return key.equalsIgnoreCase (name) || base.equalsIgnoreCase (name);
+
+    return key == name || base == name;
 }
 
 int SampleLibrary::parseNoteName (const juce::String& text)

@@ -140,10 +140,44 @@ public:
     // Makes the next getAvailableFolders scan the disk again.
     void clearFolderCache();
 
-    // The audio file of a sample listed as `listedName` in `audioFolder`
-    // (see AUDIO_FILE_EXTENSIONS), or a default File when there is none.
-    // Names holding a path (separators, "." or "..") find nothing.
+    // The regular files directly in one audio folder by lower-case name,
+    // listed on first use: the last step of findAudioFile, for names whose
+    // letter case differs from the listed name's (names are exact on Linux).
+    // A folder of more than maxListedEntries entries lists nothing.
+    class CaseBlindListing
+    {
+    public:
+        explicit CaseBlindListing (const juce::File& audioFolder) : folder (audioFolder) {}
+
+        // The file named `fileName` in any letter case, or a default File.
+        juce::File find (const juce::String& fileName);
+
+        static constexpr int maxListedEntries = 20000;
+
+    private:
+        void list();
+
+        const juce::File folder;
+        bool listed = false;
+        std::map<juce::String, juce::File> files;
+    };
+
+    // The audio file of a sample listed as `listedName` in `audioFolder`:
+    // the name itself when it ends in ".wav" in any letter case, else name +
+    // ".wav"; then the name without that ending + each of
+    // AUDIO_FILE_EXTENSIONS in order; failing all of these, the first of the
+    // same names that a file of the folder matches ignoring case. A default
+    // File when there is none; names holding a path (separators, "." or
+    // "..") find nothing. The second form shares one listing between the
+    // names of a folder.
     static juce::File findAudioFile (const juce::File& audioFolder, const juce::String& listedName);
+    static juce::File findAudioFile (const juce::File& audioFolder, const juce::String& listedName, CaseBlindListing& listing);
+
+    // Whether the samples_data.json key `key` lists the sample `name` (a
+    // file's name without its extension): the key is the name, or the name
+    // with ".wav" in any letter case; with `ignoringCase`, either in any
+    // letter case.
+    static bool keyNamesSample (const juce::String& key, const juce::String& name, bool ignoringCase);
 
     // The overview of `audio`: waveformSize peaks of |sample| over all
     // channels, each over floor(length / waveformSize) samples (at least 1);

@@ -24,6 +24,9 @@ void FolderSelectorPopup::setUpSearchBox (juce::TextEditor& box)
     box.setColour (juce::TextEditor::backgroundColourId, juce::Colour (KOVRAPalette::widget));
     box.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     box.setColour (juce::TextEditor::outlineColourId, juce::Colour (outlineColour));
+    // The box has the keyboard focus as soon as the call-out box opens:
+    // Escape (and Return) go on to the box, so that Escape closes it.
+    box.setEscapeAndReturnKeysConsumed (false);
 }
 
 void FolderSelectorPopup::addPitchClassFilterItems (juce::ComboBox& box)
@@ -78,6 +81,9 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary& sampleLibrary, const ju
     list.setColour (juce::ListBox::backgroundColourId, juce::Colour (backgroundColour));
     addAndMakeVisible (list);
 
+    // Listed afresh at every opening: folders added to the library since
+    // the last one show up.
+    library.clearFolderCache();
     allFolders = library.getAvailableFolders (rootFolder);
     folderInfo.clear();
 

@@ -7,7 +7,8 @@
 // on a row (or Return on the selected one) calls onFolderSelected with the
 // folder's name and closes the box.
 //
-// The constructor reads every folder's summary (ui/FolderSummary.h) once;
+// The constructor lists the root afresh and reads every folder's summary
+// (ui/FolderSummary.h) once;
 // after that the popup touches neither the disk nor the library, so it may
 // outlive the editor and the processor inside its box. It sets no look and
 // feel of its own: in its desktop window it is drawn with JUCE's default one,
@@ -31,8 +32,8 @@ class FolderSelectorPopup : public juce::Component,
 public:
     using FolderInfo = ::FolderInfo;
 
-    // Reads the folder list of `rootFolder` through the library (its cached
-    // scan) and the summary of each folder, and fills the list.
+    // Lists the folders of `rootFolder` afresh through the library and reads
+    // the summary of each folder, and fills the list.
     FolderSelectorPopup (SampleLibrary& library, const juce::File& rootFolder);
     ~FolderSelectorPopup() override;
 
@@ -62,7 +63,8 @@ public:
 
     static constexpr int rowHeight = 24;
 
-    // The search box's colours and "Search..." placeholder.
+    // The search box's colours and "Search..." placeholder; Escape in it
+    // closes the enclosing call-out box.
     static void setUpSearchBox (juce::TextEditor& box);
     // "All PCs" (id 1), "1 PC" (2), "2 PCs" (3) ... "7 PCs" (8), "8+ PCs" (9).
     static void addPitchClassFilterItems (juce::ComboBox& box);

@@ -111,8 +111,10 @@ void KOVRAAudioProcessorEditor::timerCallback()
     }
 
     // Turning sync off stops the notifications, so the badge would go on
-    // saying "Synced"; a host that switches the parameter gets it shown here.
-    if (scaleBadge != nullptr && scaleBadge->synced != processorRef.syncToCorvisle.load())
+    // saying "Synced"; a host that switches the parameter gets it shown here,
+    // and so does a chord whose name or root alone changed (its mask, which
+    // the notifications follow, stayed).
+    if (scaleBadge != nullptr && scaleBadge->isOutOfDate())
         scaleBadge->refresh();
 
     if (emitterPanel != nullptr)

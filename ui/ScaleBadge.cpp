@@ -100,13 +100,21 @@ juce::Font ScaleBadge::getScaleFont() { return KOVRAFonts::FontLoader::getInstan
 juce::Font ScaleBadge::getChordFont() { return KOVRAFonts::FontLoader::getInstance().getRegular (9.0f); }
 juce::Font ScaleBadge::getChordSymbolFont() { return KOVRAFonts::FontLoader::getInstance().getSymbols (9.0f); }
 
+bool ScaleBadge::isOutOfDate() const
+{
+    return synced != processor.syncToCorvisle.load (std::memory_order_relaxed)
+        || chordRootRead != processor.currentChordRoot.load (std::memory_order_relaxed)
+        || chordNameRead != processor.getCurrentChordName();
+}
+
 void ScaleBadge::refresh()
 {
     // One field after another; a field that changes in between is picked up
     // by the refresh of the notification that change posts.
     const int root = processor.currentRoot.load (std::memory_order_relaxed);
     const int scaleClass = processor.currentScaleClass.load (std::memory_order_relaxed);
-    const int chordRoot = ScaleUtils::pitchClassIndex (processor.currentChordRoot.load (std::memory_order_relaxed));
+    chordRootRead = processor.currentChordRoot.load (std::memory_order_relaxed);
+    const int chordRoot = ScaleUtils::pitchClassIndex (chordRootRead);
     const auto chordMask = processor.currentChordMask.load (std::memory_order_relaxed);
 
     scaleShape.scaleClass = scaleClass;
@@ -121,6 +129,7 @@ void ScaleBadge::refresh()
     // The published chord type names the chord; without one, the chord
     // table names the mask; without a chord, the scale's own major triad.
     const auto chordName = processor.getCurrentChordName();
+    chordNameRead = chordName;
 
     if (chordName.isNotEmpty())
     {

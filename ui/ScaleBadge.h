@@ -46,6 +46,12 @@ public:
     // colour and the texts; moves the glyph when the texts' width changed.
     void refresh();
 
+    // Whether the processor's sync flag, chord root or published chord name
+    // differ from what the last refresh() read: changes that may come
+    // without a notification (sync switched off, a chord renamed with its
+    // mask unchanged).
+    bool isOutOfDate() const;
+
     // Where the centred group goes, from the badge's size and texts: W is
     // the wider of the two texts in whole pixels, F the group's left edge
     // (glyph 36, gap 8, text W + 4), Y the top of the two text lines.
@@ -74,5 +80,8 @@ public:
     bool synced = false;
 
 private:
+    int chordRootRead = 0;
+    juce::String chordNameRead;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScaleBadge)
 };

@@ -84,22 +84,16 @@ public:
     int tagged = 0;
 };
 
-// arg 0: the library already has the root's folder list (every click after
-// the first); arg 1: it scans the root as well (the first click, or the
-// first after the samples root changed).
+// One click on a folder button: the popup lists the root afresh (so that
+// folders added meanwhile show) and reads every folder's summary.
 void BM_FolderPopupOpen (benchmark::State& state)
 {
     auto& large = LargeLibrary::get();
-    const bool scanRoot = state.range (0) != 0;
     SampleLibrary library;
-    library.getAvailableFolders (large.root);
     int rows = 0;
 
     for (auto _ : state)
     {
-        if (scanRoot)
-            library.clearFolderCache();
-
         FolderSelectorPopup popup (library, large.root);
         popup.setSize (300, 396);
         rows = popup.getNumRows();
@@ -109,7 +103,7 @@ void BM_FolderPopupOpen (benchmark::State& state)
     state.counters["folders"] = rows;
     state.counters["tagged"] = large.tagged;
 }
-BENCHMARK (BM_FolderPopupOpen)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_FolderPopupOpen)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // One character typed into the search box: filter and order the 2,000
 // folders again.

@@ -375,6 +375,36 @@ TEST_F (FolderSelector, PopupHeightFollowsTheListedFolders)
     EXPECT_EQ (popup->getHeight(), 396);
 }
 
+// A folder put into the library while the plug-in runs is listed at the next
+// opening of the popup, and a folder removed is gone from it.
+TEST_F (FolderSelector, APopupOpenedAgainListsFoldersAddedSinceTheFirst)
+{
+    writeJsonFolder (dir.getFile(), "Kit A", jsonWithSizes ("", { 2 }));
+
+    auto* popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->allFolders, juce::StringArray ({ "Kit A" }));
+    juce::Component::SafePointer<juce::Component> firstBox (openBox());
+    button.dismissPopup();
+    ASSERT_TRUE (pumpUntil ([&] { return firstBox == nullptr; }));
+
+    writeJsonFolder (dir.getFile(), "Kit B", jsonWithSizes ("", { 3 }));
+    FolderTest::writeLooseFolder (dir.getFile(), "Loose", { "hit.wav" });
+
+    popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->allFolders, juce::StringArray ({ "Kit A", "Kit B", "Loose" }));
+    EXPECT_EQ (popup->countLabel.getText(), "3 folders");
+    juce::Component::SafePointer<juce::Component> secondBox (openBox());
+    button.dismissPopup();
+    ASSERT_TRUE (pumpUntil ([&] { return secondBox == nullptr; }));
+
+    ASSERT_TRUE (dir.getFile().getChildFile ("Kit A").deleteRecursively());
+    popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->allFolders, juce::StringArray ({ "Kit B", "Loose" }));
+}
+
 TEST_F (FolderSelector, ChoosingARowUpdatesTheButtonThenTellsItsOwnerAndCloses)
 {
     const auto plain = writeLoadableFolder (dir.getFile(), "Plain", { "kick", "snare" });

@@ -310,16 +310,16 @@ TEST_F (PadCardTest, ADroppedFolderWithoutJsonLoadsItsOwnAudioFiles)
         EXPECT_EQ (processor().sampleLibrary.samples.count ("hat"), 0u);
     }
 
-    // A stopped pad starts at once, its switch left off; the next press sets
-    // the switch and the pad plays on.
+    // A stopped pad starts at once, its switch left off; the next press on
+    // "■ Stop" stops it.
     EXPECT_TRUE (pad (0).isPlaying.load());
     EXPECT_TRUE (card->isPlaying);
     EXPECT_EQ (switchValue (0), 0.0f);
 
     click (*card, card->playButton.getBounds().getCentre());
     settle();
-    EXPECT_EQ (switchValue (0), 1.0f);
-    EXPECT_TRUE (pad (0).isPlaying.load());
+    EXPECT_EQ (switchValue (0), 0.0f);
+    EXPECT_FALSE (pad (0).isPlaying.load());
 }
 
 TEST_F (PadCardTest, DroppedItemsThatLoadNothingLeaveThePadAsItWas)
@@ -372,6 +372,47 @@ TEST_F (PadCardTest, ADropOntoAPlayingPadPlaysTheDroppedSamples)
     EXPECT_TRUE (pad (0).isPlaying.load());
     EXPECT_EQ (card->sampleName, "Tom");
     EXPECT_EQ (card->currentFolder, "UserPad0");
+}
+
+// The button does what it shows on the first click, also where the pad's
+// switch stands the other way: after a drop (pad playing, switch off) and
+// after another folder (pad stopped, switch on).
+TEST_F (PadCardTest, PlayButtonDoesWhatItShowsAfterADropOrAFolderChange)
+{
+    const auto clickPlay = [&] { click (*card, card->playButton.getBounds().getCentre()); settle(); };
+
+    const auto file = dropDir.getFile().getChildFile ("Tom.wav");
+    writeWav (file);
+    card->filesDropped ({ file.getFullPathName() }, 5, 5);
+    settle();
+    ASSERT_TRUE (pad (0).isPlaying.load());
+    ASSERT_EQ (switchValue (0), 0.0f);
+    ASSERT_EQ (card->playButton.getButtonText(), utf8 ("\xe2\x96\xa0 Stop"));
+
+    clickPlay();
+    EXPECT_FALSE (pad (0).isPlaying.load()) << "the first Stop after a drop stops the pad";
+    EXPECT_EQ (switchValue (0), 0.0f);
+    EXPECT_EQ (card->playButton.getButtonText(), utf8 ("\xe2\x96\xb6 Play"));
+
+    clickPlay();
+    EXPECT_TRUE (pad (0).isPlaying.load());
+    EXPECT_EQ (switchValue (0), 1.0f);
+
+    // Another folder stops the playing pad; its switch stays on.
+    card->folderButton->onFolderSelected ("Bells");
+    settle();
+    ASSERT_FALSE (pad (0).isPlaying.load());
+    ASSERT_EQ (switchValue (0), 1.0f);
+    ASSERT_EQ (card->playButton.getButtonText(), utf8 ("\xe2\x96\xb6 Play"));
+
+    clickPlay();
+    EXPECT_TRUE (pad (0).isPlaying.load()) << "the first Play after a folder change starts the pad";
+    EXPECT_EQ (switchValue (0), 1.0f);
+    EXPECT_EQ (card->playButton.getButtonText(), utf8 ("\xe2\x96\xa0 Stop"));
+
+    clickPlay();
+    EXPECT_FALSE (pad (0).isPlaying.load());
+    EXPECT_EQ (switchValue (0), 0.0f);
 }
 
 TEST_F (PadCardTest, RandomPicksOnlyAFittingSampleNoOtherPadPlays)

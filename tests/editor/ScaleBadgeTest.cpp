@@ -27,6 +27,7 @@ namespace
     // Published chord types, in the companion's UTF-8.
     constexpr const char* halfDiminishedType = "_m7\xe2\x99\xad" "5-25";
     const juce::String halfDiminishedOnDFlat = "D" + flat + " m7" + flat + "5";
+    const juce::String halfDiminishedOnD = "D m7" + flat + "5";
 
     juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area)
     {
@@ -435,13 +436,15 @@ TEST_F (BadgeInEditor, ShowsWhatTheCompanionPublishesAfterEachNotification)
         juce::String scaleText, chordText;
         int glyphClass;
         juce::uint32 glyphColour; // 0: nothing drawn
+        bool byTimer = false;     // no notification: the editor's timer shows it
     };
     const Step steps[] = {
         { "a new scale", 5, 6, 5, 0, "", "F whole tone", "Fmaj", 6, 0xff969696 },
         { "a chord from its mask", 5, 6, 2, 0x0246, "", "F whole tone", "D M7", 6, 0xff969696 },
-        // Only the name and chord root differ: no notification, the badge
-        // shows it at the next refresh.
-        { "a name without a new mask", 5, 6, 1, 0x0246, halfDiminishedType, "F whole tone", "D M7", 6, 0xff969696 },
+        // Only the name and chord root differ: no notification, the editor's
+        // timer shows the new name.
+        { "a name without a new mask", 5, 6, 1, 0x0246, halfDiminishedType, "F whole tone", halfDiminishedOnDFlat, 6, 0xff969696, true },
+        { "a root without a new mask or name", 5, 6, 2, 0x0246, halfDiminishedType, "F whole tone", halfDiminishedOnD, 6, 0xff969696, true },
         { "scale and chord at once", 1, 3, 1, 0x0891, halfDiminishedType, "C# harmonic minor", halfDiminishedOnDFlat, 3, ROOT_COLOURS[1] },
         { "a class the editor does not know", 3, 9, 3, 0, "", "D# unknown", "D#maj", 9, 0 },
         { "a root outside 0..11", 14, 9, 3, 0, "", "D unknown", "Dmaj", 9, 0 },
@@ -456,6 +459,10 @@ TEST_F (BadgeInEditor, ShowsWhatTheCompanionPublishesAfterEachNotification)
         dispatchPendingMessages();
 
         auto& badge = *editor->scaleBadge;
+
+        if (step.byTimer)
+            EXPECT_TRUE (pumpUntil ([&] { return badge.chordText == step.chordText; })) << badge.chordText;
+
         EXPECT_EQ (badge.scaleText, step.scaleText);
         EXPECT_EQ (badge.chordText, step.chordText);
         EXPECT_EQ (badge.scaleShape.scaleClass, step.glyphClass);

@@ -213,6 +213,19 @@ TEST_F (LibraryPopup, FolderSummariesCountOnlyJsonEntries)
     }
 }
 
+// Each popup lists the root afresh: a folder added after the first popup
+// opened shows in the next one.
+TEST_F (LibraryPopup, APopupOpenedLaterListsFoldersAddedMeanwhile)
+{
+    writeEntryFolder (dir.getFile(), "Kit A", { { "a", 2, "a.wav" } });
+    EXPECT_EQ (makePopup (dir.getFile())->allFolders, juce::StringArray ({ "Kit A" }));
+
+    writeEntryFolder (dir.getFile(), "Kit B", { { "b", 3, "b.wav" } });
+    auto popup = makePopup (dir.getFile());
+    EXPECT_EQ (popup->allFolders, juce::StringArray ({ "Kit A", "Kit B" }));
+    EXPECT_EQ (popup->countLabel.getText(), "2 folders");
+}
+
 TEST_F (LibraryPopup, MissingRootListsNoFolders)
 {
     for (const auto& root : { dir.getFile(), dir.getFile().getChildFile ("Missing") })
@@ -605,6 +618,57 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     EXPECT_EQ (engine.tracks.size(), 5u);
 }
 
+// Keys whose ".wav" is upper case, with files of either case: the popup
+// lists each with its pitch classes, the track it adds gets them, and the
+// library's own load of the folder finds the same files and sets.
+TEST_F (PopupOnPage, UpperCaseWavKeysGiveTheirTracksTheirPitchClasses)
+{
+    SampleFixtures::Folder folder;
+    folder.useSamplesSubfolder = true;
+    auto& bell = folder.samples.emplace_back ("BELL.WAV", std::vector<juce::String> { "D", "F#", "A" });
+    bell.pitchClasses = { 2, 6, 9 };
+    bell.writePitchClasses = true;
+    bell.fileName = "BELL.WAV";
+    auto& gong = folder.samples.emplace_back ("Gong.WAV", std::vector<juce::String> { "E", "G#", "B" });
+    gong.pitchClasses = { 4, 8, 11 };
+    gong.writePitchClasses = true;
+    gong.fileName = "gong.wav";
+    const auto kit = SampleFixtures::writeSampleFolder (dir.getFile(), "Kit", folder);
+    ASSERT_NE (kit, juce::File());
+
+    auto popup = popupOver (dir.getFile());
+    popup->openFolder ("Kit");
+    ASSERT_EQ (listedSamples (*popup), juce::StringArray ({ "BELL.WAV", "Gong.WAV" }));
+    EXPECT_EQ (popup->filteredSamples[0].numPitchClasses, 3);
+    EXPECT_EQ (popup->filteredSamples[1].file.getFileName(), "gong.wav");
+
+    for (int row = 0; row < 2; ++row)
+    {
+        auto* sampleRow = dynamic_cast<SampleRowComponent*> (popup->list.getComponentForRowNumber (row));
+        ASSERT_NE (sampleRow, nullptr);
+        sampleRow->addButton.triggerClick();
+        dispatchPendingMessages();
+    }
+
+    ASSERT_EQ (SequencerTest::trackNames (processor), juce::StringArray ({ "BELL", "gong" }));
+
+    const auto pitchClassesOf = [] (SampleLibrary& library, const juce::String& name)
+    {
+        const juce::SpinLock::ScopedLockType lock (library.lock);
+        const auto found = library.samples.find (name);
+        return found != library.samples.end() ? found->second->pitchClasses : std::vector<int> { -1 };
+    };
+
+    EXPECT_EQ (pitchClassesOf (processor.sampleLibrary, "BELL"), (std::vector<int> { 2, 6, 9 }));
+    EXPECT_EQ (pitchClassesOf (processor.sampleLibrary, "gong"), (std::vector<int> { 4, 8, 11 }));
+
+    SampleLibrary library;
+    ASSERT_TRUE (library.loadFolder (kit, "Kit"));
+    EXPECT_EQ (library.getSampleNames ("Kit"), juce::StringArray ({ "BELL", "gong" }));
+    EXPECT_EQ (pitchClassesOf (library, "BELL"), (std::vector<int> { 2, 6, 9 }));
+    EXPECT_EQ (pitchClassesOf (library, "gong"), (std::vector<int> { 4, 8, 11 }));
+}
+
 TEST_F (PopupOnPage, AddEntireLibrarySendsTheListedSamplesAndCloses)
 {
     writeLoadable ("Drums", { "kick", "snare", "hat10", "hat2", "tom" });
@@ -673,6 +737,42 @@ TEST_F (PopupOnPage, AddingEveryFolderOfALargeLibraryStopsAtTheTrackLimit)
     EXPECT_EQ (names[10], "f00s10");
     EXPECT_EQ (names[11], "f01s00");
     EXPECT_EQ (panel->activeSamplesList->header.getText(), "Active Samples (512)");
+}
+
+// "Add Library" two tracks short of the limit: two samples become tracks
+// and a note on the page says how many were left out, then goes.
+TEST_F (PopupOnPage, AddLibraryNearTheTrackLimitSaysHowManyWereLeftOut)
+{
+    writeLoadable ("Drums", { "kick", "snare", "hat", "tom", "ride" });
+    auto& engine = processor.sequencerEngine;
+
+    for (int i = 0; i < SequencerEngine::maxTriggeredTracks - 2; ++i)
+        engine.addTrack ("earlier");
+
+    auto popup = popupOver (dir.getFile());
+    auto* drums = dynamic_cast<FolderRowComponent*> (popup->list.getComponentForRowNumber (popup->filteredFolders.indexOf ("Drums")));
+    ASSERT_NE (drums, nullptr);
+    EXPECT_FALSE (panel->limitNoteLabel.isVisible());
+    drums->addButton.triggerClick();
+    dispatchPendingMessages();
+
+    EXPECT_EQ ((int) engine.tracks.size(), SequencerEngine::maxTriggeredTracks);
+    EXPECT_TRUE (panel->limitNoteLabel.isVisible());
+    EXPECT_EQ (panel->limitNoteLabel.getText(), "3 samples left out: 512 tracks at most");
+    EXPECT_TRUE (panel->getLocalBounds().contains (panel->limitNoteLabel.getBounds()));
+    EXPECT_FALSE (panel->limitNoteLabel.getBounds().intersects (panel->positionLabel.getBounds()));
+
+    // One more, alone: the same note, in the singular.
+    popup->openFolder ("Drums");
+    auto* kick = dynamic_cast<SampleRowComponent*> (popup->list.getComponentForRowNumber (0));
+    ASSERT_NE (kick, nullptr);
+    kick->addButton.triggerClick();
+    dispatchPendingMessages();
+    EXPECT_EQ (panel->limitNoteLabel.getText(), "1 sample left out: 512 tracks at most");
+
+    for (int tick = 0; tick < SequencerPanel::limitNoteTicks; ++tick)
+        panel->timerCallback();
+    EXPECT_FALSE (panel->limitNoteLabel.isVisible()) << "the note goes after a while";
 }
 
 TEST_F (PopupOnPage, CallbacksDoNothingOnceThePageIsGone)

@@ -287,3 +287,75 @@ TEST_F (Page, ANewTrackShowsTheShiftItPlaysAt)
     EXPECT_EQ (panel->activeSamplesList->items[2].transposition, 2);
 }
 
+
+// The list's shift column shows the fit the timeline draws: after a chord
+// change (the panel's timer notices it) a track that fits nowhere reads
+// "muted" in both, and after a shuffle each row follows its sample.
+TEST_F (Page, ListShiftsFollowTheTimelinesFitsAfterAChordChange)
+{
+    panel->setSize (900, 600);
+    addSample (processor, "fifth", { 0, 7 });
+    addSample (processor, "third", { 0, 4 });
+    addSample (processor, "cluster", { 0, 1, 2, 3 });
+    addTracks (processor, { { "fifth" }, { "third" }, { "cluster" } });
+    processor.sequencerEngine.setUseChord (true);
+
+    const auto expectListAsCanvas = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        const auto& list = *panel->activeSamplesList;
+        const auto target = panel->canvas->currentTargetSet();
+        ASSERT_EQ (list.items.size(), 3u);
+
+        for (size_t row = 0; row < list.items.size(); ++row)
+        {
+            const auto& item = list.items[row];
+            const auto& track = processor.sequencerEngine.tracks[(size_t) item.trackIndex];
+            ASSERT_EQ (track.name, item.name);
+            const auto lane = panel->canvas->lookUpLane (track, target);
+            EXPECT_EQ (item.transposition, lane.shift.value_or (0)) << item.name;
+            EXPECT_EQ (item.muted, ! lane.fits) << item.name;
+
+            auto* shown = dynamic_cast<ActiveSampleRowComponent*> (list.listBox.getComponentForRowNumber ((int) row));
+            ASSERT_NE (shown, nullptr);
+            EXPECT_EQ (shown->name, item.name);
+            EXPECT_EQ (shown->transposition, item.transposition) << item.name;
+            EXPECT_EQ (shown->muted, item.muted) << item.name;
+        }
+    };
+
+    const auto itemOf = [&] (const char* name)
+    {
+        for (const auto& item : panel->activeSamplesList->items)
+            if (item.name == name)
+                return item;
+        return ActiveSamplesList::SampleInfo {};
+    };
+
+    // C major's triad, then D minor's.
+    setSets (processor, { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7 });
+    panel->timerCallback();
+    expectListAsCanvas ("C major");
+    EXPECT_EQ (itemOf ("fifth").transposition, 0);
+    EXPECT_FALSE (itemOf ("third").muted);
+    EXPECT_TRUE (itemOf ("cluster").muted);
+
+    setSets (processor, { 0, 2, 4, 5, 7, 9, 11 }, { 2, 5, 9 });
+    panel->timerCallback();
+    expectListAsCanvas ("D minor");
+    EXPECT_NE (itemOf ("fifth").transposition, 0);
+    EXPECT_FALSE (itemOf ("third").muted);
+
+    // The note source back on the scale: the cluster still fits nowhere.
+    processor.sequencerEngine.setUseChord (false);
+    panel->timerCallback();
+    expectListAsCanvas ("the scale");
+
+    // A shuffle of the lanes: each row keeps its own sample's fit.
+    panel->canvas->selectedTracks = { 0, 1, 2 };
+    for (int i = 0; i < 5; ++i)
+    {
+        panel->canvas->randomizeSelectedTrackOrder();
+        expectListAsCanvas ("after a shuffle");
+    }
+}

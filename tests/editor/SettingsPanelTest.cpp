@@ -822,7 +822,7 @@ TEST_F (SettingsPanelTest, NextFolderButtonClickAfterAChoiceListsTheChosenRoot)
               SampleFixtures::Folder added;
               added.samples.push_back ({ "tone", { "D" } });
               ASSERT_TRUE (SampleFixtures::writeSampleFolder (other.root(), "Gamma Kit", added).isDirectory());
-              EXPECT_EQ (listedOnClick(), juce::StringArray ({ "Alpha Kit", "Beta Kit" })) << "listed as before until chosen";
+              EXPECT_EQ (listedOnClick(), juce::StringArray ({ "Alpha Kit", "Beta Kit", "Gamma Kit" })) << "each click lists the root afresh";
           },
           { "Alpha Kit", "Beta Kit", "Gamma Kit" } },
     };

@@ -214,13 +214,48 @@ TEST_F (Timeline, TrackAcrossTheLoopEndIsDrawnAndHitInTwoPieces)
     EXPECT_FALSE (inWave (5, middle - 5));
     EXPECT_TRUE (inWave (190, middle - 7));
 
-    // Lane 1 starts at the loop's end: only its wrapped piece, from 0 s
-    // with the waveform from its first peak and no label.
+    // Lane 1 starts at the loop's end, where it never sounds: no bar from
+    // 0 s; its name, dimmed, ends at the loop's end, and a press there hits it.
     const int middle1 = 40 + 14 + 11;
     EXPECT_FALSE (inWave (3, middle1 - 2));
-    EXPECT_TRUE (inWave (290, middle1 - 7));
+    EXPECT_FALSE (inWave (290, middle1 - 7));
+    EXPECT_EQ (canvas.trackAt (at (2.9, 1).toInt()), -1);
     EXPECT_EQ (whitePixels ({ 0, 55, 800, 11 }), 0);
-    EXPECT_EQ (canvas.trackAt (at (2.9, 1).toInt()), 1);
+
+    const auto dimmed = layered ({ laneTint, juce::Colour (0x80ffffff) });
+    int dimmedInk = 0, inkLeft = 800;
+    for (int y = 54; y < 76; ++y)
+        for (int x = 0; x < 800; ++x)
+            if (near (image.getPixelAt (x, y), dimmed, 40))
+            {
+                ++dimmedInk;
+                inkLeft = juce::jmin (inkLeft, x);
+            }
+    EXPECT_GT (dimmedInk, 0) << "the dimmed name";
+    EXPECT_GT (inkLeft, 740) << "the name ends at the loop's end";
+    EXPECT_EQ (canvas.trackAt ({ 795, middle1 }), 1);
+    EXPECT_EQ (canvas.trackAt ({ 700, middle1 }), -1);
+}
+
+// A track past the loop's end (the loop was shortened) is selected by a
+// click on its name, and a drag brings it into the loop at once, as the
+// release leaves it.
+TEST_F (Timeline, ATrackPastTheLoopsEndIsSelectedAndDraggedIntoTheLoop)
+{
+    addNamedTracks (2);
+    setStart (1, 6.0);
+    engine().setLoopLength (4.0);
+    canvas.pixelsPerSecond = 200.0f; // the 4-second loop across the 800 pixels
+    const juce::Point<float> name (795.0f, 40.0f + 25.0f);
+
+    Mouse mouse (canvas);
+    mouse.down (name);
+    EXPECT_EQ (canvas.selectedTracks, std::set<int> { 1 });
+    EXPECT_TRUE (canvas.dragging);
+    mouse.drag (name + juce::Point<float> (-100.0f, 0.0f));
+    EXPECT_NEAR (startOf (1), 1.5, 1e-9) << "6 s - 0.5 s, inside the 4-second loop";
+    mouse.up (name + juce::Point<float> (-100.0f, 0.0f));
+    EXPECT_NEAR (startOf (1), 1.5, 1e-9);
 }
 
 TEST_F (Timeline, DragMovesTheStartAndReleaseWrapsItIntoTheLoop)
@@ -228,11 +263,12 @@ TEST_F (Timeline, DragMovesTheStartAndReleaseWrapsItIntoTheLoop)
     addNamedTracks (2);
     canvas.pixelsPerSecond = 50.0f;
 
+    // While dragging, the start is already where the release leaves it.
     struct Case { double start; float dx; double whileDragging, released; };
     const Case cases[] = {
         { 1.0, 100.0f, 3.0, 3.0 },   // 100 pixels at 50 per second: 2 s
-        { 7.0, 125.0f, 9.5, 1.5 },   // beyond the loop's end while dragging
-        { 1.0, -75.0f, -0.5, 7.5 },  // before its start
+        { 7.0, 125.0f, 1.5, 1.5 },   // beyond the loop's end
+        { 1.0, -75.0f, 7.5, 7.5 },   // before its start
         { 3.0, 0.0f, 3.0, 3.0 },
     };
 
@@ -246,7 +282,7 @@ TEST_F (Timeline, DragMovesTheStartAndReleaseWrapsItIntoTheLoop)
         EXPECT_TRUE (canvas.dragging);
         EXPECT_EQ (canvas.dragIndex, 1);
         mouse.drag (press + juce::Point<float> (c.dx, 3.0f));
-        EXPECT_DOUBLE_EQ (startOf (1), c.whileDragging);
+        EXPECT_NEAR (startOf (1), c.whileDragging, 1e-9);
         mouse.up (press + juce::Point<float> (c.dx, 3.0f));
         EXPECT_NEAR (startOf (1), c.released, 1e-9);
         EXPECT_FALSE (canvas.dragging);
@@ -319,6 +355,55 @@ TEST_F (Timeline, ReorderMovesTheTrackWithItsFieldsAndShiftsTheLanesBetween)
         EXPECT_EQ (canvas.selectedTracks, std::set<int> { c.target });
         EXPECT_EQ (canvas.anchorIndex, c.target);
         EXPECT_EQ (tracksChanged, 1);
+    }
+}
+
+// The yellow mark of a reorder lies where the dragged track lands: between
+// the tracks that it sits between after the release, dragged down or up.
+TEST_F (Timeline, TheReorderMarkLiesWhereTheTrackLands)
+{
+    struct Case { int from; int dropLane; };
+    const Case cases[] = { { 1, 3 }, { 0, 5 }, { 4, 1 }, { 5, 0 }, { 2, 5 } };
+    const juce::Colour mark (0xffffff00);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("from lane " + juce::String (c.from) + " to lane " + juce::String (c.dropLane));
+        engine().clearAllTracks();
+        addNamedTracks (6);
+        const auto before = trackNames (processor);
+
+        Mouse mouse (canvas);
+        const auto press = at (0.5, c.from);
+        mouse.down (press);
+        mouse.drag ({ press.x, (float) (40 * c.dropLane + 20) });
+        ASSERT_TRUE (canvas.reordering);
+
+        // The mark's rows, in a column no bar reaches.
+        const auto image = snapshot (canvas);
+        std::vector<int> rows;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (pixel (image, 650, y) == mark)
+                rows.push_back (y);
+        ASSERT_FALSE (rows.empty());
+        // The lane boundary nearest the mark's middle: between the tracks of
+        // lanes k - 1 and k (at the canvas's edges the mark stays inside).
+        const int k = juce::roundToInt ((rows.front() + rows.back() + 1) / 2.0 / 40.0);
+        EXPECT_EQ (rows.size(), 4u);
+        EXPECT_EQ (rows.back() - rows.front(), 3);
+
+        mouse.up ({ press.x, (float) (40 * c.dropLane + 20) });
+        const auto after = trackNames (processor);
+        const int landed = after.indexOf (before[c.from]);
+        ASSERT_GE (landed, 0);
+
+        // What lies above and below the landed track was above and below the mark.
+        const auto aboveMark = k > 0 ? before[k - 1] : juce::String();
+        const auto belowMark = k < before.size() ? before[k] : juce::String();
+        EXPECT_EQ (landed > 0 ? after[landed - 1] : juce::String(), aboveMark)
+            << "mark at y " << rows.front() << ", order " << after.joinIntoString (" ");
+        EXPECT_EQ (landed + 1 < after.size() ? after[landed + 1] : juce::String(), belowMark)
+            << "mark at y " << rows.front() << ", order " << after.joinIntoString (" ");
     }
 }
 
@@ -451,6 +536,59 @@ TEST_F (Timeline, KeysClearSelectAllAndDeleteTheSelectionFromTheHighestLaneDown)
         EXPECT_EQ (canvas.selectedTracks, c.selectionAfter);
         EXPECT_EQ (canvas.anchorIndex, c.anchorAfter);
         EXPECT_EQ (trackNames (processor).joinIntoString (" "), c.names);
+    }
+}
+
+// Delete pressed in the middle of a drag removes the selection and ends the
+// drag: the rest of the gesture moves no other track, on its lane or onto
+// another. A dragged track that stays (Ctrl took it out of the selection)
+// keeps the move it had when the key came.
+TEST_F (Timeline, ARemovalInTheMiddleOfADragEndsTheDrag)
+{
+    using MK = juce::ModifierKeys;
+    struct Case
+    {
+        const char* what;
+        std::set<int> selectionBefore;
+        int pressedLane;
+        int pressMods;
+        juce::Point<float> moveBeforeKey, moveAfterKey;
+        const char* names;
+        std::vector<double> starts;
+    };
+    const Case cases[] = {
+        { "along its lane", {}, 0, 0, { 100.0f, 0.0f }, { 250.0f, 3.0f }, "t1 t2 t3", { 1.0, 2.0, 3.0 } },
+        { "onto another lane", {}, 0, 0, { 0.0f, 100.0f }, { 40.0f, 130.0f }, "t1 t2 t3", { 1.0, 2.0, 3.0 } },
+        { "a dragged track outside the selection", { 1, 2 }, 2, MK::commandModifier, { 100.0f, 0.0f }, { 300.0f, 0.0f },
+          "t0 t2 t3", { 0.0, 3.0, 3.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine().clearAllTracks();
+        addNamedTracks (4);
+        for (int i = 0; i < 4; ++i)
+            setStart (i, (double) i);
+        canvas.selectedTracks = c.selectionBefore;
+        canvas.anchorIndex = -1;
+
+        Mouse mouse (canvas, leftWith (c.pressMods));
+        const auto press = at (c.pressedLane + 0.5, c.pressedLane);
+        mouse.down (press);
+        ASSERT_TRUE (canvas.dragging);
+        mouse.drag (press + c.moveBeforeKey);
+        EXPECT_TRUE (canvas.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+        EXPECT_FALSE (canvas.dragging);
+        mouse.drag (press + c.moveAfterKey);
+        mouse.up (press + c.moveAfterKey);
+
+        EXPECT_EQ (trackNames (processor).joinIntoString (" "), c.names);
+        for (size_t i = 0; i < c.starts.size(); ++i)
+            EXPECT_DOUBLE_EQ (startOf ((int) i), c.starts[i]) << "lane " << i;
+        EXPECT_FALSE (canvas.dragging);
+        EXPECT_EQ (canvas.dragIndex, -1);
+        EXPECT_FALSE (canvas.reordering);
     }
 }
 

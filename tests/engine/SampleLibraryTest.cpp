@@ -154,8 +154,9 @@ TEST_F (SampleLibraryTest, ExactWavWinsAndDirectoriesAreNotFiles)
     EXPECT_EQ (SampleLibrary::findAudioFile (dir, "tom.wav"), dir.getChildFile ("tom.ogg"));
     EXPECT_EQ (SampleLibrary::findAudioFile (dir, "hat"), dir.getChildFile ("hat.wav"));
     EXPECT_EQ (SampleLibrary::findAudioFile (dir, "hat.wav"), dir.getChildFile ("hat.wav"));
-    // The ".wav" ending of a listed name is case-sensitive: "hat.WAV" is a base name.
-    EXPECT_EQ (SampleLibrary::findAudioFile (dir, "hat.WAV"), juce::File());
+    // The ".wav" ending of a listed name is found in any letter case, as the
+    // sequencer's browser finds it: "hat.WAV" is "hat".
+    EXPECT_EQ (SampleLibrary::findAudioFile (dir, "hat.WAV"), dir.getChildFile ("hat.wav"));
     EXPECT_EQ (SampleLibrary::findAudioFile (dir, "snare"), juce::File());
 }
 

@@ -80,6 +80,7 @@ juce::Component* ActiveSamplesList::refreshComponentForRow (int rowNumber, bool 
     row->isSelected = isRowSelected;
     row->pitchText = pitchText (item.pitchClasses);
     row->transposition = item.transposition;
+    row->muted = item.muted;
     row->repaint();
     return row;
 }
@@ -90,6 +91,7 @@ void ActiveSamplesList::refresh()
 
     const auto& tracks = processor.sequencerEngine.tracks;
     auto& library = processor.sampleLibrary;
+    const auto target = fitSource != nullptr ? fitSource->currentTargetSet() : std::vector<int> {};
 
     for (size_t i = 0; i < tracks.size(); ++i)
     {
@@ -103,6 +105,15 @@ void ActiveSamplesList::refresh()
         info.trackIndex = static_cast<int> (i);
         info.start = track.start;
         info.transposition = track.transposition;
+
+        if (fitSource != nullptr)
+        {
+            // Where the timeline draws no fit (no set, no pitch classes,
+            // an unknown sample), the track's own shift stands.
+            const auto lane = fitSource->lookUpLane (track, target);
+            info.transposition = lane.shift.value_or (track.transposition);
+            info.muted = ! lane.fits;
+        }
 
         {
             const juce::SpinLock::ScopedTryLockType libraryTry (library.lock);
@@ -212,8 +223,8 @@ void ActiveSampleRowComponent::paint (juce::Graphics& g)
     }
 
     g.setFont (regular (10.0f));
-    g.setColour (accent);
-    g.drawText ((transposition >= 0 ? "+" : "") + juce::String (transposition) + "st",
+    g.setColour (muted ? juce::Colour (KOVRAPalette::dimmedText) : accent);
+    g.drawText (muted ? juce::String ("muted") : (transposition >= 0 ? "+" : "") + juce::String (transposition) + "st",
                 juce::Rectangle<int> (w - 35, 0, 31, h), juce::Justification::centredRight, true);
 
     g.setColour (juce::Colour (KOVRAPalette::dimmedText));

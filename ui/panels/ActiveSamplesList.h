@@ -4,11 +4,14 @@
 // row per named track of the sequencer engine, sorted by sample name, with
 // its folder, pitch classes, current shift and an "X" that removes the track.
 // The rows show a copy of the tracks made by refresh(), which the panel calls
-// whenever the tracks change. Message thread only: the engine's tracks are
+// whenever the tracks change and whenever the set they fit to does. The
+// shift is the one the timeline draws (TimelineCanvas::lookUpLane, when the
+// panel sets fitSource): "muted" where no shift fits. Message thread only: the engine's tracks are
 // read without their lock (only this thread changes the list), the library
 // only under a try of its lock.
 
 #include "plugin/PluginProcessor.h"
+#include "ui/panels/TimelineCanvas.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,7 +50,12 @@ public:
         double start = 0.0;
         std::vector<int> pitchClasses;
         int transposition = 0;
+        bool muted = false;         // the sample fits the current set at no shift
     };
+
+    // The timeline whose fits the rows show; without one, or where it draws
+    // no fit, the tracks' own transpositions, none muted.
+    const TimelineCanvas* fitSource = nullptr;
 
     // Removes the track of that index and refreshes; set by the panel. The
     // rows call it from the message loop, after their click has finished.
@@ -80,6 +88,7 @@ public:
     bool isSelected = false;
     juce::String pitchText;
     int transposition = 0;
+    bool muted = false;
     juce::TextButton removeButton;
 
 private:

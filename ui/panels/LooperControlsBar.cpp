@@ -127,29 +127,32 @@ void LooperControlsBar::startOrStopAll()
 {
     // Read from the pads at the moment of the click, not from the button.
     const bool start = ! anyPadPlaying();
-    auto& engine = processor.looperEngine;
 
     for (int pad = 0; pad < LooperEngine::numPads; ++pad)
+        switchPad (processor, pad, start);
+}
+
+void LooperControlsBar::switchPad (KOVRAAudioProcessor& processor, int pad, bool start)
+{
+    if (pad < 0 || pad >= LooperEngine::numPads)
+        return;
+
+    auto* parameter = processor.parameters.getParameter (padSwitchID (pad));
+
+    if (parameter == nullptr)
+        return;
+
+    const bool alreadyThere = (parameter->getValue() > 0.5f) == start;
+
+    ParameterGestures::set (*parameter, start ? 1.0f : 0.0f);
+
+    auto& engine = processor.looperEngine;
+
+    if (alreadyThere && engine.pads[(size_t) pad].isPlaying.load() != start)
     {
-        auto* parameter = processor.parameters.getParameter (padSwitchID (pad));
-
-        if (parameter == nullptr)
-            continue;
-
-        // A switch that already stands where the click puts it changes
-        // nothing, so the routing never hears of it: a pad started by a drop
-        // (its switch off) or stopped by a new folder (its switch on) is
-        // asked directly.
-        const bool alreadyThere = (parameter->getValue() > 0.5f) == start;
-
-        ParameterGestures::set (*parameter, start ? 1.0f : 0.0f);
-
-        if (alreadyThere && engine.pads[(size_t) pad].isPlaying.load() != start)
-        {
-            if (start)
-                engine.play (pad);
-            else
-                engine.stop (pad);
-        }
+        if (start)
+            engine.play (pad);
+        else
+            engine.stop (pad);
     }
 }

@@ -38,6 +38,13 @@ public:
     // What a click of startStopAllButton does.
     void startOrStopAll();
 
+    // Starts (`start`) or stops one pad through its "looper_pad_<n>_playing"
+    // switch, as one gesture. A switch that already stands there changes
+    // nothing for the routing, so a pad whose state differs from its switch
+    // (started by a drop with the switch off, stopped by a new folder with
+    // it on) is asked directly: the pad ends as the click says either way.
+    static void switchPad (KOVRAAudioProcessor& processor, int pad, bool start);
+
     static constexpr int timerIntervalMs = 100;
 
     std::function<void (int)> onPadCountChanged;

@@ -3,8 +3,8 @@
 #include "engine/TranspositionUtils.h"
 #include "ui/KOVRAFonts.h"
 #include "ui/KOVRALookAndFeel.h"
-#include "ui/ParameterGestures.h"
 #include "ui/ScaleUtils.h"
+#include "ui/panels/LooperControlsBar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -419,11 +419,15 @@ void PadCard::styleModeButton()
 //==============================================================================
 void PadCard::togglePlay()
 {
-    // Follows the parameter, not the mirror: the routing starts or stops the pad.
-    auto* parameter = processor.parameters.getParameter ("looper_pad_" + juce::String (padIndex) + "_playing");
+    if (! isValidPad (padIndex))
+        return;
 
-    if (parameter != nullptr)
-        ParameterGestures::toggle (*parameter);
+    // As the button shows it: a click on "▶ Play" starts the pad and one on
+    // "■ Stop" stops it, decided by the pad itself, whose switch may stand
+    // the other way (a dropped folder starts the pad without it, a new
+    // folder stops it with the switch still on).
+    const bool plays = processor.looperEngine.pads[(size_t) padIndex].isPlaying.load();
+    LooperControlsBar::switchPad (processor, padIndex, ! plays);
 }
 
 void PadCard::pickRandomSample()

@@ -39,84 +39,6 @@ namespace
 
         return files;
     }
-
-    // The files directly in an audio folder by lower-case name, listed on
-    // first use: the last step of the file lookup, for names whose letter
-    // case differs from the key's (the lookup is exact on Linux).
-    class CaseBlindListing
-    {
-    public:
-        explicit CaseBlindListing (const juce::File& audioFolder) : folder (audioFolder) {}
-
-        juce::File find (const juce::String& fileName)
-        {
-            if (! listed)
-                list();
-
-            const auto found = files.find (fileName.toLowerCase());
-            return found != files.end() ? found->second : juce::File();
-        }
-
-    private:
-        void list()
-        {
-            listed = true;
-            std::vector<juce::File> entries;
-            int count = 0;
-
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            {
-                if (++count > FolderSummary::maxListedEntries)
-                    return;
-
-                if (! entry.isDirectory())
-                    entries.push_back (entry.getFile());
-            }
-
-            // Names that differ only in case: the first in character order wins.
-            std::sort (entries.begin(), entries.end(),
-                       [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
-
-            for (const auto& file : entries)
-                files.emplace (file.getFileName().toLowerCase(), file);
-        }
-
-        const juce::File folder;
-        bool listed = false;
-        std::map<juce::String, juce::File> files;
-    };
-
-    juce::File findAudioFileIn (const juce::File& audioFolder, const juce::String& key, CaseBlindListing& listing)
-    {
-        // A key is a file name in the folder, never a path.
-        if (key.isEmpty() || key.containsAnyOf ("/\\") || key == "." || key == "..")
-            return {};
-
-        // Joined by hand: getChildFile would take a name starting with "~" for
-        // a home folder.
-        const auto inFolder = [&audioFolder] (const juce::String& fileName)
-        {
-            return juce::File (audioFolder.getFullPathName() + juce::File::getSeparatorString() + fileName);
-        };
-
-        const bool endsWithWav = key.endsWithIgnoreCase (".wav");
-        const auto base = endsWithWav ? key.dropLastCharacters (4) : key;
-
-        juce::StringArray names { endsWithWav ? key : key + ".wav" };
-
-        for (const char* extension : AUDIO_FILE_EXTENSIONS)
-            names.add (base + extension);
-
-        for (const auto& name : names)
-            if (const auto file = inFolder (name); file.existsAsFile())
-                return file;
-
-        for (const auto& name : names)
-            if (const auto file = listing.find (name); file != juce::File())
-                return file;
-
-        return {};
-    }
 }
 
 //==============================================================================
@@ -167,6 +89,9 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& sampleLibrary, cons
     folderLabel.setFont (KOVRAFonts::FontLoader::getInstance().getBold (12.0f));
     addChildComponent (folderLabel);
 
+    // Listed afresh at every opening: folders added to the library since
+    // the last one show up.
+    library.clearFolderCache();
     allFolders = library.getAvailableFolders (rootFolder);
     folderInfo.clear();
 
@@ -223,8 +148,7 @@ void SequencerLibraryPopup::rebuildFilteredList()
 
 juce::File SequencerLibraryPopup::findAudioFile (const juce::File& audioFolder, const juce::String& key)
 {
-    CaseBlindListing listing (audioFolder);
-    return findAudioFileIn (audioFolder, key, listing);
+    return SampleLibrary::findAudioFile (audioFolder, key);
 }
 
 void SequencerLibraryPopup::loadSamplesFromFolder (const juce::String& folderName)
@@ -248,7 +172,7 @@ void SequencerLibraryPopup::loadSamplesFromFolder (const juce::String& folderNam
     if (object == nullptr)
         return;
 
-    CaseBlindListing listing (audioFolder);
+    SampleLibrary::CaseBlindListing listing (audioFolder);
 
     for (const auto& property : object->getProperties())
     {
@@ -260,7 +184,7 @@ void SequencerLibraryPopup::loadSamplesFromFolder (const juce::String& folderNam
 
         const auto* pitchClasses = entry->getProperties().getVarPointer ("pitch_classes");
         const auto* array = pitchClasses != nullptr ? pitchClasses->getArray() : nullptr;
-        auto file = findAudioFileIn (audioFolder, key, listing);
+        auto file = SampleLibrary::findAudioFile (audioFolder, key, listing);
 
         if (file != juce::File())
             allSamples.push_back ({ key, std::move (file), array != nullptr ? array->size() : 0 });

@@ -46,8 +46,8 @@ public:
 
     using FolderInfo = ::FolderInfo;
 
-    // Lists the folders of `rootFolder` through the library (its cached
-    // scan), reads each folder's summary and fills the folder view.
+    // Lists the folders of `rootFolder` afresh through the library, reads
+    // each folder's summary and fills the folder view.
     SequencerLibraryPopup (SampleLibrary& library, const juce::File& rootFolder);
     ~SequencerLibraryPopup() override;
 
@@ -82,13 +82,12 @@ public:
     // call-out box ("Add Entire Library").
     void addAllListedSamples();
 
-    // The audio file of the samples_data.json key `key` in `audioFolder`:
-    // key + ".wav" (the key itself when it ends in ".wav" in any case), else
-    // the key without that ending + ".wav", ".mp3", ".ogg", ".flac", ".aiff"
-    // in that order; failing those, the first of these names that a file of
-    // the folder matches ignoring case. Keys holding a path find nothing; so
-    // do folders of more than FolderSummary::maxListedEntries entries, for
-    // the last step.
+    // The audio file of the samples_data.json key `key` in `audioFolder`,
+    // found as the library finds it (SampleLibrary::findAudioFile): key +
+    // ".wav" (the key itself when it ends in ".wav" in any case), else the
+    // key without that ending + ".wav", ".mp3", ".ogg", ".flac", ".aiff" in
+    // that order; failing those, the first of these names that a file of
+    // the folder matches ignoring case. Keys holding a path find nothing.
     static juce::File findAudioFile (const juce::File& audioFolder, const juce::String& key);
 
     static constexpr int popupWidth = 400;

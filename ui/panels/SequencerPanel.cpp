@@ -3,6 +3,11 @@
 #include "engine/TranspositionUtils.h"
 #include "ui/KOVRALookAndFeel.h"
 
+namespace
+{
+    constexpr juce::uint32 limitNoteColour = 0xffcc4444;
+}
+
 SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
     : processor (p),
       controlsBar (p)
@@ -37,23 +42,23 @@ SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
         tracksChanged();
     };
     canvas->onTracksChanged = [this] { activeSamplesList->refresh(); };
+    activeSamplesList->fitSource = canvas.get();
 
     // The library browser keeps copies of these and may outlive the panel.
     controlsBar.onAddSample = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const juce::File& file)
     {
-        if (safeThis != nullptr && safeThis->addFileAsTrack (file))
-            safeThis->tracksChanged();
+        if (safeThis != nullptr)
+            safeThis->addFilesAsTracks ({ file });
     };
     controlsBar.onAddSamples = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const std::vector<juce::File>& files)
     {
-        if (safeThis == nullptr)
-            return;
-
-        for (const auto& file : files)
-            safeThis->addFileAsTrack (file);
-
-        safeThis->tracksChanged();
+        if (safeThis != nullptr)
+            safeThis->addFilesAsTracks (files);
     };
+
+    limitNoteLabel.setColour (juce::Label::textColourId, juce::Colour (limitNoteColour));
+    limitNoteLabel.setJustificationType (juce::Justification::centredLeft);
+    addChildComponent (limitNoteLabel);
 
     // The list shows the tracks the engine keeps from the start, none included.
     activeSamplesList->refresh();
@@ -78,6 +83,7 @@ void SequencerPanel::resized()
     auto area = getLocalBounds().withTrimmedTop (top).reduced (8);
     auto labelRow = area.removeFromTop (30);
     positionLabel.setBounds (labelRow.removeFromRight (80));
+    limitNoteLabel.setBounds (labelRow);
     area.removeFromTop (8);
 
     activeSamplesList->setBounds (area.removeFromBottom (120));
@@ -124,10 +130,23 @@ void SequencerPanel::timerCallback()
 {
     showPosition();
 
-    if (const int count = static_cast<int> (processor.sequencerEngine.tracks.size()); count != lastTrackCount)
+    if (limitNoteTicksLeft > 0 && --limitNoteTicksLeft == 0)
+        limitNoteLabel.setVisible (false);
+
+    auto& engine = processor.sequencerEngine;
+
+    if (const int count = static_cast<int> (engine.tracks.size()); count != lastTrackCount)
     {
         lastTrackCount = count;
         updateZoom();
+        activeSamplesList->refresh();
+    }
+
+    // A new scale, chord or note source changes the fits the list shows.
+    if (const auto sets = std::make_tuple (engine.scaleMask.load(), engine.chordMask.load(), engine.useChord.load());
+        sets != lastFitSets)
+    {
+        lastFitSets = sets;
         activeSamplesList->refresh();
     }
 
@@ -154,6 +173,37 @@ juce::String SequencerPanel::folderKeyFor (const juce::File& file)
         return folder.getParentDirectory().getFileName();
 
     return folder.getFileName();
+}
+
+void SequencerPanel::addFilesAsTracks (const std::vector<juce::File>& files)
+{
+    int leftOut = 0;
+
+    for (const auto& file : files)
+    {
+        if ((int) processor.sequencerEngine.tracks.size() >= SequencerEngine::maxTriggeredTracks)
+            ++leftOut;
+        else
+            addFileAsTrack (file);
+    }
+
+    if (leftOut > 0)
+        showLimitNote (leftOut);
+
+    tracksChanged();
+}
+
+juce::String SequencerPanel::limitNoteText (int leftOut)
+{
+    return juce::String (leftOut) + (leftOut == 1 ? " sample" : " samples") + " left out: "
+         + juce::String (SequencerEngine::maxTriggeredTracks) + " tracks at most";
+}
+
+void SequencerPanel::showLimitNote (int leftOut)
+{
+    limitNoteLabel.setText (limitNoteText (leftOut), juce::dontSendNotification);
+    limitNoteLabel.setVisible (true);
+    limitNoteTicksLeft = limitNoteTicks;
 }
 
 bool SequencerPanel::addFileAsTrack (const juce::File& file)

@@ -16,7 +16,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class SequencerPanel : public juce::Component,
@@ -30,7 +32,8 @@ public:
     void resized() override;
 
     // Every 33 ms: the playhead's time, the list and zoom when the number of
-    // tracks changed, and the canvas (the playhead moves).
+    // tracks changed, the list when the set the tracks fit to changed, and
+    // the canvas (the playhead moves).
     void timerCallback() override;
 
     static constexpr int timerIntervalMs = 33;
@@ -45,6 +48,16 @@ public:
     // SequencerEngine::maxTriggeredTracks tracks, beyond which none sounds).
     bool addFileAsTrack (const juce::File& file);
 
+    // addFileAsTrack for each file, then the list and canvas refreshed. Files
+    // beyond the track limit are left out, and a note beside the playhead's
+    // time says how many (limitNoteText), for about three seconds.
+    void addFilesAsTracks (const std::vector<juce::File>& files);
+
+    // "3 samples left out: 512 tracks at most" ("1 sample ...").
+    static juce::String limitNoteText (int leftOut);
+
+    static constexpr int limitNoteTicks = 90;
+
     // The library's folder key of an audio file: the name of its folder, or
     // of the folder above when its own is named exactly "samples".
     static juce::String folderKeyFor (const juce::File& file);
@@ -52,15 +65,20 @@ public:
     KOVRAAudioProcessor& processor;
     int accentRoot = 0;
     int lastTrackCount = 0;
+    // The scale mask, chord mask and note source the list last fitted to.
+    std::tuple<std::uint16_t, std::uint16_t, int> lastFitSets { 0, 0, -1 };
     SequencerControlsBar controlsBar;
     std::unique_ptr<TimelineRuler> ruler;
     std::unique_ptr<TimelineCanvas> canvas;
     std::unique_ptr<ActiveSamplesList> activeSamplesList;
     juce::Viewport viewport;
     juce::Label positionLabel;
+    juce::Label limitNoteLabel;
+    int limitNoteTicksLeft = 0;
 
 private:
     void showPosition();
+    void showLimitNote (int leftOut);
     void tracksChanged();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerPanel)

@@ -141,6 +141,10 @@ int TimelineCanvas::trackAt (juce::Point<int> position) const
         return -1;
 
     const double loop = processor.sequencerEngine.loopLength.load();
+
+    if (track.start >= loop)
+        return outsideLoopArea (lane, track, loop).contains (x, y) ? lane : -1;
+
     const double drawn = lookUpLane (track, currentTargetSet()).drawnLength;
     const double pps = pixelsPerSecond;
     const double barStart = track.start * pps;
@@ -219,7 +223,10 @@ void TimelineCanvas::mouseDrag (const juce::MouseEvent& e)
         }
         else
         {
+            // Inside the loop while dragging, as the release leaves it: a
+            // start past the loop's end would never sound.
             setTrackStart (dragIndex, dragOriginalStart + (double) (e.position.x - dragStart.x) / (double) pixelsPerSecond);
+            wrapTrackIntoLoop (dragIndex);
             repaint();
             return;
         }
@@ -249,11 +256,27 @@ void TimelineCanvas::mouseUp (const juce::MouseEvent&)
             onTracksChanged();
     }
 
+    endDrag();
+    repaint();
+}
+
+void TimelineCanvas::endDrag()
+{
     dragging = false;
     reordering = false;
     reorderTarget = -1;
     dragIndex = -1;
-    repaint();
+}
+
+void TimelineCanvas::cancelDragForRemoval()
+{
+    // The dragged lane's index would name another track once lanes go: the
+    // drag ends here, its track (if it stays) left where a release without
+    // a reorder would leave it, and the rest of the gesture moves nothing.
+    if (dragging)
+        wrapTrackIntoLoop (dragIndex);
+
+    endDrag();
 }
 
 bool TimelineCanvas::keyPressed (const juce::KeyPress& key)
@@ -331,6 +354,8 @@ void TimelineCanvas::moveTrack (int from, int to)
 
 void TimelineCanvas::removeSelectedTracks()
 {
+    cancelDragForRemoval();
+
     // From the highest index down, so that the lower ones still name their tracks.
     for (auto lane = selectedTracks.rbegin(); lane != selectedTracks.rend(); ++lane)
         processor.sequencerEngine.removeTrack (*lane);
@@ -459,6 +484,7 @@ void TimelineCanvas::distributeSelectedTracks()
 
 void TimelineCanvas::clearAllTracks()
 {
+    cancelDragForRemoval();
     processor.sequencerEngine.clearAllTracks();
     selectedTracks.clear();
     anchorIndex = -1;
@@ -533,8 +559,13 @@ void TimelineCanvas::paint (juce::Graphics& g)
 
     if (reordering && reorderTarget >= 0)
     {
+        // Where the track will land: a track dragged down goes below the
+        // one now in the target lane, a track dragged up above it.
+        const bool below = dragIndex >= 0 && reorderTarget > dragIndex;
         g.setColour (juce::Colour (markColour));
-        g.fillRect (0, laneHeight * reorderTarget - 2, width, 4);
+        const int y = laneHeight * (reorderTarget + (below ? 1 : 0)) - 2;
+        // Kept whole inside the canvas at its top and bottom edges.
+        g.fillRect (0, juce::jmax (0, juce::jmin (y, height - 4)), width, 4);
     }
 
     const double playhead = pps * engine.position.load();
@@ -562,6 +593,12 @@ void TimelineCanvas::paintLane (juce::Graphics& g, int index, const SequencerTra
 
     const double s = track.start, d = lane.drawnLength;
 
+    if (s >= loop)
+    {
+        paintOutsideLoop (g, index, track, loop);
+        return;
+    }
+
     if (s + d > loop)
     {
         if (loop - s > 0.0)
@@ -574,6 +611,29 @@ void TimelineCanvas::paintLane (juce::Graphics& g, int index, const SequencerTra
     {
         paintSegment (g, index, track, lane, s, d, 0.0, 1.0, true);
     }
+}
+
+juce::Rectangle<int> TimelineCanvas::outsideLoopArea (int index, const SequencerTrack& track, double loop) const
+{
+    // The name's width and a margin, ending at the loop's end (or the
+    // canvas's right edge), never wider than the loop.
+    const int end = juce::jmin (truncated (juce::jmax (0.0, loop) * (double) pixelsPerSecond), getWidth());
+    const int w = juce::jmin (end, (int) regular (9.0f).getStringWidthFloat (track.name) + 8);
+    return { end - w, laneHeight * index + barTop, w, barHeight };
+}
+
+void TimelineCanvas::paintOutsideLoop (juce::Graphics& g, int index, const SequencerTrack& track, double loop) const
+{
+    const auto area = outsideLoopArea (index, track, loop);
+
+    if (area.isEmpty())
+        return;
+
+    g.setColour (juce::Colour (KOVRAPalette::dimmedText).withMultipliedAlpha (0.5f));
+    g.drawRect (area, 1);
+    g.setColour (juce::Colour (KOVRAPalette::dimmedText));
+    g.setFont (regular (9.0f));
+    g.drawText (track.name, area.reduced (4, 0), juce::Justification::centredRight, true);
 }
 
 void TimelineCanvas::paintSegment (juce::Graphics& g, int index, const SequencerTrack& track, const LaneSample& lane,

@@ -7,7 +7,9 @@
 // canvas the user selects tracks (click, Shift for a range, Command, which is
 // Ctrl on Linux, to toggle one), drags them along the loop or onto another
 // lane, deletes them with Backspace or Delete, and shuffles, spreads out or
-// clears them from the context menu.
+// clears them from the context menu. A drag keeps its track's start inside
+// the loop; a track left past the loop's end (the loop was shortened) shows
+// only its dimmed name at the loop's end.
 //
 // Message thread only. Painting and hit tests read the engine's track list
 // without its lock (only the message thread resizes or reorders it); every
@@ -128,7 +130,15 @@ private:
     void wrapTrackIntoLoop (int index);
     void moveTrack (int from, int to);
     void removeSelectedTracks();
+    void endDrag();
+    // Ends a drag in progress before lanes are removed.
+    void cancelDragForRemoval();
     void paintLane (juce::Graphics&, int index, const SequencerTrack&, const LaneSample&, double loop, int width) const;
+    // A track whose start lies at or past the loop's end never sounds: its
+    // name, dimmed, in a frame that ends at the loop's end, where a click
+    // selects it.
+    juce::Rectangle<int> outsideLoopArea (int index, const SequencerTrack&, double loop) const;
+    void paintOutsideLoop (juce::Graphics&, int index, const SequencerTrack&, double loop) const;
     void paintSegment (juce::Graphics&, int index, const SequencerTrack&, const LaneSample&,
                        double segmentStart, double segmentLength, double fromFraction, double toFraction,
                        bool first) const;
