@@ -1027,6 +1027,26 @@ juce::String LooperEngine::getFolder (int pad) const
     return {};
 }
 
+juce::String LooperEngine::getAssignedFolder (int pad) const
+{
+    if (! isValidPad (pad))
+        return {};
+
+    // assignFolder frees a pending record it replaces under assignLock, the
+    // replaced installed ones go under folderReadLock: with both held,
+    // neither record can go while it is read.
+    const juce::ScopedLock assigning (assignLock);
+    const juce::ScopedLock reading (folderReadLock);
+
+    if (const auto* pending = pendingFolders[(size_t) pad].load (std::memory_order_acquire))
+        return pending->folder;
+
+    if (const auto* record = padFolders[(size_t) pad].load (std::memory_order_acquire))
+        return record->folder;
+
+    return {};
+}
+
 juce::StringArray LooperEngine::getSampleNames (int pad) const
 {
     if (! isValidPad (pad))

@@ -487,6 +487,8 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
             std::stable_sort (it->second.begin(), it->second.end(), alphanumericLessThan);
     }
 
+    contentsVersion.fetch_add (1, std::memory_order_acq_rel);
+
     return loaded > 0;
 }
 
@@ -537,6 +539,8 @@ bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& 
         if (samples.emplace (name, sample).second)
             folderContents[folderName].add (name);
     }
+
+    contentsVersion.fetch_add (1, std::memory_order_acq_rel);
 
     return true;
 }
@@ -883,6 +887,8 @@ void SampleLibrary::clear()
         releasedSamples.swap (samples);
         releasedContents.swap (folderContents);
     }
+
+    contentsVersion.fetch_add (1, std::memory_order_acq_rel);
 
     // The samples no voice holds are freed here, outside the lock.
     releasedSamples.clear();

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -140,6 +141,11 @@ public:
     // Makes the next getAvailableFolders scan the disk again.
     void clearFolderCache();
 
+    // Counts the changes of the library's contents (a sample added, a folder
+    // load finished, a clear): a display that shows what a folder holds
+    // looks again when it moves. Any thread.
+    uint32_t getContentsVersion() const noexcept { return contentsVersion.load (std::memory_order_acquire); }
+
     // The regular files directly in one audio folder by lower-case name,
     // listed on first use: the last step of findAudioFile, for names whose
     // letter case differs from the listed name's (names are exact on Linux).
@@ -200,6 +206,8 @@ private:
     // Names of the registered formats whose files store plain PCM frames
     // (WAV, AIFF), whose claimed length can be checked against the file size.
     juce::StringArray uncompressedFormatNames;
+
+    std::atomic<uint32_t> contentsVersion { 0 };
 
     static constexpr int readBufferSize = 64 * 1024;
 

@@ -41,6 +41,7 @@ struct SequencerTrack
     explicit SequencerTrack (const juce::String& sampleName) : name (sampleName) {}
 
     juce::String name;                 // key in SampleLibrary::samples; empty: never triggers, not listed
+    juce::String folder;               // folder key the sample was loaded under (the project saves it)
     double start = 0.0;                // seconds on the timeline
     double duration = 0.0;             // seconds of the sample at its own rate (drawing, MIDI note length)
     CopyableAtomic<int> transposition { 0 }; // current fitting shift for display; the audio thread writes it

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -65,6 +66,16 @@ void resetToFresh (KOVRAAudioProcessor& processor, const juce::MemoryBlock& fres
 {
     for (int e = 0; e < 8; ++e)
         processor.setEmitterFolder (e, {});
+
+    // The fresh state has no pad folders (and no tracks, which its restore
+    // clears): the pads lose theirs here.
+    for (int pad = 0; pad < LooperEngine::numPads; ++pad)
+    {
+        if (processor.looperEngine.getAssignedFolder (pad).isNotEmpty())
+            processor.looperEngine.assignFolder (pad, {});
+
+        processor.looperEngine.pads[(size_t) pad].loopMode = (int) LoopMode::Repeat;
+    }
 
     processor.expandedEmitter = -1;
     restore (processor, freshState);
@@ -127,6 +138,66 @@ void writeSeeds (const juce::File& folder, KOVRAAudioProcessor& processor, const
     const auto full = saveState (processor);
     seeds.emplace_back ("folders-and-values", full);
 
+    seeds.emplace_back ("pads-and-tracks", edited (full, [] (juce::XmlElement& xml)
+    {
+        auto* pads = xml.getChildByName ("LooperPads");
+        pads->setAttribute ("count", 9);
+
+        for (const auto& [index, name, mode] : { std::tuple<int, const char*, int> { 0, "Kit", 1 }, { 7, "Empty", 0 }, { 11, "Gone", 1 } })
+        {
+            auto* pad = pads->createNewChildElement ("Pad");
+            pad->setAttribute ("index", index);
+            pad->setAttribute ("name", name);
+            pad->setAttribute ("loopMode", mode);
+        }
+
+        auto* sequencer = xml.getChildByName ("Sequencer");
+        sequencer->setAttribute ("loopLength", 16.5);
+
+        for (int i = 0; i < 14; ++i)
+        {
+            auto* track = sequencer->createNewChildElement ("Track");
+            track->setAttribute ("name", i == 12 ? "lost" : "tone");
+            track->setAttribute ("folder", i == 12 ? "Gone" : i == 13 ? "Empty" : "Kit");
+            track->setAttribute ("start", i * 1.25);
+            track->setAttribute ("duration", 0.0058);
+            track->setAttribute ("volume", 0.25 + i / 16.0);
+            track->setAttribute ("muted", i % 3 == 0 ? 1 : 0);
+            track->setAttribute ("colour", juce::String::toHexString ((juce::int64) (0xff203040u + (juce::uint32) i)));
+            track->setAttribute ("midiNote", 48 + i);
+            track->setAttribute ("midiChannel", 1 + i);
+        }
+    }));
+    seeds.emplace_back ("unusable-pads-and-tracks", edited (full, [] (juce::XmlElement& xml)
+    {
+        auto* pads = xml.getChildByName ("LooperPads");
+        pads->setAttribute ("count", "13");
+
+        for (const auto& [index, name] : { std::pair<const char*, const char*> { "12", "Kit" }, { "-1", "Kit" }, { "x", "Kit" },
+                                           { "1", "../x" }, { "1", "a/b" }, { "1", "" }, { "1", ".." }, { "2", "~" } })
+        {
+            auto* pad = pads->createNewChildElement ("pad");
+            pad->setAttribute ("index", index);
+            pad->setAttribute ("name", name);
+            pad->setAttribute ("loopMode", "7");
+        }
+
+        auto* sequencer = xml.getChildByName ("Sequencer");
+        sequencer->setAttribute ("loopLength", "1e999");
+
+        for (const auto& [name, folder] : { std::pair<const char*, const char*> { "tone", "../Kit" }, { "tone", "" }, { "", "Kit" },
+                                            { "../tone", "Kit" }, { "tone", "Kit" } })
+        {
+            auto* track = sequencer->createNewChildElement ("track");
+            track->setAttribute ("name", name);
+            track->setAttribute ("folder", folder);
+
+            for (const auto& [attribute, text] : { std::pair<const char*, const char*> { "start", "nan" }, { "duration", "-inf" },
+                                                   { "volume", "1e40" }, { "muted", "-2147483649" }, { "colour", "fffffffff" },
+                                                   { "midiNote", "-5" }, { "midiChannel", "99" } })
+                track->setAttribute (attribute, text);
+        }
+    }));
     seeds.emplace_back ("lower-case-root", edited (full, [] (juce::XmlElement& xml) { xml.setTagName ("kovraparams"); }));
     seeds.emplace_back ("unusable-folders", edited (full, [] (juce::XmlElement& xml)
     {

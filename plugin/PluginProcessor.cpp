@@ -468,6 +468,8 @@ void KOVRAAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     xml->createNewChildElement ("UIState")->setAttribute ("expandedEmitter", expandedEmitter.load (std::memory_order_relaxed));
+    writeLooperPads (*xml);
+    writeSequencer (*xml);
 
     copyXmlToBinary (*xml, destData);
 }
@@ -490,6 +492,8 @@ void KOVRAAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     syncEmitterParamsToEngine();
     restoreEmitterFolders (*xml);
     restoreExpandedEmitter (*xml);
+    restoreLooperPads (*xml);
+    restoreSequencer (*xml);
 }
 
 void KOVRAAudioProcessor::applyLegacyParameters()
@@ -572,10 +576,15 @@ void KOVRAAudioProcessor::restoreEmitterFolders (const juce::XmlElement& root)
 
         const auto directory = SavedState::childFolder (samplesRoot, name);
 
+        // A folder that fails to load still becomes the emitter's folder. One
+        // that is not there (a library that is away) is kept by name, so that
+        // the project does not lose it; it plays nothing until it loads.
         if (! directory.isDirectory())
+        {
+            restoreEmitterFolder (index, name);
             continue;
+        }
 
-        // A folder that fails to load still becomes the emitter's folder.
         sampleLibrary.loadFolder (directory, name);
         restoreEmitterFolder (index, name);
         resumeRestoredEmitter (index);

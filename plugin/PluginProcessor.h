@@ -95,6 +95,17 @@ public:
     // (message thread). The state saved from then on holds the new name.
     void setEmitterFolder (int emitter, const juce::String& folderName);
 
+    // After the library folder was chosen (message thread): every folder that
+    // an emitter, a pad or a track names and that the library does not hold
+    // is loaded from the samples root, when it is there, and given again to
+    // what names it; emitters and pads whose switch is on start. Folders
+    // that are not there stay named and play nothing.
+    void loadNamedFolders();
+
+    // The number of pad cards the looper page shows (1 to 12), saved with the
+    // project; the looper panel keeps it (message thread).
+    std::atomic<int> looperPadCount { 4 };
+
 private:
     // Held while the processor is torn down on a thread other than the message
     // thread (JUCE's LV2 wrapper deletes it on the host's thread while the
@@ -159,6 +170,14 @@ private:
     void restoreEmitterFolders (const juce::XmlElement& root);
     void resumeRestoredEmitter (int emitter);
     void restoreExpandedEmitter (const juce::XmlElement& root);
+
+    // The looper's pads and the sequencer's tracks (ProjectState.cpp).
+    void writeLooperPads (juce::XmlElement& root) const;
+    void writeSequencer (juce::XmlElement& root);
+    void restoreLooperPads (const juce::XmlElement& root);
+    void restoreSequencer (const juce::XmlElement& root);
+    void givePadItsFolder (int pad, const juce::String& folderName, bool folderIsThere);
+    bool loadTrackSample (const juce::File& samplesRoot, const SequencerTrack& track);
 
     void readHostPosition() noexcept;
     void pollSharedScaleRecord();

@@ -110,6 +110,13 @@ namespace SavedState
         return true;
     }
 
+    juce::String formatNumber (double value)
+    {
+        char text[64];
+        const auto written = std::to_chars (text, text + sizeof (text), value);
+        return written.ec == std::errc() ? juce::String (text, (size_t) (written.ptr - text)) : juce::String ("0");
+    }
+
     const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
     {
         for (const auto* child : parent.getChildIterator())

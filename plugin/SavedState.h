@@ -15,7 +15,11 @@
 //
 // The XML holds the parameter tree ("KOVRAParams" with one "PARAM" per
 // parameter), then "EmitterFolders" with a "Folder" (index, name) for each
-// emitter that has a folder, then "UIState" (expandedEmitter).
+// emitter that has a folder, then "UIState" (expandedEmitter), then
+// "LooperPads" (count, and a "Pad" with index, name and loopMode for each pad
+// that has a folder) and "Sequencer" (loopLength, and a "Track" for each
+// track in lane order); see ProjectState.cpp. States written before the last
+// two existed restore as they always did: what they lack is left as it is.
 //
 // The blob comes from a host's project file, so it is checked before any JUCE
 // parser sees it: the wrapper, then the text (see PlainXml.h).
@@ -62,6 +66,11 @@ namespace SavedState
     // overflows an int on long exponents, and without regard to the locale.
     // False when the number is beyond the range of double.
     bool parseNumber (const juce::String& text, double& result) noexcept;
+
+    // The shortest decimal text that parseNumber reads back as exactly
+    // `value` ("8", "0.125", "1.6714285714285715"): the framework's own
+    // writing of a double keeps fewer digits than a double holds.
+    juce::String formatNumber (double value);
 
     // The first child of `parent` with this tag, ignoring case; null if none.
     const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag);

@@ -36,7 +36,7 @@ void FolderSelectorButton::dismissPopup()
 
 void FolderSelectorButton::showFolder (const juce::String& name)
 {
-    if (name == currentFolder)
+    if (name == currentFolder && library.getContentsVersion() == contentsVersionShown)
         return;
 
     currentFolder = name;
@@ -45,11 +45,14 @@ void FolderSelectorButton::showFolder (const juce::String& name)
 
 void FolderSelectorButton::updateSampleInfo()
 {
+    contentsVersionShown = library.getContentsVersion();
+
     if (currentFolder.isEmpty())
     {
         setButtonText (noFolderText);
         sampleCount = 0;
         hasUnpitchedSample = false;
+        setMissing (false);
         repaint();
         return;
     }
@@ -81,15 +84,46 @@ void FolderSelectorButton::updateSampleInfo()
     }
 
     const auto root = KOVRASettings::getInstance().getSamplesRoot();
-    auto text = currentFolder + LibraryType::buttonSuffix (getFinderTagType (FolderSummary::folderUnderRoot (root, currentFolder)));
+    const auto folder = FolderSummary::folderUnderRoot (root, currentFolder);
+    setMissing (sampleCount == 0 && ! folder.isDirectory());
+
+    auto text = currentFolder + LibraryType::buttonSuffix (getFinderTagType (folder));
 
     if (sampleCount > 0)
         text << " (" << sampleCount << ")";
+    else if (missing)
+        text << " (missing)";
 
     if (text != getButtonText())
         setButtonText (text);
 
     repaint();
+}
+
+void FolderSelectorButton::setMissing (bool isMissing)
+{
+    if (isMissing == missing)
+        return;
+
+    missing = isMissing;
+
+    if (missing)
+    {
+        if (isColourSpecified (juce::TextButton::textColourOffId))
+            ownTextColour = findColour (juce::TextButton::textColourOffId);
+
+        setColour (juce::TextButton::textColourOffId,
+                   findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (missingTextAlpha));
+    }
+    else if (ownTextColour.has_value())
+    {
+        setColour (juce::TextButton::textColourOffId, *ownTextColour);
+        ownTextColour.reset();
+    }
+    else
+    {
+        removeColour (juce::TextButton::textColourOffId);
+    }
 }
 
 void FolderSelectorButton::paint (juce::Graphics& g)

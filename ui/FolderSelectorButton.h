@@ -19,6 +19,9 @@
 //   "Drums (loop) (12)". An orange dot at the top right marks a folder with a
 //   loaded sample that has no pitch classes. Both come from the last
 //   updateSampleInfo(); nothing refreshes them on its own.
+// - A folder that the library holds no samples of and that is not under the
+//   samples root (a project opened while its library is away) shows as
+//   "Kit A (missing)", its text dimmed; it plays nothing until it loads.
 // - A click opens a FolderSelectorPopup over the samples root
 //   (KOVRASettings) in a juce::CallOutBox pointing at the button: a desktop
 //   window of its own (with popupInsideWindow, a child of the editor), 300
@@ -38,6 +41,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FolderSelectorButton : public juce::TextButton
 {
@@ -50,8 +54,9 @@ public:
     void updateSampleInfo();
 
     // Makes `name` the current folder and updates the sample info, when it is
-    // not the current folder already: what an owner that follows a folder kept
-    // elsewhere calls.
+    // not the current folder already or the library's contents changed since
+    // the last update: what an owner that follows a folder kept elsewhere
+    // calls on its timer.
     void showFolder (const juce::String& name);
 
     // The popup open from this button, or nullptr once its box has closed.
@@ -72,6 +77,9 @@ public:
     juce::String currentFolder;
     int sampleCount = 0;
     bool hasUnpitchedSample = false;
+    bool missing = false;
+
+    static constexpr float missingTextAlpha = 0.45f;
 
     // Opens the box inside the button's top-level component (the editor)
     // instead of as a desktop window: for hosts in which a desktop call-out
@@ -85,6 +93,10 @@ protected:
 
 private:
     juce::Component::SafePointer<juce::CallOutBox> popupBox;
+    uint32_t contentsVersionShown = 0;
+    std::optional<juce::Colour> ownTextColour; // the text colour set before the folder went missing
+
+    void setMissing (bool isMissing);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderSelectorButton)
 };

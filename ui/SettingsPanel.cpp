@@ -214,11 +214,22 @@ void SettingsPanel::folderChosen (const juce::File& result)
     if (! result.isDirectory())
         return;
 
-    KOVRASettings::getInstance().setSamplesRoot (result);
-    updateSamplesFolderDisplay();
+    // The folder that is already the library's: what is loaded stays, and
+    // only the folders that were missing and are there now load.
+    if (result != KOVRASettings::getInstance().getSamplesRoot())
+    {
+        KOVRASettings::getInstance().setSamplesRoot (result);
+        updateSamplesFolderDisplay();
 
-    // The voices that play a sample keep it: it is freed once the last of
-    // them has ended, and never on the audio thread.
-    processor.sampleLibrary.clear();
+        // The voices that play a sample keep it: it is freed once the last of
+        // them has ended, and never on the audio thread.
+        processor.sampleLibrary.clear();
+    }
+
+    // The browsers list the folder as it is now.
     processor.sampleLibrary.clearFolderCache();
+
+    // Every emitter, pad and track plays what the chosen folder holds of its
+    // own folder, and nothing where it has none.
+    processor.loadNamedFolders();
 }

@@ -303,8 +303,8 @@ TEST_F (FolderSelector, ButtonTextNamesTheFolderAndCountsItsLoadedSamples)
     const Case cases[] = {
         { "", "Select folder...", 0 },
         { "Plain", "Plain (2)", 2 },
-        { "Ghost", "Ghost", 0 },        // neither on disk nor loaded
-        { "../Plain", "../Plain", 0 },  // not a folder of the root
+        { "Ghost", "Ghost (missing)", 0 },        // neither on disk nor loaded
+        { "../Plain", "../Plain (missing)", 0 },  // not a folder of the root
     };
 
     for (const auto& c : cases)
@@ -325,6 +325,45 @@ TEST_F (FolderSelector, ButtonTextNamesTheFolderAndCountsItsLoadedSamples)
     button.updateSampleInfo();
     EXPECT_EQ (button.getButtonText(), "Plain");
     EXPECT_EQ (button.sampleCount, 0);
+}
+
+// A folder that is neither loaded nor under the root (a project opened while
+// its library is away) shows its name, dimmed, as missing; once the library
+// holds its samples, the owner's next showFolder on its timer counts them.
+TEST_F (FolderSelector, AMissingFolderShowsDimmedUntilItLoads)
+{
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    const auto drawnText = [this]
+    {
+        // The text's brightest pixel in the middle of the button.
+        const auto image = button.createComponentSnapshot (button.getLocalBounds(), false);
+        float brightest = 0.0f;
+        for (int x = 0; x < image.getWidth(); ++x)
+            brightest = juce::jmax (brightest, image.getPixelAt (x, image.getHeight() / 2).getBrightness());
+        return brightest;
+    };
+
+    button.showFolder ("Kit");
+    EXPECT_EQ (button.getButtonText(), "Kit (missing)");
+    EXPECT_TRUE (button.missing);
+    const float dimmed = drawnText();
+
+    const auto kit = writeLoadableFolder (dir.getFile(), "Kit", { "kick" });
+    button.showFolder ("Kit");
+    EXPECT_EQ (button.getButtonText(), "Kit (missing)") << "nothing changed in the library yet";
+
+    ASSERT_TRUE (library.loadFolder (kit, "Kit"));
+    button.showFolder ("Kit");
+    EXPECT_EQ (button.getButtonText(), "Kit (1)");
+    EXPECT_FALSE (button.missing);
+    EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), juce::Colours::white);
+    EXPECT_GT (drawnText(), dimmed + 0.3f);
+
+    // On disk but not loaded: not missing, just not counted.
+    library.clear();
+    button.showFolder ("Kit");
+    EXPECT_EQ (button.getButtonText(), "Kit");
+    EXPECT_FALSE (button.missing);
 }
 
 TEST_F (FolderSelector, ButtonSuffixComesFromTheFoldersTagOnly)

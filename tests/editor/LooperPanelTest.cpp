@@ -170,6 +170,25 @@ TEST_F (LooperPage, TheComboChangesTheCountUnderTheOverlayForAMoment)
     EXPECT_EQ (panel->pads.size(), 1u);
 }
 
+// The count is the project's: a new page shows the count the processor
+// holds (a restored project's), and a count chosen goes into the processor.
+TEST_F (LooperPage, ThePageShowsAndKeepsTheProjectsCount)
+{
+    panel->setPadCount (9);
+    EXPECT_EQ (processor().looperPadCount.load(), 9);
+
+    processor().looperPadCount = 6;
+    panel.reset();
+    pumpFor (LooperPanel::overlayDurationMs + 100);
+    panel = std::make_unique<LooperPanel> (processor());
+    panel->setSize (pageWidth, pageHeight);
+    pumpFor (50); // the combo's start-up notification
+    EXPECT_EQ (panel->padCount, 6);
+    EXPECT_EQ (panel->pads.size(), 6u);
+    EXPECT_EQ (panel->controlsBar.padCountCombo.getSelectedId(), 6);
+    EXPECT_FALSE (panel->loadingOverlay.isVisible());
+}
+
 TEST_F (LooperPage, ChoosingTheCountShownChangesNothing)
 {
     // The combo's own start-up notification asks for the four shown already.

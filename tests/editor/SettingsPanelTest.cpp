@@ -754,9 +754,12 @@ TEST_F (SettingsPanelTest, ConcurrentChoosingRootsWhileTheAudioThreadPlaysTheirS
     EXPECT_EQ (nonFiniteBlocks.load(), 0);
 }
 
-// Choosing the folder that already is the root still empties the library and
-// rescans the folder list.
-TEST_F (SettingsPanelTest, ChoosingTheCurrentRootAgainStillEmptiesTheLibrary)
+// Choosing the folder that already is the root keeps every loaded sample
+// (what plays goes on playing), loads what the project names and was missing
+// but is there now, and rescans the folder list. Choosing another root gives
+// every emitter and pad what that root holds of its folder: a row's button
+// shows a folder the new root lacks as missing.
+TEST_F (SettingsPanelTest, ChoosingTheCurrentRootAgainKeepsWhatPlaysAndAnotherLoadsWhatItHolds)
 {
     const OtherRoot other;
     KOVRASettings::getInstance().setSamplesRoot (other.root());
@@ -765,9 +768,18 @@ TEST_F (SettingsPanelTest, ChoosingTheCurrentRootAgainStillEmptiesTheLibrary)
     auto& library = processor.sampleLibrary;
     ASSERT_TRUE (library.loadFolder (other.root().getChildFile ("Alpha Kit"), "Alpha Kit"));
     EXPECT_EQ (library.getAvailableFolders (other.root()).size(), 2);
+    processor.setEmitterFolder (0, "Alpha Kit");
+    processor.setEmitterFolder (1, "Gamma Kit");
+    ASSERT_TRUE (processor.looperEngine.assignFolder (2, "Gamma Kit"));
+    const auto sampleBefore = [&] { const juce::SpinLock::ScopedLockType lock (library.lock); return library.samples.at ("tone"); }();
+
+    // A button as a row holds it, showing what the emitter will play.
+    FolderSelectorButton button (library);
+    button.showFolder (processor.getEmitterFolder (1));
+    EXPECT_EQ (button.getButtonText(), "Gamma Kit (missing)");
 
     SampleFixtures::Folder added;
-    added.samples.push_back ({ "tone", { "D" } });
+    added.samples.push_back ({ "gamma tone", { "D" } });
     ASSERT_TRUE (SampleFixtures::writeSampleFolder (other.root(), "Gamma Kit", added).isDirectory());
 
     auto panel = makePanel (processor);
@@ -777,8 +789,29 @@ TEST_F (SettingsPanelTest, ChoosingTheCurrentRootAgainStillEmptiesTheLibrary)
     chooser.answer (other.root());
 
     EXPECT_EQ (storedRoot(), other.root().getFullPathName());
-    EXPECT_TRUE (library.getSampleNames ("Alpha Kit").isEmpty());
+    {
+        const juce::SpinLock::ScopedLockType lock (library.lock);
+        EXPECT_EQ (library.samples.at ("tone"), sampleBefore) << "the same sample, never loaded again";
+    }
+    EXPECT_EQ (library.getSampleNames ("Gamma Kit"), juce::StringArray ("gamma tone"));
     EXPECT_EQ (library.getAvailableFolders (other.root()), juce::StringArray ({ "Alpha Kit", "Beta Kit", "Gamma Kit" }));
+    button.showFolder (processor.getEmitterFolder (1));
+    EXPECT_EQ (button.getButtonText(), "Gamma Kit (1)");
+
+    // Another root, which has an Alpha Kit of its own and no Gamma Kit.
+    SampleFixtures::TempDir another;
+    SampleFixtures::Folder alpha;
+    alpha.samples.push_back ({ "other tone", { "E" } });
+    ASSERT_TRUE (SampleFixtures::writeSampleFolder (another.getFile(), "Alpha Kit", alpha).isDirectory());
+    panel->browseSamplesFolder();
+    chooser.answer (another.getFile());
+
+    EXPECT_EQ (library.getSampleNames ("Alpha Kit"), juce::StringArray ("other tone"));
+    EXPECT_TRUE (library.getSampleNames ("Gamma Kit").isEmpty());
+    EXPECT_EQ (processor.getEmitterFolder (1), "Gamma Kit");
+    EXPECT_EQ (processor.looperEngine.getAssignedFolder (2), "Gamma Kit");
+    button.showFolder (processor.getEmitterFolder (1));
+    EXPECT_EQ (button.getButtonText(), "Gamma Kit (missing)");
 }
 
 // After a choice, the next click on a folder button lists the chosen root's

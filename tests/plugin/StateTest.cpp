@@ -155,10 +155,11 @@ TEST (SavedStateBlob, HoldsMagicLengthOneLineOfXmlAndAZeroByte)
     EXPECT_EQ (text.find ('\n'), std::string::npos);
     EXPECT_EQ (text.find ('\0'), std::string::npos);
 
-    // 146 PARAMs, then an empty EmitterFolders, then UIState.
+    // 146 PARAMs, then an empty EmitterFolders, UIState, LooperPads with the
+    // count only and Sequencer with its loop length only.
     const auto xml = xmlOf (blob);
     ASSERT_NE (xml, nullptr);
-    ASSERT_EQ (xml->getNumChildElements(), 148);
+    ASSERT_EQ (xml->getNumChildElements(), 150);
 
     for (int i = 0; i < 146; ++i)
     {
@@ -172,6 +173,8 @@ TEST (SavedStateBlob, HoldsMagicLengthOneLineOfXmlAndAZeroByte)
     EXPECT_EQ (xml->getChildElement (146)->getNumChildElements(), 0);
     EXPECT_EQ (xml->getChildElement (147)->getTagName(), "UIState");
     EXPECT_EQ (xml->getChildElement (147)->getStringAttribute ("expandedEmitter"), "-1");
+    EXPECT_EQ (xml->getChildElement (148)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), "<LooperPads count=\"4\"/>");
+    EXPECT_EQ (xml->getChildElement (149)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), "<Sequencer loopLength=\"8\"/>");
 }
 
 TEST (SavedStateBlob, FoldersOfEmittersZeroAndFiveGiveTwoFolderElementsInOrder)
@@ -454,7 +457,7 @@ TEST (SavedStateParameters, OnlyTheParametersPartOfTheTreeIsKept)
 
     const auto xml = xmlOf (saveState (processor));
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    EXPECT_EQ (xml->getNumChildElements(), 148);
+    EXPECT_EQ (xml->getNumChildElements(), 150);
     EXPECT_EQ (xml->getChildByName ("Unknown"), nullptr);
     EXPECT_EQ (paramElement (*xml, "noSuchParameter"), nullptr);
     EXPECT_EQ (paramElement (*xml, "masterVolume")->getNumAttributes(), 2);
@@ -734,9 +737,6 @@ TEST_F (SavedStateWithLibrary, UnusableFolderElementsAreSkipped)
         { "dot",                   "2",   "." },
         { "dot dot",               "2",   ".." },
         { "empty name",            "2",   "" },
-        { "home folder",           "2",   "~" },
-        { "missing folder",        "2",   "Gone" },
-        { "a file",                "2",   "notes.txt" },
     };
 
     for (const auto& c : cases)
@@ -983,4 +983,361 @@ TEST (SavedStateThreads, ConcurrentFolderAssignmentWhileTheHostSaves)
     host.join();
     EXPECT_TRUE (allNamesWhole.load());
 }
+}
+
+//==============================================================================
+// The looper's pads and the sequencer's tracks.
+namespace
+{
+// Every field a saved track keeps, as text (doubles to the last digit).
+std::vector<juce::String> tracksOf (const KOVRAAudioProcessor& processor)
+{
+    std::vector<juce::String> fields;
+
+    for (const auto& track : processor.sequencerEngine.tracks)
+        fields.push_back (track.name + "|" + track.folder
+                          + juce::String::formatted ("|%.17g|%.17g|%.9g|", track.start, track.duration, (double) track.volume)
+                          + (track.muted ? "muted" : "on") + "|" + juce::String::toHexString ((juce::int64) track.colour)
+                          + "|" + juce::String (track.midiNote) + "|" + juce::String (track.midiChannel));
+
+    return fields;
+}
+
+struct PadSetup { int pad; const char* folder; LoopMode mode; };
+
+std::vector<juce::String> padsOf (const KOVRAAudioProcessor& processor)
+{
+    std::vector<juce::String> pads;
+
+    for (int pad = 0; pad < LooperEngine::numPads; ++pad)
+        pads.push_back (processor.looperEngine.getAssignedFolder (pad) + "|" + juce::String (processor.looperEngine.pads[(size_t) pad].loopMode.load()));
+
+    return pads;
+}
+
+void addTrack (KOVRAAudioProcessor& processor, const juce::String& folder, double start)
+{
+    auto& engine = processor.sequencerEngine;
+    engine.addTrack (folder + " tone");
+    engine.tracks.back().folder = folder;
+    engine.tracks.back().start = start;
+}
+
+bool hasSample (KOVRAAudioProcessor& processor, const juce::String& name)
+{
+    const juce::SpinLock::ScopedLockType lock (processor.sampleLibrary.lock);
+    return processor.sampleLibrary.samples.count (name) != 0;
+}
+
+// Renders blocks of 512; the most sequencer voices that sounded at the end of one.
+int renderBlocks (KOVRAAudioProcessor& processor, int blocks)
+{
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    int most = 0;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        processor.processBlock (audio, midi);
+        int active = 0;
+
+        for (auto& voice : processor.sequencerEngine.voicePool.voices)
+            active += voice->active ? 1 : 0;
+
+        most = std::max (most, active);
+    }
+
+    return most;
+}
+}
+
+class SavedStateOfPadsAndTracks : public SavedStateWithLibrary
+{
+protected:
+    // A project with pads, loop modes, a pad count and a dozen tracks.
+    void makeProject (KOVRAAudioProcessor& processor)
+    {
+        for (const char* name : { "Kit A", "Kit B", "Drums" })
+            ASSERT_TRUE (processor.sampleLibrary.loadFolder (root.getFile().getChildFile (name), name));
+
+        for (const auto& setup : { PadSetup { 0, "Kit A", LoopMode::Iterate }, PadSetup { 3, "Kit B", LoopMode::Repeat },
+                                   PadSetup { 11, "Drums", LoopMode::Iterate } })
+        {
+            ASSERT_TRUE (processor.looperEngine.assignFolder (setup.pad, setup.folder));
+            processor.looperEngine.pads[(size_t) setup.pad].loopMode = (int) setup.mode;
+        }
+
+        processor.looperPadCount = 7;
+        processor.sequencerEngine.setLoopLength (12.5);
+
+        const char* folders[] = { "Kit A", "Kit B", "Drums" };
+
+        for (int i = 0; i < 12; ++i)
+        {
+            addTrack (processor, folders[i % 3], i * 0.75 + 0.125);
+            auto& track = processor.sequencerEngine.tracks.back();
+            track.duration = 0.1 + i / 7.0;
+            track.volume = 0.05f * (float) (i + 1);
+            track.muted = i % 4 == 1;
+            track.colour = 0xff000000u | (juce::uint32) (i * 0x151515);
+            track.midiNote = 36 + i * 7;
+            track.midiChannel = 1 + (i * 5) % 16;
+        }
+    }
+};
+
+TEST_F (SavedStateOfPadsAndTracks, PadsLoopModesPadCountAndADozenTracksComeBackInAFreshInstance)
+{
+    KOVRAAudioProcessor original;
+    makeProject (original);
+    const auto saved = saveState (original);
+
+    // The new elements follow the ones every earlier version wrote.
+    const auto xml = xmlOf (saved);
+    juce::StringArray lastTags;
+    for (int i = xml->getNumChildElements() - 4; i < xml->getNumChildElements(); ++i)
+        lastTags.add (xml->getChildElement (i)->getTagName());
+    EXPECT_EQ (lastTags, juce::StringArray ({ "EmitterFolders", "UIState", "LooperPads", "Sequencer" }));
+    EXPECT_EQ (xml->getChildByName ("LooperPads")->getNumChildElements(), 3);
+    EXPECT_EQ (xml->getChildByName ("Sequencer")->getNumChildElements(), 12);
+
+    KOVRAAudioProcessor restored;
+    restore (restored, saved);
+
+    EXPECT_EQ (padsOf (restored), padsOf (original));
+    EXPECT_EQ (padsOf (restored)[0], "Kit A|1");
+    EXPECT_EQ (restored.looperPadCount.load(), 7);
+    EXPECT_EQ (restored.sequencerEngine.loopLength.load(), 12.5);
+    ASSERT_EQ (restored.sequencerEngine.tracks.size(), 12u);
+    EXPECT_EQ (tracksOf (restored), tracksOf (original));
+
+    for (const char* name : { "Kit A tone", "Kit B tone", "Drums tone" })
+        EXPECT_TRUE (hasSample (restored, name)) << name;
+
+    const auto savedAgain = saveState (restored);
+    EXPECT_TRUE (savedAgain == saved) << juce::String::fromUTF8 (static_cast<const char*> (savedAgain.getData()) + 8, (int) savedAgain.getSize() - 9);
+
+    // Restored over itself, nothing changes either.
+    restore (restored, savedAgain);
+    EXPECT_TRUE (saveState (restored) == saved);
+}
+
+TEST_F (SavedStateOfPadsAndTracks, SwitchesSavedOnStartThePadsAndTheSequencerWithTheirTracks)
+{
+    KOVRAAudioProcessor source;
+    makeProject (source);
+    setPlain (source, "looper_pad_0_playing", 1.0f);   // a folder, on
+    setPlain (source, "looper_pad_5_playing", 1.0f);   // no folder, on
+    setPlain (source, "sequencer_playing", 1.0f);
+    // pad 3: a folder, off
+    const auto saved = saveState (source);
+
+    KOVRAAudioProcessor restored;
+    setPlain (restored, "syncToCorvisle", 0.0f);
+    restore (restored, saved);
+    restored.prepareToPlay (48000.0, 512);
+    renderBlocks (restored, 1);
+
+    EXPECT_TRUE (restored.looperEngine.pads[0].isPlaying.load());
+    EXPECT_EQ (restored.looperEngine.getCurrentVoiceStatus (0), LooperEngine::VoiceStatus::sounding);
+    EXPECT_EQ (restored.looperEngine.getSampleNames (0), juce::StringArray ("Kit A tone"));
+    EXPECT_FALSE (restored.looperEngine.pads[3].isPlaying.load());
+    EXPECT_EQ (restored.looperEngine.getCurrentVoiceStatus (5), LooperEngine::VoiceStatus::idle);
+    EXPECT_TRUE (restored.sequencerEngine.isPlaying.load());
+    EXPECT_EQ (restored.sequencerEngine.tracks.size(), 12u);
+    EXPECT_GT (renderBlocks (restored, 40), 0) << "the tracks sound"; // past the first one's start
+    restored.releaseResources();
+}
+
+TEST_F (SavedStateOfPadsAndTracks, UnusablePadAndTrackElementsAreSkipped)
+{
+    KOVRAAudioProcessor source;
+    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml)
+    {
+        auto* pads = xml.getChildByName ("LooperPads");
+        pads->setAttribute ("count", 13);
+
+        for (const auto& [index, name] : { std::pair<const char*, const char*> { "12", "Kit A" }, { "-1", "Kit A" }, { "abc", "Kit A" },
+                                           { "", "Kit A" }, { "1", "../x" }, { "1", "a/b" }, { "1", "" }, { "1", "." },
+                                           { "1", "/etc" }, { "2", "Kit B" } })
+        {
+            auto* pad = pads->createNewChildElement ("pad");
+            pad->setAttribute ("index", index);
+            pad->setAttribute ("name", name);
+            pad->setAttribute ("loopMode", "2");
+        }
+
+        auto* sequencer = xml.getChildByName ("Sequencer");
+        sequencer->setAttribute ("loopLength", "nan");
+
+        auto addTrackElement = [sequencer] (const char* name, const char* folder)
+        {
+            auto* track = sequencer->createNewChildElement ("Track");
+            track->setAttribute ("name", name);
+            track->setAttribute ("folder", folder);
+            return track;
+        };
+
+        addTrackElement ("Kit A tone", "../Kit A");
+        addTrackElement ("Kit A tone", "");
+        addTrackElement ("Kit A tone", "/etc");
+        addTrackElement ("", "Kit A");
+        sequencer->createNewChildElement ("Other")->setAttribute ("name", "Kit A tone");
+
+        // Every field unusable: each keeps what a new track has.
+        auto* defaults = addTrackElement ("Kit A tone", "Kit A");
+        for (const auto& [attribute, text] : { std::pair<const char*, const char*> { "start", "-1" }, { "duration", "inf" },
+                                               { "volume", "-0.5" }, { "muted", "yes" }, { "colour", "123456789" },
+                                               { "midiNote", "abc" }, { "midiChannel", "1.5" } })
+            defaults->setAttribute (attribute, text);
+
+        // Values beyond the ranges are brought into them.
+        auto* clamped = addTrackElement ("Kit B tone", "Kit B");
+        clamped->setAttribute ("midiNote", 200);
+        clamped->setAttribute ("midiChannel", 0);
+        clamped->setAttribute ("muted", 2);
+        clamped->setAttribute ("colour", "FF00aa11");
+    });
+
+    KOVRAAudioProcessor processor;
+    processor.looperPadCount = 5;
+    processor.sequencerEngine.setLoopLength (9.0);
+    restore (processor, blob);
+
+    auto expectedPads = padsOf (source);
+    expectedPads[2] = "Kit B|0";
+    EXPECT_EQ (padsOf (processor), expectedPads);
+    EXPECT_EQ (processor.looperPadCount.load(), 5);
+    EXPECT_EQ (processor.sequencerEngine.loopLength.load(), 9.0);
+    EXPECT_EQ (tracksOf (processor), (std::vector<juce::String> {
+        "Kit A tone|Kit A|0|0|1|on|ff808080|60|1",
+        "Kit B tone|Kit B|0|0|1|muted|ff00aa11|127|1" }));
+}
+
+// A project opened while its library is away keeps every folder by name and
+// plays nothing of them; saved so, it loses nothing; with the library back,
+// reopened or chosen again in the settings, everything loads and plays.
+TEST_F (SavedStateOfPadsAndTracks, ALibraryThatIsAwayLosesNothing)
+{
+    KOVRAAudioProcessor source;
+    makeProject (source);
+    source.setEmitterFolder (0, "Kit A");
+    source.setEmitterFolder (5, "Drums");
+    setPlain (source, "emitter_0_playing", 1.0f);
+    setPlain (source, "looper_pad_0_playing", 1.0f);
+    const auto saved = saveState (source);
+
+    const auto away = root.getFile().getSiblingFile (root.getFile().getFileName() + " away");
+    ASSERT_TRUE (root.getFile().moveFileTo (away));
+    ASSERT_TRUE (root.getFile().createDirectory());
+
+    auto opened = std::make_unique<KOVRAAudioProcessor>();
+    setPlain (*opened, "syncToCorvisle", 0.0f);
+    restore (*opened, saved);
+
+    EXPECT_EQ (foldersOf (*opened), std::vector<juce::String> ({ "Kit A", "", "", "", "", "Drums", "", "" }));
+    EXPECT_EQ (padsOf (*opened), padsOf (source));
+    EXPECT_EQ (tracksOf (*opened), tracksOf (source));
+    EXPECT_FALSE (opened->emitterEngine.settings[0].playing.load());
+    EXPECT_FALSE (hasSample (*opened, "Kit A tone"));
+
+    opened->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (renderBlocks (*opened, 40), 0);
+    EXPECT_FALSE (opened->looperEngine.pads[0].isPlaying.load());
+    opened->releaseResources();
+
+    const auto savedAway = saveState (*opened);
+    EXPECT_TRUE (savedAway == saved) << "the next save writes every folder again";
+
+    ASSERT_TRUE (root.getFile().deleteRecursively());
+    ASSERT_TRUE (away.moveFileTo (root.getFile()));
+
+    struct Case { const char* what; std::function<std::unique_ptr<KOVRAAudioProcessor>()> bringBack; };
+    const Case cases[] = {
+        { "the project reopened", [&]
+          {
+              auto reopened = std::make_unique<KOVRAAudioProcessor>();
+              setPlain (*reopened, "syncToCorvisle", 0.0f);
+              restore (*reopened, savedAway);
+              return reopened;
+          } },
+        { "the library folder chosen again", [&]
+          {
+              opened->loadNamedFolders();
+              return std::move (opened);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto processor = c.bringBack();
+
+        for (const char* name : { "Kit A tone", "Kit B tone", "Drums tone" })
+            EXPECT_TRUE (hasSample (*processor, name)) << name;
+
+        EXPECT_TRUE (processor->emitterEngine.settings[0].playing.load());
+        EXPECT_FALSE (processor->emitterEngine.settings[5].playing.load());
+        EXPECT_EQ (padsOf (*processor), padsOf (source));
+        EXPECT_EQ (tracksOf (*processor), tracksOf (source));
+
+        processor->prepareToPlay (48000.0, 512);
+        renderBlocks (*processor, 1);
+        EXPECT_EQ (processor->looperEngine.getCurrentVoiceStatus (0), LooperEngine::VoiceStatus::sounding);
+        EXPECT_EQ (processor->looperEngine.getSampleNames (11), juce::StringArray ("Drums tone"));
+        processor->releaseResources();
+        EXPECT_TRUE (saveState (*processor) == saved);
+    }
+}
+
+// Names that are plain but name no folder under the samples root (gone, a
+// file, "~", which is not the home folder here) are kept and load nothing.
+TEST_F (SavedStateWithLibrary, FolderNamesMissingUnderTheRootAreKeptByName)
+{
+    // Home holds a folder named like no sample folder; "~" must not reach it.
+    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).isDirectory());
+
+    KOVRAAudioProcessor processor;
+    restore (processor, stateWithFolders ({ { "1", "Gone" }, { "2", "notes.txt" }, { "3", "~" }, { "4", "Kit A" } }));
+
+    EXPECT_EQ (foldersOf (processor), std::vector<juce::String> ({ "", "Gone", "notes.txt", "~", "Kit A", "", "", "" }));
+
+    for (const char* name : { "Gone", "notes.txt", "~" })
+        EXPECT_TRUE (processor.sampleLibrary.getSampleNames (name).isEmpty()) << name;
+
+    EXPECT_EQ (processor.sampleLibrary.getSampleNames ("Kit A"), juce::StringArray ("Kit A tone"));
+}
+
+// A state written before pads and tracks were saved (a committed blob)
+// restores as it always did: the pads, tracks, loop length and pad count
+// stay as they are, and the saved state again begins with the same text.
+TEST_F (SavedStateOfPadsAndTracks, AnOlderStateRestoresAsBefore)
+{
+    const auto fixture = juce::File (KOVRA_TEST_FIXTURES_DIR).getChildFile ("state-without-pads-and-tracks.bin");
+    juce::MemoryBlock old;
+    ASSERT_TRUE (fixture.loadFileAsData (old));
+    ASSERT_EQ (xmlOf (old)->getChildByName ("LooperPads"), nullptr);
+
+    KOVRAAudioProcessor processor;
+    makeProject (processor);
+    const auto padsBefore = padsOf (processor);
+    const auto tracksBefore = tracksOf (processor);
+    restore (processor, old);
+
+    EXPECT_EQ (foldersOf (processor), std::vector<juce::String> ({ "Kit A", "", "", "", "", "Kit B", "", "" }));
+    EXPECT_EQ (processor.expandedEmitter.load(), 5);
+    EXPECT_FLOAT_EQ (valueOf (processor, "masterVolume"), 0.25f);
+    EXPECT_FLOAT_EQ (valueOf (processor, "looper_pad_3_playing"), 1.0f);
+    EXPECT_TRUE (processor.emitterEngine.settings[0].playing.load());
+    EXPECT_EQ (padsOf (processor), padsBefore);
+    EXPECT_EQ (tracksOf (processor), tracksBefore);
+    EXPECT_EQ (processor.looperPadCount.load(), 7);
+    EXPECT_EQ (processor.sequencerEngine.loopLength.load(), 12.5);
+
+    const auto savedAgain = edited (saveState (processor), [] (juce::XmlElement& xml)
+    {
+        xml.removeChildElement (xml.getChildByName ("LooperPads"), true);
+        xml.removeChildElement (xml.getChildByName ("Sequencer"), true);
+    });
+    EXPECT_TRUE (savedAgain == old);
 }

@@ -53,7 +53,7 @@ LooperControlsBar::LooperControlsBar (KOVRAAudioProcessor& p)
     for (int count = 1; count <= 12; ++count)
         padCountCombo.addItem (juce::String (count), count);
 
-    padCountCombo.setSelectedId (4, juce::sendNotificationAsync);
+    padCountCombo.setSelectedId (juce::jlimit (1, 12, processor.looperPadCount.load()), juce::sendNotificationAsync);
     padCountCombo.onChange = [this]
     {
         if (onPadCountChanged)

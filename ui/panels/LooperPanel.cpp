@@ -22,6 +22,9 @@ int LooperPanel::gridRows (int cards) noexcept
 LooperPanel::LooperPanel (KOVRAAudioProcessor& p)
     : processor (p), controlsBar (p)
 {
+    // The number of cards the project was saved with.
+    padCount = juce::jlimit (1, LooperEngine::numPads, processor.looperPadCount.load());
+
     controlsBar.onPadCountChanged = [this] (int count) { setPadCount (count); };
     addAndMakeVisible (controlsBar);
     addChildComponent (loadingOverlay);
@@ -64,6 +67,7 @@ void LooperPanel::setPadCount (int count)
 
     loadingOverlay.show();
     padCount = count;
+    processor.looperPadCount.store (count);
     rebuildPadGrid();
     resized();
 

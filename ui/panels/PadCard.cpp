@@ -357,10 +357,12 @@ void PadCard::updateFromPadState()
         requestedFolder.clear();
 
     if (requestedFolder.isEmpty() && folder != currentFolder)
-    {
         currentFolder = folder;
-        folderButton->showFolder (folder);
-    }
+
+    // Also counts again once the library's contents changed (a missing
+    // folder that loaded, a library folder chosen).
+    if (requestedFolder.isEmpty())
+        folderButton->showFolder (currentFolder);
 
     if (const auto name = engine.getCurrentSampleName (padIndex); name != sampleName)
     {

@@ -4,8 +4,9 @@
 // sequencer's volume and glide (host parameters), the loop length in
 // one-second steps, the tracks' note source (Scale or Chord) and the
 // "Library" button through which samples become tracks. The loop length and
-// the note source are set on the sequencer engine directly and are not saved;
-// every opening of the editor switches the tracks to Chord. Message thread.
+// the note source are set on the sequencer engine directly; the project saves
+// the loop length, not the note source: every opening of the editor switches
+// the tracks to Chord. Message thread.
 
 #include "plugin/PluginProcessor.h"
 #include "ui/panels/SequencerLibraryPopup.h"

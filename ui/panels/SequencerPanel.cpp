@@ -250,6 +250,7 @@ bool SequencerPanel::addFileAsTrack (const juce::File& file)
 
     const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
     auto& track = engine.tracks.back();
+    track.folder = folderKeyFor (file);
     track.start = 0.0;
     track.duration = duration;
     track.transposition = shift;
