@@ -2,8 +2,6 @@
 
 #include "engine/TranspositionUtils.h"
 
-#include <array>
-
 namespace CurrentScale
 {
     int soundingRoot (int root) noexcept
@@ -16,10 +14,12 @@ namespace CurrentScale
         return scaleClass < 0 ? 0 : (scaleClass > 6 ? 6 : scaleClass);
     }
 
-    std::vector<int> scalePitchClasses (int root, int scaleClass)
+    namespace
     {
-        // Semitones above the root for each ScaleUtils::ScaleClass.
-        static const std::array<std::vector<int>, 7> scaleClassIntervals {{
+        // Semitones above the root for each ScaleUtils::ScaleClass; 0 ends a
+        // shorter row (only the first interval of a row is 0).
+        constexpr int maxScaleSize = 8;
+        constexpr int scaleClassIntervals[7][maxScaleSize] = {
             { 0, 2, 4, 6, 7, 9, 11 },    // Acoustic
             { 0, 2, 4, 5, 7, 9, 11 },    // Diatonic
             { 0, 2, 4, 5, 8, 9, 11 },    // Harmonic Major
@@ -27,43 +27,66 @@ namespace CurrentScale
             { 0, 1, 3, 4, 6, 7, 9, 10 }, // Octatonic
             { 0, 1, 4, 5, 8, 9 },        // Hexatonic
             { 0, 2, 4, 6, 8, 10 }        // Whole Tone
-        }};
+        };
 
-        const auto row = static_cast<std::size_t> (soundingScaleClass (scaleClass));
-        const int wrappedRoot = soundingRoot (root);
+        // The scale's pitch classes in table order into `pitchClasses`; returns their count.
+        int scaleInto (int root, int scaleClass, int (&pitchClasses)[maxScaleSize]) noexcept
+        {
+            const auto& row = scaleClassIntervals[soundingScaleClass (scaleClass)];
+            const int wrappedRoot = soundingRoot (root);
+            int count = 0;
 
+            for (int i = 0; i < maxScaleSize && (i == 0 || row[i] != 0); ++i)
+                pitchClasses[count++] = (wrappedRoot + row[i]) % 12;
+
+            return count;
+        }
+    }
+
+    void fillScalePitchClasses (int root, int scaleClass, std::vector<int>& out)
+    {
+        int scale[maxScaleSize] {};
+        const int count = scaleInto (root, scaleClass, scale);
+        out.assign (scale, scale + count);
+    }
+
+    void fillChordPitchClasses (int root, int scaleClass, std::uint16_t chordMask, std::vector<int>& out)
+    {
+        out.clear();
+
+        if (chordMask != 0)
+        {
+            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+                if ((chordMask >> pitchClass) & 1u)
+                    out.push_back (pitchClass);
+
+            return;
+        }
+
+        int scale[maxScaleSize] {};
+        const int count = scaleInto (root, scaleClass, scale);
+        const int degrees = count >= 7 ? 4
+                          : count >= 5 ? 3
+                          : count >= 3 ? 2
+                          : count >= 1 ? 1
+                          : 0;
+
+        for (int degree = 0; degree < degrees; ++degree)
+            out.push_back (scale[degree * 2]);
+    }
+
+    std::vector<int> scalePitchClasses (int root, int scaleClass)
+    {
         std::vector<int> pitchClasses;
-        pitchClasses.reserve (scaleClassIntervals[row].size());
-
-        for (const int interval : scaleClassIntervals[row])
-            pitchClasses.push_back ((wrappedRoot + interval) % 12);
-
+        pitchClasses.reserve (maxScaleSize);
+        fillScalePitchClasses (root, scaleClass, pitchClasses);
         return pitchClasses;
     }
 
     std::vector<int> chordPitchClasses (int root, int scaleClass, std::uint16_t chordMask)
     {
         std::vector<int> pitchClasses;
-
-        if (chordMask != 0)
-        {
-            for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-                if ((chordMask >> pitchClass) & 1u)
-                    pitchClasses.push_back (pitchClass);
-
-            return pitchClasses;
-        }
-
-        const auto scale = scalePitchClasses (root, scaleClass);
-        const std::size_t degrees = scale.size() >= 7 ? 4
-                                  : scale.size() >= 5 ? 3
-                                  : scale.size() >= 3 ? 2
-                                  : scale.size() >= 1 ? 1
-                                  : 0;
-
-        for (std::size_t degree = 0; degree < degrees; ++degree)
-            pitchClasses.push_back (scale[degree * 2]);
-
+        fillChordPitchClasses (root, scaleClass, chordMask, pitchClasses);
         return pitchClasses;
     }
 

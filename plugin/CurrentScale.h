@@ -24,6 +24,11 @@ namespace CurrentScale
     // fifth and seventh degrees (three for six-note scales).
     std::vector<int> chordPitchClasses (int root, int scaleClass, std::uint16_t chordMask);
 
+    // The same two sets written into `out`, which keeps its allocation: with
+    // room for 12 reserved they never allocate (the audio thread's way).
+    void fillScalePitchClasses (int root, int scaleClass, std::vector<int>& out);
+    void fillChordPitchClasses (int root, int scaleClass, std::uint16_t chordMask, std::vector<int>& out);
+
     // The three values that decide the two sets.
     struct Selection
     {

@@ -8,6 +8,7 @@
 #include "ui/PluginEditor.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 KOVRAAudioProcessor::KOVRAAudioProcessor()
@@ -28,7 +29,11 @@ KOVRAAudioProcessor::KOVRAAudioProcessor()
     if (getStandaloneTransport() != nullptr)
         setPlayHead (&standaloneTransport);
 
+    scaleScratch.reserve (12);
+    chordScratch.reserve (12);
+
     retiredSampleDrain.startTimer (retiredSampleDrainIntervalMs);
+    editorNotifier.startTimer (editorNotifierIntervalMs);
 }
 
 KOVRAAudioProcessor::~KOVRAAudioProcessor()
@@ -37,7 +42,7 @@ KOVRAAudioProcessor::~KOVRAAudioProcessor()
         messageManager != nullptr && ! messageManager->isThisTheMessageThread())
         teardownLock.emplace();
 
-    editorNotifier.cancelPendingUpdate();
+    editorNotifier.stopTimer();
     removeRoutedParameterListeners();
     retiredSampleDrain.stopTimer();
 }
@@ -303,15 +308,7 @@ void KOVRAAudioProcessor::retrySharedScaleRecord()
 void KOVRAAudioProcessor::pollSharedScaleRecord()
 {
     if (chordNameWaiting)
-    {
-        const juce::SpinLock::ScopedTryLockType lock (chordNameLock);
-
-        if (lock.isLocked())
-        {
-            currentChordName.swapWith (pendingChordName);
-            chordNameWaiting = false;
-        }
-    }
+        storePendingChordName();
 
     // Opened by the first block with sync on. When that finds nothing to map,
     // the blocks only read and the message thread tries again.
@@ -325,11 +322,40 @@ void KOVRAAudioProcessor::pollSharedScaleRecord()
 
     std::uint64_t counter = 0;
 
-    if (! state->readChangeCounter (counter) || counter == lastChangeCounter)
+    // A record that another process cut short reads as none: the last scale
+    // and chord stay.
+    if (! state->readChangeCounter (counter))
+    {
+        recordInterrupted = recordInterrupted || state->isMapped();
+        return;
+    }
+
+    if (counter == lastChangeCounter && ! recordInterrupted)
         return;
 
     SharedScaleSnapshot record;
-    state->readFields (record);
+
+    if (! state->readFields (record))
+    {
+        recordInterrupted = true;
+        return;
+    }
+
+    // A record emptied and sized again (truncated, or recreated with O_TRUNC)
+    // holds zeroes, or what was left of its counter, until the companion
+    // publishes into it: no publication, so the last scale and chord stay.
+    // The first publication after it is copied whatever its counter, since a
+    // companion that recreated the record counts from 1 again.
+    const bool fieldsAreEmpty = record.root == 0 && record.scaleClass == 0 && record.chordRoot == 0
+                             && record.chordMask == 0 && record.chordName[0] == '\0';
+
+    if (fieldsAreEmpty && (counter == 0 || recordInterrupted))
+    {
+        recordInterrupted = true;
+        return;
+    }
+
+    recordInterrupted = false;
 
     const auto before = currentSelection();
 
@@ -338,17 +364,9 @@ void KOVRAAudioProcessor::pollSharedScaleRecord()
     currentChordRoot.store (record.chordRoot, std::memory_order_relaxed);
     currentChordMask.store (record.chordMask, std::memory_order_relaxed);
 
-    // The new name is built outside the lock. The audio thread only tries the
-    // lock: while a reader holds it, the name is stored on a later block.
-    pendingChordName = juce::String::fromUTF8 (record.chordName);
-    {
-        const juce::SpinLock::ScopedTryLockType lock (chordNameLock);
-
-        if (lock.isLocked())
-            currentChordName.swapWith (pendingChordName);
-
-        chordNameWaiting = ! lock.isLocked();
-    }
+    static_assert (sizeof (record.chordName) == chordNameBytes, "the name's buffers hold the record's name");
+    std::memcpy (pendingChordName, record.chordName, chordNameBytes);
+    storePendingChordName();
 
     lastChangeCounter = counter;
 
@@ -362,10 +380,27 @@ CurrentScale::Selection KOVRAAudioProcessor::currentSelection() const noexcept
              currentChordMask.load (std::memory_order_relaxed) };
 }
 
+void KOVRAAudioProcessor::storePendingChordName() noexcept
+{
+    // The audio thread only tries the lock: while a reader holds it, the name
+    // is stored on a later block.
+    const juce::SpinLock::ScopedTryLockType lock (chordNameLock);
+
+    if (lock.isLocked())
+        std::memcpy (currentChordName, pendingChordName, chordNameBytes);
+
+    chordNameWaiting = ! lock.isLocked();
+}
+
 juce::String KOVRAAudioProcessor::getCurrentChordName() const
 {
-    const juce::SpinLock::ScopedLockType lock (chordNameLock);
-    return currentChordName;
+    char name[chordNameBytes];
+    {
+        const juce::SpinLock::ScopedLockType lock (chordNameLock);
+        std::memcpy (name, currentChordName, chordNameBytes);
+    }
+    name[chordNameBytes - 1] = '\0';
+    return juce::String::fromUTF8 (name);
 }
 
 std::vector<int> KOVRAAudioProcessor::getCurrentScalePitchClasses() const
@@ -382,14 +417,19 @@ std::vector<int> KOVRAAudioProcessor::getCurrentChordPitchClasses() const
 
 void KOVRAAudioProcessor::applyScaleAndChordChange (const CurrentScale::Selection& before)
 {
-    const auto dispatch = CurrentScale::dispatchFor (before, currentSelection());
+    const auto selection = currentSelection();
+    const auto dispatch = CurrentScale::dispatchFor (before, selection);
 
     if (dispatch.scale)
     {
-        handOverToEngines (true, getCurrentScalePitchClasses());
+        CurrentScale::fillScalePitchClasses (selection.root, selection.scaleClass, scaleScratch);
+        handOverToEngines (true, scaleScratch);
 
         if (dispatch.chordFromScale)
-            handOverToEngines (false, getCurrentChordPitchClasses());
+        {
+            CurrentScale::fillChordPitchClasses (selection.root, selection.scaleClass, selection.chordMask, chordScratch);
+            handOverToEngines (false, chordScratch);
+        }
     }
 
     if (dispatch.notifyScale)
@@ -397,7 +437,8 @@ void KOVRAAudioProcessor::applyScaleAndChordChange (const CurrentScale::Selectio
 
     if (dispatch.chord)
     {
-        handOverToEngines (false, getCurrentChordPitchClasses());
+        CurrentScale::fillChordPitchClasses (selection.root, selection.scaleClass, selection.chordMask, chordScratch);
+        handOverToEngines (false, chordScratch);
         postNotification (chordChangePending);
     }
 }
@@ -425,10 +466,10 @@ void KOVRAAudioProcessor::drainRetiredSamples()
 }
 
 //==============================================================================
-void KOVRAAudioProcessor::postNotification (std::atomic<bool>& pendingFlag)
+void KOVRAAudioProcessor::postNotification (std::atomic<bool>& pendingFlag) noexcept
 {
+    // The notifier's timer picks it up on the message thread.
     pendingFlag.store (true);
-    editorNotifier.triggerAsyncUpdate();
 }
 
 void KOVRAAudioProcessor::deliverNotifications()

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -128,7 +129,10 @@ public:
     std::atomic<std::uint16_t> currentChordMask { 0 };
 
 private:
-    juce::String currentChordName;
+    // The chord name as the record held it (UTF-8, NUL-terminated), in a
+    // buffer of fixed size so that a new record allocates nothing.
+    static constexpr std::size_t chordNameBytes = 35;
+    char currentChordName[chordNameBytes] = {};
     juce::SpinLock chordNameLock;
 
 public:
@@ -136,6 +140,11 @@ public:
 
     // Audio thread only.
     std::uint64_t lastChangeCounter = 0;
+
+    // Audio thread only: since the last copy the record was found shorter
+    // than a record, or emptied; its next publication is copied whatever
+    // its counter.
+    bool recordInterrupted = false;
 
     // Every sample the instrument has loaded (its own lock guards it).
     SampleLibrary sampleLibrary;
@@ -183,7 +192,7 @@ private:
     void pollSharedScaleRecord();
     void applyScaleAndChordChange (const CurrentScale::Selection& before);
     void handOverToEngines (bool isScale, const std::vector<int>& pitchClasses);
-    void postNotification (std::atomic<bool>& pendingFlag);
+    void postNotification (std::atomic<bool>& pendingFlag) noexcept;
     void deliverNotifications();
     void renderSection (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi,
                         int startSample, int numSamples, float masterGain) noexcept;
@@ -211,8 +220,13 @@ private:
     std::atomic<SharedScaleState*> sharedScaleState { nullptr };
 
     // A chord name read while a reader held chordNameLock; stored on a later block.
-    juce::String pendingChordName;
+    char pendingChordName[chordNameBytes] = {};
     bool chordNameWaiting = false;
+    void storePendingChordName() noexcept;
+
+    // Where the audio thread builds the sets it hands the engines (room for
+    // 12 reserved at construction, so that a new record allocates nothing).
+    std::vector<int> scaleScratch, chordScratch;
 
     std::atomic<float>* masterVolumeValue = nullptr;
     std::atomic<float>* sequencerMidiOutputValue = nullptr;
@@ -305,17 +319,22 @@ private:
     RetiredSampleDrain retiredSampleDrain { *this };
     static constexpr int retiredSampleDrainIntervalMs = 200;
 
-    class EditorNotifier final : public juce::AsyncUpdater
+    // Delivers the scale and chord notifications on the message thread. The
+    // audio thread only sets the pending flags: posting a message to the
+    // message thread would take the message queue's lock, and may allocate.
+    class EditorNotifier final : public juce::Timer
     {
     public:
         explicit EditorNotifier (KOVRAAudioProcessor& ownerToNotify) : owner (ownerToNotify) {}
-        void handleAsyncUpdate() override { owner.deliverNotifications(); }
+        void timerCallback() override { owner.deliverNotifications(); }
 
     private:
         KOVRAAudioProcessor& owner;
     };
 
 public:
+    static constexpr int editorNotifierIntervalMs = 15;
+
     std::atomic<bool> scaleChangePending { false };
     std::atomic<bool> chordChangePending { false };
 

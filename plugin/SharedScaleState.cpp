@@ -3,6 +3,7 @@
 #include "plugin/Utf8.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include <fcntl.h>
@@ -12,15 +13,9 @@
 
 namespace
 {
-    // The record lives in memory that another process writes at any time, so
-    // every read and write goes through the atomic built-ins: no torn scalars,
-    // and the compiler may not cache or merge the accesses.
-    template <typename T>
-    T loadShared (const T& field) noexcept
-    {
-        return __atomic_load_n (&field, __ATOMIC_RELAXED);
-    }
-
+    // The publisher's writes into memory that other processes read at any
+    // time go through the atomic built-ins: no torn scalars, and the compiler
+    // may not cache or merge the accesses.
     template <typename T>
     void storeShared (T& field, T value) noexcept
     {
@@ -107,11 +102,22 @@ void SharedScaleState::open() noexcept
     {
         // Sizing a new object fills it with zeroes, and another process may
         // have mapped it and published since: only the reserved value is
-        // written, so that no publication is wiped.
-        storeShared (record->reservedValue, initialReservedValue);
+        // written, so that no publication is wiped. Written through the
+        // descriptor, as every read is: a process that shrinks the object in
+        // the meantime cannot make this fault.
+        const std::int32_t reserved = initialReservedValue;
+
+        if (pwrite (descriptor, &reserved, sizeof (reserved), offsetof (SharedScaleRecord, reservedValue))
+            != static_cast<ssize_t> (sizeof (reserved)))
+        {
+            munmap (mapping, recordSize);
+            close (descriptor);
+            shm_unlink (objectName);
+            return;
+        }
     }
 
-    fd = descriptor;
+    fd.store (descriptor, std::memory_order_relaxed);
     created.store (isNew, std::memory_order_release);
     mappedRecord.store (record, std::memory_order_release);
 }
@@ -131,11 +137,8 @@ SharedScaleState::~SharedScaleState()
     if (auto* record = mappedRecord.exchange (nullptr))
         munmap (record, recordSize);
 
-    if (fd >= 0)
-    {
-        close (fd);
-        fd = -1;
-    }
+    if (const int descriptor = fd.exchange (-1); descriptor >= 0)
+        close (descriptor);
 }
 
 SharedScaleState& SharedScaleState::getInstance()
@@ -144,40 +147,49 @@ SharedScaleState& SharedScaleState::getInstance()
     return instance;
 }
 
-bool SharedScaleState::readChangeCounter (std::uint64_t& counter) const noexcept
+bool SharedScaleState::readWhole (void* destination, std::size_t size) const noexcept
 {
-    const auto* record = mappedRecord.load (std::memory_order_acquire);
-
-    if (record == nullptr)
+    // The descriptor is stored before the mapping is published.
+    if (mappedRecord.load (std::memory_order_acquire) == nullptr)
         return false;
 
-    counter = __atomic_load_n (&record->changeCounter, __ATOMIC_ACQUIRE);
+    // Any process of the user may shrink the object at any time, and a read
+    // of the mapping past the object's end raises SIGBUS. pread copies in the
+    // kernel instead: a shorter object gives a short read. The object lives
+    // in memory (tmpfs), so this is a copy, not a disk access.
+    const auto got = pread (fd.load (std::memory_order_relaxed), destination, size, 0);
+    return got == static_cast<ssize_t> (size);
+}
+
+bool SharedScaleState::readChangeCounter (std::uint64_t& counter) const noexcept
+{
+    std::uint64_t value = 0;
+
+    if (! readWhole (&value, sizeof (value)))
+        return false;
+
+    counter = value;
     return true;
 }
 
 bool SharedScaleState::readFields (SharedScaleSnapshot& out) const noexcept
 {
-    const auto* mapped = mappedRecord.load (std::memory_order_acquire);
+    SharedScaleRecord record;
 
-    if (mapped == nullptr)
+    if (! readWhole (&record, sizeof (record)))
         return false;
 
-    const auto& record = *mapped;
-    out.root = loadShared (record.root);
-    out.scaleClass = loadShared (record.scaleClass);
-    out.chordRoot = loadShared (record.chordRoot);
-    out.chordMask = loadShared (record.chordMask);
+    out.root = record.root;
+    out.scaleClass = record.scaleClass;
+    out.chordRoot = record.chordRoot;
+    out.chordMask = record.chordMask;
 
     std::size_t length = 0;
 
-    while (length < sizeof (record.chordName))
+    while (length < sizeof (record.chordName) && record.chordName[length] != '\0')
     {
-        const char c = loadShared (record.chordName[length]);
-
-        if (c == '\0')
-            break;
-
-        out.chordName[length++] = c;
+        out.chordName[length] = record.chordName[length];
+        ++length;
     }
 
     if (! KovraText::isValidUtf8 (out.chordName, length))

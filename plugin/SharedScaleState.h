@@ -47,9 +47,17 @@ struct SharedScaleSnapshot
 
 // Opens (or, when it is absent, creates) and maps a named shared scale record.
 // The plug-in uses one per process through getInstance(); tests and the
-// publishing tool make their own with other names. The reads are safe on the
-// audio thread (no allocation, no system call, no wait), also while another
-// thread runs retryOpen().
+// publishing tool make their own with other names.
+//
+// Any process of the user may shrink or empty the object at any time (a
+// companion that recreates it with O_TRUNC, `truncate -s 0`), and a read of a
+// mapping past the object's end raises SIGBUS. So the plug-in never touches
+// the mapping: the reads copy the record with one pread each, which gives a
+// short read instead, and report it as no record. They allocate nothing and
+// take no user-space lock (the copy is from memory, the object living in
+// tmpfs), and are safe on the audio thread, also while another thread runs
+// retryOpen(). Only publish(), the companion's side, writes through the
+// mapping.
 class SharedScaleState
 {
 public:
@@ -85,11 +93,13 @@ public:
     bool isMapped() const noexcept { return mappedRecord.load (std::memory_order_acquire) != nullptr; }
     bool wasCreated() const noexcept { return created.load (std::memory_order_acquire); }
 
-    // The change counter, or false when nothing is mapped.
+    // The change counter, or false (counter left alone) when nothing is
+    // mapped or the object is now shorter than the counter.
     bool readChangeCounter (std::uint64_t& counter) const noexcept;
 
     // The fields after the counter, as described for SharedScaleSnapshot.
-    // Leaves out.changeCounter alone. False when nothing is mapped.
+    // Leaves out.changeCounter alone. False (out left alone) when nothing is
+    // mapped or the object is now shorter than the record.
     bool readFields (SharedScaleSnapshot& out) const noexcept;
 
     // Writes root, scale class, chord root, mask and name (cut to 34 bytes) and
@@ -100,14 +110,17 @@ public:
 private:
     void open() noexcept;
 
+    // The record's first `size` bytes by one pread; false on a short read.
+    bool readWhole (void* destination, std::size_t size) const noexcept;
+
     // A copy of the name, so that a retry needs no allocation; empty when the
     // given name is longer than any shared-memory name may be.
     char objectName[256] = {};
 
-    // Set once the record is mapped and its initial bytes are written; the
-    // readers load it once per call.
+    // Set once the record is mapped and its initial bytes are written, after
+    // the descriptor that the readers read through.
     std::atomic<SharedScaleRecord*> mappedRecord { nullptr };
-    int fd = -1;
+    std::atomic<int> fd { -1 };
     std::atomic<bool> created { false };
     std::mutex retryLock;
 };

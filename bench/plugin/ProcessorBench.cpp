@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -75,6 +76,49 @@ void BM_ProcessBlockIdle (benchmark::State& state)
     setFramesCounter (state, blockSize);
 }
 BENCHMARK (BM_ProcessBlockIdle)->Arg (64)->Arg (512)->Arg (2048);
+
+// What every block with sync on pays to look at the companion's record: the
+// change counter copied by pread (the plug-in's way, which a record that
+// another process shrinks cannot fault), against a load from a mapping of the
+// record (which such a shrink turns into SIGBUS), kept here as the measure.
+void BM_SharedRecordCounterRead (benchmark::State& state)
+{
+    const bool throughMapping = state.range (0) != 0;
+    const std::string name = "/kovra_bench_counter_" + std::to_string (getpid());
+    {
+        SharedScaleState record (name.c_str());
+        const int fd = shm_open (name.c_str(), O_RDONLY, 0);
+        void* mapping = mmap (nullptr, SharedScaleState::recordSize, PROT_READ, MAP_SHARED, fd, 0);
+
+        if (! record.isMapped() || mapping == MAP_FAILED)
+        {
+            state.SkipWithError ("no record");
+        }
+        else
+        {
+            const auto* counter = static_cast<const std::uint64_t*> (mapping);
+
+            for (auto _ : state)
+            {
+                std::uint64_t value = 0;
+
+                if (throughMapping)
+                    value = __atomic_load_n (counter, __ATOMIC_ACQUIRE);
+                else
+                    record.readChangeCounter (value);
+
+                benchmark::DoNotOptimize (value);
+            }
+
+            munmap (mapping, SharedScaleState::recordSize);
+        }
+
+        if (fd >= 0)
+            close (fd);
+    }
+    shm_unlink (name.c_str());
+}
+BENCHMARK (BM_SharedRecordCounterRead)->ArgName ("through_mapping")->Arg (0)->Arg (1);
 
 //==============================================================================
 // Every pool full: 512 emitter particles (8 emitters of 64), 512 sequencer

@@ -100,7 +100,7 @@ namespace
             companion.publish (root, scaleClass);
             companion.processBlock();
             ASSERT_TRUE (processor().scaleChangePending.load());
-            dispatchPendingMessages();
+            KovraTest::deliverNotifications (processor());
             ASSERT_FALSE (processor().scaleChangePending.load());
         }
 
@@ -343,7 +343,7 @@ TEST_F (Editor, ChordChangeRefreshesTheBadgeAndRecoloursNothing)
     EXPECT_TRUE (processor().chordChangePending.load());
     EXPECT_FALSE (processor().scaleChangePending.load());
     processor().currentScaleClass.store (3);
-    dispatchPendingMessages();
+    KovraTest::deliverNotifications (processor());
 
     EXPECT_EQ (editor->scaleBadge->scaleText, "E harmonic minor");
     EXPECT_EQ (editor->lookAndFeel.accentRoot, 9);

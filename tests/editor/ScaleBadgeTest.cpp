@@ -456,7 +456,7 @@ TEST_F (BadgeInEditor, ShowsWhatTheCompanionPublishesAfterEachNotification)
         SCOPED_TRACE (step.what);
         companion.publish (step.root, step.scaleClass, step.chordRoot, step.mask, step.name);
         companion.processBlock();
-        dispatchPendingMessages();
+        KovraTest::deliverNotifications (companion.processor());
 
         auto& badge = *editor->scaleBadge;
 

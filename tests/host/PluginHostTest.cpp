@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -1111,6 +1112,43 @@ TEST_P (ValidatedPlugin, EveryRateAndBlockSizeWithoutReleasingAndABlockTwiceTheP
         }
     }
 
+    instance->releaseResources();
+}
+
+// Another process of the user shrinks or empties the companion's record while
+// the plug-in follows it with the transport playing (`truncate -s 0` on
+// /dev/shm, or a companion that recreates it with O_TRUNC): the host goes on,
+// the notes go on sounding, and the record's bytes are put back afterwards.
+// (CTest runs these apart from every other user of the record.)
+TEST_P (ValidatedPlugin, SurvivesTheSharedRecordShrinkingWhileItRenders)
+{
+    makeItSound (*instance);
+    instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    EXPECT_GT (render (*instance, 8, 256, "before"), 0.001f);
+
+    const int fd = shm_open (sharedRecordName, O_RDWR, 0);
+    ASSERT_GE (fd, 0) << "the first block with sync on opens or creates the record";
+    unsigned char saved[80] = {};
+    const auto savedSize = pread (fd, saved, sizeof (saved), 0);
+    ASSERT_EQ (savedSize, (ssize_t) sizeof (saved));
+
+    for (const off_t size : { 0, 8, 40, 79 })
+    {
+        ASSERT_EQ (ftruncate (fd, size), 0);
+        EXPECT_GT (render (*instance, 8, 256, "record of " + juce::String ((int) size) + " bytes"), 0.001f);
+    }
+
+    const int recreated = shm_open (sharedRecordName, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE (recreated, 0);
+    EXPECT_GT (render (*instance, 4, 256, "recreated, still empty"), 0.001f);
+    ASSERT_EQ (ftruncate (recreated, 80), 0);
+    close (recreated);
+    EXPECT_GT (render (*instance, 4, 256, "recreated and sized"), 0.001f);
+
+    EXPECT_EQ (pwrite (fd, saved, sizeof (saved), 0), (ssize_t) sizeof (saved));
+    close (fd);
+    EXPECT_GT (render (*instance, 8, 256, "whole again"), 0.001f);
     instance->releaseResources();
 }
 

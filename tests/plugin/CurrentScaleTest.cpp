@@ -9,6 +9,7 @@ namespace
 {
 using KovraTest::ProcessorWithRecord;
 using KovraTest::TemporaryObjectName;
+using KovraTest::deliverNotifications;
 using KovraTest::dispatchPendingMessages;
 using KovraTest::publish;
 using Set = std::vector<int>;
@@ -133,7 +134,7 @@ TEST_F (ScaleNotifications, EachKindOfRecordNotifiesWhatChanged)
         scaleCalls = chordCalls = 0;
         publish (name.get(), step.root, step.scaleClass, step.chordRoot, step.mask, step.name);
         host.processBlock();
-        dispatchPendingMessages();
+        deliverNotifications (host.processor);
 
         EXPECT_EQ (scaleCalls, step.scaleCalls) << step.what;
         EXPECT_EQ (chordCalls, step.chordCalls) << step.what;
@@ -200,7 +201,7 @@ TEST_F (ScaleNotifications, TwoScaleChangesBeforeTheMessageThreadRunsGiveOneCall
     host.processBlock();
 
     EXPECT_EQ (scaleCalls, 0);   // never from the audio callback itself
-    dispatchPendingMessages();
+    deliverNotifications (host.processor);
 
     EXPECT_EQ (scaleCalls, 1);
     EXPECT_EQ (chordCalls, 0);
@@ -218,7 +219,7 @@ TEST_F (ScaleNotifications, ClosingTheEditorWithANotificationPendingCallsNothing
     // What the editor's destructor does.
     host.processor.onScaleChangedCallback = nullptr;
     host.processor.onChordChangedCallback = nullptr;
-    dispatchPendingMessages();
+    deliverNotifications (host.processor);
 
     EXPECT_EQ (scaleCalls, 0);
     EXPECT_EQ (chordCalls, 0);
@@ -252,7 +253,7 @@ TEST_F (ScaleNotifications, ADeliveryReadsTheFieldsAsTheyAreThen)
     host.processBlock();
     publish (name.get(), 8, 1, 0, 0);
     host.processBlock();
-    dispatchPendingMessages();
+    deliverNotifications (host.processor);
 
     EXPECT_EQ (rootSeen, 8);
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -68,6 +70,25 @@ namespace KovraTest
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
+    }
+
+    void deliverNotifications (KOVRAAudioProcessor& processor)
+    {
+        const auto pending = [&processor]
+        {
+            return processor.scaleChangePending.load() || processor.chordChangePending.load();
+        };
+
+        for (int i = 0; i < 5000 && pending(); ++i)
+        {
+            dispatchPendingMessages();
+
+            if (pending())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        dispatchPendingMessages();
+        EXPECT_FALSE (pending()) << "the notifications were not delivered within 5 seconds";
     }
 
     TemporaryObjectName::TemporaryObjectName()

@@ -13,6 +13,11 @@ namespace KovraTest
     // main thread, which the global JUCE initialiser made the message thread).
     void dispatchPendingMessages();
 
+    // Runs the message thread until the processor's notifier has delivered the
+    // scale and chord notifications that are pending (its timer picks them
+    // up); returns at once when none is. Fails the test after 5 seconds.
+    void deliverNotifications (KOVRAAudioProcessor& processor);
+
     // A shared-memory name of this test process only; the object is removed
     // when this goes out of scope.
     class TemporaryObjectName

@@ -543,8 +543,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
     float lastSequencerVolume = 0.0f;
 
     // What JUCE's own parameter objects wait for on a change that reaches no
-    // listener of ours, and what posting a notification to the message
-    // thread waits for.
+    // listener of ours.
     auto waitsOf = [] (auto&& code)
     {
         const auto before = LockWaitCounter::getThreadCounts();
@@ -554,9 +553,6 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
     auto* unrouted = processor.parameters.getParameter ("emitter_humanize");
     ASSERT_NE (unrouted, nullptr);
     const auto waitsPerChange = waitsOf ([&] { unrouted->setValueNotifyingHost (0.25f); });
-    struct Posted final : juce::AsyncUpdater { void handleAsyncUpdate() override {} } posted;
-    const auto waitsPerPost = waitsOf ([&] { posted.triggerAsyncUpdate(); });
-    posted.cancelPendingUpdate();
 
     // What the blocks did, seen between blocks.
     struct Seen
@@ -701,8 +697,10 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
             ++totals.recordBlocks;
             totals.allocationsInRecordBlocks += counts.blockAllocations;
             add (totals.waitsInRecordBlocks, counts.blockWaits);
-            EXPECT_EQ (counts.blockWaits.spinLockEnters, 0u) << "block " << b;
-            EXPECT_LE (counts.blockWaits.blockingCalls, waitsPerPost.blockingCalls) << "block " << b << ": more than the notification's post";
+            EXPECT_EQ (counts.blockAllocations, 0u) << "block " << b << " allocated for a new record";
+            EXPECT_EQ (counts.blockWaits.total(), 0u) << "block " << b << " with a new record: " << counts.blockWaits.spinLockEnters
+                                                      << " SpinLock entries, " << counts.blockWaits.blockingCalls
+                                                      << " other calls that may wait";
         }
         else
         {
@@ -743,7 +741,8 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
     EXPECT_EQ (totals.automationWaits.spinLockEnters, (uint64_t) totals.blocks * waitsPerChange.spinLockEnters);
     EXPECT_EQ (totals.automationWaits.blockingCalls, (uint64_t) totals.blocks * waitsPerChange.blockingCalls)
         << "the routing adds no wait to JUCE's";
-    EXPECT_GT (totals.allocationsInRecordBlocks, 0u) << "the counters see the record blocks' work";
+    EXPECT_EQ (totals.allocationsInRecordBlocks, 0u);
+    EXPECT_EQ (totals.waitsInRecordBlocks.total(), 0u);
 
     // The steady state held everything it is meant to hold.
     EXPECT_GE (totals.recordBlocks, 7);
@@ -762,30 +761,45 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
     EXPECT_EQ (processor.looperEngine.getRequestQueue().getNumDropped(), 0u);
 }
 
-// A new record from the companion builds the new sets and the chord name in
-// its block; the blocks after it allocate nothing again.
-TEST (ProcessorEngines, OnlyTheBlockThatCopiesANewRecordAllocates)
+// A new record from the companion reaches the engines and the chord name in
+// its block without an allocation or a call that may wait, whatever changed
+// in it; the notification waits in its flag for the message thread.
+TEST (ProcessorEngines, ABlockThatCopiesANewRecordNeitherAllocatesNorWaits)
 {
     KOVRA_SKIP_UNLESS_COUNTING_ALLOCATIONS();
+    KOVRA_SKIP_UNLESS_COUNTING_LOCK_WAITS();
 
     KovraTest::TemporaryObjectName name;
     KovraTest::ProcessorWithRecord host (name.get(), 512);
     host.processBlock (512);
-    KovraTest::publish (name.get(), 5, 2, 5, 0x091, "maj");
-    host.processBlock (512);
 
-    KovraTest::publish (name.get(), 7, 3, 7, 0x0a4, "min");
-    uint64_t allocationsOfTheChange = 0;
+    struct Step { const char* what; int root, scaleClass, chordRoot; std::uint16_t mask; const char* chordName; };
+    const Step steps[] = {
+        { "a scale and a chord",           5, 2, 5, 0x091, "maj" },
+        { "another scale under the chord", 7, 3, 5, 0x091, "maj" },
+        { "another chord",                 7, 3, 7, 0x0a4, "min" },
+        { "the chord back to the scale's", 7, 3, 7, 0,     "" },
+        { "a new scale, its chord",        2, 5, 2, 0,     "" },
+        { "the name only, 34 bytes",       2, 5, 2, 0,     "abcdefghijklmnopqrstuvwxyz01234567" },
+        { "a scale class out of range",    14, 9, 1, 0x0ff, "x" },
+    };
+
+    for (const auto& step : steps)
     {
-        const auto before = AllocationCounter::getThreadCount();
-        host.processBlock (512);
-        allocationsOfTheChange = AllocationCounter::getThreadCount() - before;
+        KovraTest::publish (name.get(), step.root, step.scaleClass, step.chordRoot, step.mask, step.chordName);
+        const auto counterBefore = host.processor.lastChangeCounter;
+        {
+            const NoAllocationGuard allocations (step.what);
+            const NoLockWaitGuard waits (step.what);
+            host.processBlock (512);
+        }
+        EXPECT_NE (host.processor.lastChangeCounter, counterBefore) << step.what;
+        EXPECT_EQ (host.processor.currentRoot.load(), step.root) << step.what;
+        EXPECT_EQ (host.processor.getCurrentChordName(), juce::String (step.chordName)) << step.what;
     }
-    ::testing::Test::RecordProperty ("allocations_in_the_block_with_a_new_record", (int) allocationsOfTheChange);
-    EXPECT_EQ (host.processor.currentRoot.load(), 7);
 
     {
-        const NoAllocationGuard guard ("blocks after the change");
+        const NoAllocationGuard guard ("blocks after the changes");
         for (int i = 0; i < 20; ++i)
             host.processBlock (512);
     }

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace
 {
 class SettingsFile : public ::testing::Test
@@ -189,6 +191,45 @@ TEST_F (SettingsFile, UnusableFilesOrValuesGiveTheMusicFolder)
         // Choosing a folder then writes a good file in its place.
         settings.setSamplesRoot (library);
         EXPECT_EQ (settings.getSamplesRoot(), library);
+        EXPECT_EQ (storedRoot(), library.getFullPathName());
+        EXPECT_EQ (KOVRASettings().getSamplesRoot(), library);
+    }
+}
+
+// A device or a FIFO in place of the file is never read (/dev/zero and
+// /dev/urandom never end, a FIFO without a writer waits for one for good):
+// the Music folder, the special file left in place until a folder is chosen,
+// which then replaces it with a regular file.
+TEST_F (SettingsFile, ADeviceOrAFifoInPlaceOfTheFileIsNotRead)
+{
+    struct Case { const char* what; const char* linkTo; };
+    const Case cases[] = {
+        { "a link to /dev/zero",    "/dev/zero" },
+        { "a link to /dev/urandom", "/dev/urandom" },
+        { "a FIFO",                 nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        settingsFile().deleteFile();
+
+        if (c.linkTo != nullptr)
+            ASSERT_TRUE (juce::File (c.linkTo).createSymbolicLink (settingsFile(), true));
+        else
+            ASSERT_EQ (mkfifo (settingsFile().getFullPathName().toRawUTF8(), 0600), 0);
+
+        {
+            KOVRASettings settings;
+            EXPECT_EQ (settings.getSamplesRoot(), musicFolder());
+            EXPECT_TRUE (c.linkTo == nullptr || settingsFile().isSymbolicLink());
+
+            settings.setSamplesRoot (library);
+            EXPECT_EQ (settings.getSamplesRoot(), library);
+        }
+
+        EXPECT_FALSE (settingsFile().isSymbolicLink());
         EXPECT_EQ (storedRoot(), library.getFullPathName());
         EXPECT_EQ (KOVRASettings().getSamplesRoot(), library);
     }

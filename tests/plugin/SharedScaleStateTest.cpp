@@ -18,6 +18,7 @@ namespace
 using KovraTest::ProcessorWithRecord;
 using KovraTest::RawRecord;
 using KovraTest::TemporaryObjectName;
+using KovraTest::deliverNotifications;
 using KovraTest::dispatchPendingMessages;
 using KovraTest::publish;
 
@@ -110,7 +111,7 @@ TEST (SharedScaleStateOpen, AnExistingRecordIsCopiedOnTheFirstBlockAndLeftUnmodi
     host.processor.onScaleChangedCallback = [&] { ++scaleCalls; };
     host.processor.onChordChangedCallback = [&] { ++chordCalls; };
     host.processBlock();
-    dispatchPendingMessages();
+    deliverNotifications (host.processor);
 
     EXPECT_FALSE (host.pluginSide->wasCreated());
     EXPECT_EQ (host.processor.lastChangeCounter, 5u);
@@ -215,7 +216,7 @@ TEST (SharedScaleStatePoll, ANameOnlyChangeUpdatesTheNameAndNothingElse)
 
     publish (name.get(), 0, 1, 0, 0, "sus4");
     host.processBlock();
-    dispatchPendingMessages();
+    deliverNotifications (host.processor);
 
     EXPECT_EQ (host.processor.getCurrentChordName(), "sus4");
     EXPECT_EQ (calls, 0);
@@ -555,4 +556,156 @@ TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
     EXPECT_EQ (host.processor.getCurrentChordName(), names[1999 % 5]);
     EXPECT_GT (reads, 0);
 }
+}
+
+namespace
+{
+    // What another process of the user can do to the record: cut it to a
+    // size, or recreate it as a companion that opens it with O_TRUNC does.
+    void resizeObject (const char* name, off_t size)
+    {
+        const int fd = shm_open (name, O_RDWR, 0);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (ftruncate (fd, size), 0);
+        close (fd);
+    }
+
+    void recreateWithTruncation (const char* name)
+    {
+        const int fd = shm_open (name, O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (ftruncate (fd, 80), 0);
+        close (fd);
+    }
+
+    // The companion's publication written through a descriptor, which a
+    // shrink in between cannot fault (a mapping would raise SIGBUS in the
+    // test itself).
+    void publishByDescriptor (const char* name, std::uint64_t counter, int root, int scaleClass,
+                              std::uint16_t mask, const char* chordName)
+    {
+        SharedScaleRecord record {};
+        record.changeCounter = counter;
+        record.root = root;
+        record.scaleClass = scaleClass;
+        record.chordRoot = root;
+        record.chordMask = mask;
+        std::strncpy (record.chordName, chordName, sizeof (record.chordName));
+
+        const int fd = shm_open (name, O_RDWR, 0);
+
+        if (fd < 0)
+            return;
+
+        // The fields first, the counter last, as the companion orders them.
+        const auto* bytes = reinterpret_cast<const char*> (&record);
+        [[maybe_unused]] const auto fields = pwrite (fd, bytes + 8, 48, 8);
+        [[maybe_unused]] const auto count = pwrite (fd, bytes, 8, 0);
+        close (fd);
+    }
+}
+
+// Another process shrinks or empties the record while the plug-in follows
+// it: the blocks keep the last scale and chord (no SIGBUS), and follow the
+// record again from the first publication into it once it is whole.
+TEST (SharedScaleStateShrink, ACutRecordKeepsTheLastScaleUntilThePublicationsComeBack)
+{
+    // A companion that recreated the record counts from 1 again; one whose
+    // record was only cut goes on counting.
+    struct Case { const char* what; off_t size; bool recreate; std::uint64_t nextCounter; };
+    const Case cases[] = {
+        { "emptied (truncate -s 0)",                0,  false, 1 },
+        { "shorter than the counter",               4,  false, 2 },
+        { "counter whole, fields gone",             8,  false, 2 },
+        { "counter whole, name cut",                40, false, 2 },
+        { "one byte short",                         79, false, 2 },
+        { "recreated with O_TRUNC and sized again", 80, true,  1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryObjectName name;
+        ProcessorWithRecord host (name.get());
+        host.processBlock();
+        publish (name.get(), 7, 3, 7, 0x091, "maj");
+        host.processBlock();
+        ASSERT_EQ (host.processor.currentRoot.load(), 7);
+
+        if (c.recreate)
+            recreateWithTruncation (name.get());
+        else
+            resizeObject (name.get(), c.size);
+
+        for (int b = 0; b < 4; ++b)
+            host.processBlock();
+
+        EXPECT_EQ (host.processor.currentRoot.load(), 7);
+        EXPECT_EQ (host.processor.currentScaleClass.load(), 3);
+        EXPECT_EQ (host.processor.currentChordMask.load(), 0x091);
+        EXPECT_EQ (host.processor.getCurrentChordName(), "maj");
+
+        // Whole again, zeroes in it: still the last scale.
+        resizeObject (name.get(), 80);
+        host.processBlock();
+        EXPECT_EQ (host.processor.currentRoot.load(), 7);
+        EXPECT_EQ (host.processor.getCurrentChordName(), "maj");
+
+        // The companion publishes into it again.
+        publishByDescriptor (name.get(), c.nextCounter, 2, 5, 0x044, "aug");
+        host.processBlock();
+        EXPECT_EQ (host.processor.currentRoot.load(), 2);
+        EXPECT_EQ (host.processor.currentScaleClass.load(), 5);
+        EXPECT_EQ (host.processor.currentChordMask.load(), 0x044);
+        EXPECT_EQ (host.processor.getCurrentChordName(), "aug");
+        EXPECT_EQ (host.processor.lastChangeCounter, c.nextCounter);
+    }
+}
+
+// An audio thread polls while another thread shrinks, regrows and publishes
+// into the record as fast as it can: every block completes, and the blocks
+// end on the last publication.
+TEST (SharedScaleStateShrink, ConcurrentShrinkingWhileTheAudioThreadPolls)
+{
+    TemporaryObjectName name;
+    ProcessorWithRecord host (name.get(), 64);
+    host.processBlock (64);
+    ASSERT_TRUE (host.pluginSide->isMapped());
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        while (! done.load())
+        {
+            host.processBlock (64);
+            blocks.fetch_add (1);
+        }
+    });
+
+    const off_t sizes[] = { 0, 8, 40, 79 };
+    std::uint64_t counter = 0;
+
+    for (int round = 0; round < 300; ++round)
+    {
+        resizeObject (name.get(), sizes[round % 4]);
+        std::this_thread::yield();
+        resizeObject (name.get(), 80);
+        const int root = 1 + round % 11;
+        publishByDescriptor (name.get(), ++counter, root, root % 7, 0, "");
+    }
+
+    const int blocksBefore = blocks.load();
+    while (blocks.load() < blocksBefore + 2)
+        std::this_thread::yield();
+
+    done = true;
+    audio.join();
+
+    // The last publication, whole, is what the blocks hold.
+    EXPECT_EQ (host.processor.lastChangeCounter, counter);
+    EXPECT_EQ (host.processor.currentRoot.load(), 1 + 299 % 11);
+    EXPECT_EQ (host.processor.currentScaleClass.load(), (1 + 299 % 11) % 7);
+    EXPECT_GT (blocks.load(), 0);
 }
