@@ -655,9 +655,20 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
         const auto& names = contents->second;
         const int n = names.size();
 
-        auto fits = [&] (const juce::String& name) noexcept
+        // A candidate whose mask does not fit is passed over without a
+        // look-up; the others are looked up and fitted by their own set.
+        const auto* masks = library->pitchMasksOf (folder, names);
+        auto& table = &target == &scalePitchClasses ? scaleFits : chordFits;
+
+        if (masks != nullptr)
+            table.setTarget (target);
+
+        auto fits = [&] (int index) noexcept
         {
-            const auto found = library->samples.find (name);
+            if (masks != nullptr && ! table.fits ((*masks)[(size_t) index]))
+                return false;
+
+            const auto found = library->samples.find (names[index]);
 
             if (found == library->samples.end() || found->second == nullptr)
                 return false;
@@ -680,7 +691,7 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
             {
                 const int f = (w + i) % n;
 
-                if (fits (names[f]))
+                if (fits (f))
                 {
                     state.nextSampleIndex = f + 1 == n ? 0 : f + 1;
                     break;
@@ -689,7 +700,7 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
         }
         else
         {
-            fits (names[library->random.nextInt (n)]);
+            fits (library->random.nextInt (n));
         }
     }
 

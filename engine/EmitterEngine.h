@@ -3,6 +3,7 @@
 #include "engine/NoteSource.h"
 #include "engine/RequestQueue.h"
 #include "engine/SampleLibrary.h"
+#include "engine/TranspositionUtils.h"
 #include "engine/VoicePool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -336,6 +337,10 @@ private:
     void setCurrentSample (int emitter, const SamplePtr& sample) noexcept;
     void publishCurrentSamples() noexcept;
     const std::vector<int>& targetFor (int emitter) const noexcept;
+
+    // Which shift fits each pitch-class mask to the scale and to the chord:
+    // made again when a spawn finds its set changed (audio thread).
+    TranspositionUtils::FitTable scaleFits, chordFits;
 
     enum class NoFit { exitEffect, plainFade };
     void refitVoice (SampleVoice& voice, const std::vector<int>& target, NoFit noFit) noexcept;

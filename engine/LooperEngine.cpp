@@ -162,7 +162,7 @@ bool LooperEngine::assignFolder (int pad, const juce::String& folder)
     record->folder = folder;
 
     if (library != nullptr)
-        record->sampleNames = library->getSampleNames (folder);
+        record->sampleNames = library->getSampleNames (folder, record->pitchMasks);
 
     const juce::ScopedLock sl (assignLock);
 
@@ -551,7 +551,7 @@ void LooperEngine::applyAssignFolder (int pad, PadFolder* record) noexcept
     for (int i = 0; i < names.size(); ++i)
     {
         std::optional<int> shift;
-        if (lookUpFit (names[i], target, shift) != Lookup::found || ! shift)
+        if (maskRulesOut (pad, i) || lookUpFit (names[i], target, shift) != Lookup::found || ! shift)
             continue;
 
         if (! playsElsewhere (pad, names[i]))
@@ -614,8 +614,26 @@ void LooperEngine::applyStop (int pad) noexcept
     pendingRestart[(size_t) pad] = Restart::none;
 }
 
+// Whether the sample at `index` is known not to fit the pad's set, by its
+// mask alone.
+bool LooperEngine::maskRulesOut (int pad, int index) const noexcept
+{
+    const auto* record = padFolders[(size_t) pad].load (std::memory_order_relaxed);
+
+    if (record == nullptr || record->pitchMasks.size() != static_cast<size_t> (record->sampleNames.size()))
+        return false;
+
+    const auto& target = targetOf (pad);
+    auto& table = &target == &scalePitchClasses ? scaleFits : chordFits;
+    table.setTarget (target);
+    return ! table.fits (record->pitchMasks[(size_t) index]);
+}
+
 bool LooperEngine::isNextSampleCandidate (int pad, int index, int& shift, bool* sawBusyLock) const noexcept
 {
+    if (maskRulesOut (pad, index))
+        return false;
+
     const auto& name = namesOf (pad)[index];
 
     if (playsElsewhere (pad, name))

@@ -4,6 +4,7 @@
 #include "engine/RequestQueue.h"
 #include "engine/SampleLibrary.h"
 #include "engine/SampleVoice.h"
+#include "engine/TranspositionUtils.h"
 
 #include <array>
 #include <atomic>
@@ -103,6 +104,7 @@ public:
     {
         juce::String folder;
         juce::StringArray sampleNames;
+        std::vector<uint16_t> pitchMasks; // of sampleNames, one to one; empty when the library had none
         uint8_t assignment = 0; // which of the pad's assignments it is (counted round)
     };
 
@@ -315,7 +317,12 @@ private:
     const juce::StringArray& namesOf (int pad) const noexcept;
     const juce::String* currentNameOf (int pad) const noexcept;
     const std::vector<int>& targetOf (int pad) const noexcept;
+
+    // Which shift fits each pitch-class mask to the scale and to the chord:
+    // made again when a search finds its set changed (audio thread).
+    mutable TranspositionUtils::FitTable scaleFits, chordFits;
     bool playsElsewhere (int pad, const juce::String& name) const noexcept;
+    bool maskRulesOut (int pad, int index) const noexcept;
     Lookup lookUp (const juce::String& name, SamplePtr& out) const noexcept;
     Lookup lookUpFit (const juce::String& name, const std::vector<int>& target, std::optional<int>& shift) const noexcept;
     bool loopsInItsMode (int pad) const noexcept;

@@ -1,12 +1,15 @@
 #include "engine/SampleLibrary.h"
 
 #include "engine/SampleReleaseQueue.h"
+#include "engine/TranspositionUtils.h"
+#include "engine/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -27,161 +30,6 @@ bool isRegularFile (const juce::File& file)
 
     std::error_code error;
     return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
-}
-
-// JUCE's JSON parser cannot be trusted with two things, which this scan of
-// the text checks before it parses. The scan skips strings as the parser
-// reads them: in double or single quotes, a backslash escaping the next
-// character.
-// - Nesting: the parser recurses once per level, so a text nesting arrays
-//   and objects deeper than `maxDepth` is refused.
-// - Numbers: the parser adds up an integer's digits in an int64 and an
-//   exponent's digits in an int without checking, so 18446744073709551623
-//   would wrap round to 7 and 5e4294967296 to 5. A number whose digits before
-//   the point exceed the int64 range, or whose exponent has more than nine
-//   digits, is handed on as the same value in a form the parser reads right:
-//   0.<digits>e<exponent>, an exponent of more than nine digits standing for
-//   999999999 (beyond every double either way). A minus sign must be followed
-//   by a number (blanks between them are allowed, as the parser allows them).
-// Returns the text to parse, or nothing when it nests too deep or a minus
-// sign stands alone.
-std::optional<juce::String> checkJsonText (const juce::String& text, int maxDepth)
-{
-    const auto isDigit = [] (juce::String::CharPointerType p) { return *p >= '0' && *p <= '9'; };
-    const auto digitsEnd = [&isDigit] (juce::String::CharPointerType p)
-    {
-        while (isDigit (p))
-            ++p;
-
-        return p;
-    };
-    const auto significant = [] (juce::String::CharPointerType from, juce::String::CharPointerType to)
-    {
-        while (from != to && *from == '0')
-            ++from;
-
-        return std::string (from.getAddress(), to.getAddress());
-    };
-
-    std::string rewritten;
-    const char* copiedUpTo = text.toRawUTF8();
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
-    auto p = text.getCharPointer();
-
-    while (! p.isEmpty())
-    {
-        const auto c = *p;
-
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-
-            ++p;
-            continue;
-        }
-
-        if (c == '"' || c == '\'')
-        {
-            quote = c;
-            ++p;
-            continue;
-        }
-
-        if (c == '{' || c == '[')
-        {
-            if (++depth > maxDepth)
-                return std::nullopt;
-
-            ++p;
-            continue;
-        }
-
-        if (c == '}' || c == ']')
-        {
-            --depth;
-            ++p;
-            continue;
-        }
-
-        if (c == '-')
-        {
-            ++p;
-
-            while (p.isWhitespace())
-                ++p;
-
-            if (! isDigit (p))
-                return std::nullopt;
-
-            continue;
-        }
-
-        if (! isDigit (p))
-        {
-            ++p;
-            continue;
-        }
-
-        // A number: digits, maybe a point and digits, maybe an exponent.
-        const auto start = p;
-        const auto integerEnd = digitsEnd (p);
-        const auto integerDigits = significant (start, integerEnd);
-        p = integerEnd;
-        std::string fractionDigits;
-
-        if (*p == '.')
-        {
-            const auto fractionEnd = digitsEnd (p + 1);
-            fractionDigits.assign ((p + 1).getAddress(), fractionEnd.getAddress());
-            p = fractionEnd;
-        }
-
-        std::string exponentDigits;
-        bool negativeExponent = false;
-
-        if (*p == 'e' || *p == 'E')
-        {
-            auto q = p + 1;
-            negativeExponent = *q == '-';
-
-            if (*q == '-' || *q == '+')
-                ++q;
-
-            if (isDigit (q))
-            {
-                const auto exponentEnd = digitsEnd (q);
-                exponentDigits = significant (q, exponentEnd);
-                p = exponentEnd;
-            }
-        }
-
-        const bool integerTooLong = integerDigits.size() > 19
-                                     || (integerDigits.size() == 19 && integerDigits > "9223372036854775807");
-        const bool exponentTooLong = exponentDigits.size() > 9;
-
-        if (! integerTooLong && ! exponentTooLong)
-            continue;
-
-        auto exponent = exponentTooLong ? int64_t (999999999) : (exponentDigits.empty() ? 0 : std::stoll (exponentDigits));
-        exponent = (negativeExponent ? -exponent : exponent) + static_cast<int64_t> (integerDigits.size());
-
-        rewritten.append (copiedUpTo, static_cast<size_t> (start.getAddress() - copiedUpTo));
-        rewritten += "0." + integerDigits + fractionDigits + "e" + std::to_string (exponent);
-        copiedUpTo = p.getAddress();
-    }
-
-    if (rewritten.empty())
-        return text;
-
-    rewritten.append (copiedUpTo, static_cast<size_t> (p.getAddress() - copiedUpTo));
-    return juce::String::fromUTF8 (rewritten.data(), static_cast<int> (rewritten.size()));
 }
 
 // Pitch classes of a "note_names" array. Only strings are note names: the text
@@ -239,15 +87,6 @@ std::vector<int> pitchClassesFromIntegers (const juce::var& pitchClasses)
     return result;
 }
 
-const juce::var* findProperty (juce::DynamicObject& object, const juce::String& name)
-{
-    for (const auto& property : object.getProperties())
-        if (property.name.toString() == name)
-            return &property.value;
-
-    return nullptr;
-}
-
 // The set of a sample loaded without given pitch classes: from the JSON beside
 // the file, or one folder up (a sample folder whose audio sits in "samples").
 std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::String& name)
@@ -259,33 +98,30 @@ std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::
         jsonFile = folder.getParentDirectory().getChildFile (SampleLibrary::folderJsonFileName);
 
     const auto json = SampleLibrary::readFolderJson (jsonFile);
-    auto* object = json.getDynamicObject();
 
-    if (object == nullptr)
+    if (json == nullptr)
         return {};
 
     // The key that lists the sample as the folder's browser finds its file:
     // the exact name, then the name with ".wav" in any case, then either in
     // any letter case.
-    const juce::var* value = findProperty (*object, name);
+    const FolderJson::Object* entry = nullptr;
 
-    if (value != nullptr && value->getDynamicObject() == nullptr)
-        value = nullptr;
+    if (const auto* exact = json->find (name); exact != nullptr)
+        entry = FolderJson::Object::of (*exact);
 
     for (const bool ignoringCase : { false, true })
-        for (const auto& property : object->getProperties())
-            if (value == nullptr && property.value.getDynamicObject() != nullptr
-                && SampleLibrary::keyNamesSample (property.name.toString(), name, ignoringCase))
-                value = &property.value;
+        for (const auto& property : json->getProperties())
+            if (entry == nullptr && FolderJson::Object::of (property.value) != nullptr
+                && SampleLibrary::keyNamesSample (property.name, name, ignoringCase))
+                entry = FolderJson::Object::of (property.value);
 
-    if (value != nullptr && value->getDynamicObject() != nullptr)
+    if (entry != nullptr)
     {
-        auto& entry = *value->getDynamicObject();
-
-        if (const auto* pitchClasses = findProperty (entry, "pitch_classes"); pitchClasses != nullptr && pitchClasses->isArray())
+        if (const auto* pitchClasses = entry->find ("pitch_classes"); pitchClasses != nullptr && pitchClasses->isArray())
             return pitchClassesFromIntegers (*pitchClasses);
 
-        if (const auto* noteNames = findProperty (entry, "note_names"); noteNames != nullptr && noteNames->isArray())
+        if (const auto* noteNames = entry->find ("note_names"); noteNames != nullptr && noteNames->isArray())
             return pitchClassesFromNoteNames (*noteNames);
     }
 
@@ -324,18 +160,20 @@ void prefaultForWriting (void* data, size_t bytes) noexcept
    #endif
 }
 
-// Floating-point files (and damaged compressed ones) can hold NaN or infinite
-// values; one of them would turn every mix the sample plays in into NaN. They
-// become silence.
-void replaceNonFiniteValues (juce::AudioBuffer<float>& audio) noexcept
+// Floating-point files (and damaged compressed ones) can hold any float: NaN
+// and infinite values become silence, and the others are bounded to
+// +-SampleLibrary::maxSampleMagnitude, so that no sum a voice or a mix forms
+// from them can overflow.
+void boundSampleValues (juce::AudioBuffer<float>& audio) noexcept
 {
+    constexpr float bound = SampleLibrary::maxSampleMagnitude;
+
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
     {
         auto* samples = audio.getWritePointer (channel);
 
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = std::isfinite (samples[i]) ? std::clamp (samples[i], -bound, bound) : 0.0f;
     }
 }
 
@@ -345,68 +183,97 @@ bool isDecimalDigit (juce::juce_wchar c) noexcept
     return c >= '0' && c <= '9';
 }
 
-// The channel count in a RIFF or RF64 WAV file's "fmt " chunk, or -1 when the
-// file is no such WAV or its chunks can't be walked. Only the start of the
-// file is read: the chunks before "fmt " are few and small in any real file.
-int wavHeaderChannelCount (const juce::File& file)
+// Walks the chunks at the start of a RIFF or RF64 WAV file, calling
+// visit (id, size, stream at the chunk's data) until it returns true. False
+// when the file is no such WAV, or its chunks can't be walked that far. Only
+// the start of the file is read: the chunks before "fmt " and "data" are few
+// and small in any real file.
+template <typename Visit>
+bool walkWavChunks (const juce::File& file, Visit&& visit)
 {
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
-        return -1;
+        return false;
 
     char id[4] {};
 
     if (in.read (id, 4) != 4 || (std::memcmp (id, "RIFF", 4) != 0 && std::memcmp (id, "RF64", 4) != 0))
-        return -1;
+        return false;
 
     in.skipNextBytes (4);
 
     if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
-        return -1;
+        return false;
 
     constexpr juce::int64 headerSearchBytes = 1 << 20;
 
     for (int chunk = 0; chunk < 64 && in.getPosition() < headerSearchBytes; ++chunk)
     {
         if (in.read (id, 4) != 4)
-            return -1;
+            return false;
 
         const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
+        const auto dataStart = in.getPosition();
 
-        if (std::memcmp (id, "fmt ", 4) == 0)
-        {
-            if (chunkSize < 4 || in.getNumBytesRemaining() < 4)
-                return -1;
+        if (visit (id, chunkSize, in))
+            return true;
 
-            in.skipNextBytes (2); // the format tag
-            return (int) (juce::uint16) in.readShort();
-        }
-
-        if (! in.setPosition (in.getPosition() + chunkSize + (chunkSize & 1)))
-            return -1;
+        if (! in.setPosition (dataStart + chunkSize + (chunkSize & 1)))
+            return false;
     }
 
-    return -1;
+    return false;
+}
+
+// The channel count in a RIFF or RF64 WAV file's "fmt " chunk, or -1 when the
+// file is no such WAV or its chunks can't be walked.
+int wavHeaderChannelCount (const juce::File& file)
+{
+    int channels = -1;
+
+    walkWavChunks (file, [&channels] (const char* id, juce::int64 chunkSize, juce::FileInputStream& in)
+    {
+        if (std::memcmp (id, "fmt ", 4) != 0)
+            return false;
+
+        if (chunkSize >= 4 && in.getNumBytesRemaining() >= 4)
+        {
+            in.skipNextBytes (2); // the format tag
+            channels = (int) (juce::uint16) in.readShort();
+        }
+
+        return true;
+    });
+
+    return channels;
+}
+
+// Where the frames of a RIFF or RF64 WAV file start (just after the "data"
+// chunk's header), or -1 when the chunks can't be walked to it.
+juce::int64 wavDataStart (const juce::File& file)
+{
+    juce::int64 start = -1;
+
+    walkWavChunks (file, [&start] (const char* id, juce::int64, juce::FileInputStream& in)
+    {
+        if (std::memcmp (id, "data", 4) != 0)
+            return false;
+
+        start = in.getPosition();
+        return true;
+    });
+
+    return start;
 }
 } // namespace
 
-juce::var SampleLibrary::readFolderJson (const juce::File& jsonFile, int64_t maxBytes)
+FolderJson::Object::Ptr SampleLibrary::readFolderJson (const juce::File& jsonFile, int64_t maxBytes)
 {
     if (! isRegularFile (jsonFile) || jsonFile.getSize() > std::min (maxBytes, maxJsonFileBytes))
-        return {};
+        return nullptr;
 
-    const auto text = checkJsonText (jsonFile.loadFileAsString(), maxJsonNestingDepth);
-
-    if (! text.has_value())
-        return {};
-
-    juce::var parsed;
-
-    if (juce::JSON::parse (*text, parsed).failed() || parsed.getDynamicObject() == nullptr)
-        return {};
-
-    return parsed;
+    return FolderJson::parse (jsonFile.loadFileAsString(), maxJsonNestingDepth);
 }
 
 bool SampleLibrary::isAudioFileName (const juce::String& fileName)
@@ -443,9 +310,8 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
     SampleReleaseQueue::getInstance().drain();
 
     const auto json = readFolderJson (folder.getChildFile (folderJsonFileName));
-    auto* object = json.getDynamicObject();
 
-    if (object == nullptr)
+    if (json == nullptr)
         return false;
 
     const auto samplesFolder = folder.getChildFile ("samples");
@@ -454,14 +320,14 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
     int loaded = 0;
     CaseBlindListing listing (audioFolder);
 
-    for (const auto& property : object->getProperties())
+    for (const auto& property : json->getProperties())
     {
-        auto* entry = property.value.getDynamicObject();
+        const auto* entry = FolderJson::Object::of (property.value);
 
         if (entry == nullptr)
             continue;
 
-        const auto* noteNames = findProperty (*entry, "note_names");
+        const auto* noteNames = entry->find ("note_names");
 
         if (noteNames == nullptr || ! noteNames->isArray())
             continue;
@@ -471,7 +337,7 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
         if (pitchClasses.empty())
             continue;
 
-        const auto file = findAudioFile (audioFolder, property.name.toString(), listing);
+        const auto file = findAudioFile (audioFolder, property.name, listing);
 
         if (file == juce::File())
             continue;
@@ -484,7 +350,36 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
         const juce::SpinLock::ScopedLockType sl (lock);
 
         if (auto it = folderContents.find (folderName); it != folderContents.end())
-            std::stable_sort (it->second.begin(), it->second.end(), alphanumericLessThan);
+        {
+            auto& names = it->second;
+            auto masks = folderPitchMasks.find (folderName);
+
+            if (masks == folderPitchMasks.end() || masks->second.size() != static_cast<size_t> (names.size()))
+            {
+                std::stable_sort (names.begin(), names.end(), alphanumericLessThan);
+            }
+            else
+            {
+                // The names and their masks in the same new order.
+                std::vector<int> order (static_cast<size_t> (names.size()));
+                std::iota (order.begin(), order.end(), 0);
+                std::stable_sort (order.begin(), order.end(), [&names] (int a, int b) { return alphanumericLessThan (names[a], names[b]); });
+
+                juce::StringArray sortedNames;
+                sortedNames.ensureStorageAllocated (names.size());
+                std::vector<uint16_t> sortedMasks;
+                sortedMasks.reserve (order.size());
+
+                for (const int i : order)
+                {
+                    sortedNames.add (names[i]);
+                    sortedMasks.push_back (masks->second[static_cast<size_t> (i)]);
+                }
+
+                names.swapWith (sortedNames);
+                masks->second.swap (sortedMasks);
+            }
+        }
     }
 
     contentsVersion.fetch_add (1, std::memory_order_acq_rel);
@@ -529,20 +424,38 @@ bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& 
     data->audio = std::move (audio);
     reader.reset();
 
-    SamplePtr sample = std::move (data);
+    // Another thread may have loaded the same name meanwhile; the first one
+    // stays and this copy is dropped.
+    add (std::move (data), folderName);
+    return true;
+}
+
+bool SampleLibrary::add (SamplePtr sample, const juce::String& folderName)
+{
+    if (sample == nullptr)
+        return false;
+
+    const auto mask = TranspositionUtils::maskOfSample (sample->pitchClasses);
+    const auto name = sample->name;
+    bool added = false;
 
     {
         const juce::SpinLock::ScopedLockType sl (lock);
 
-        // Another thread may have loaded the same name meanwhile; the first
-        // one stays and this copy is dropped below, outside the lock.
         if (samples.emplace (name, sample).second)
+        {
             folderContents[folderName].add (name);
+            folderPitchMasks[folderName].push_back (mask);
+            added = true;
+        }
     }
 
-    contentsVersion.fetch_add (1, std::memory_order_acq_rel);
+    if (added)
+        contentsVersion.fetch_add (1, std::memory_order_acq_rel);
 
-    return true;
+    // A copy that was not added is freed here, outside the lock.
+    sample.reset();
+    return added;
 }
 
 juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
@@ -574,7 +487,7 @@ juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
 
 std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioFormatReader& reader, const juce::File& file) const
 {
-    const auto frames = reader.lengthInSamples;
+    auto frames = reader.lengthInSamples;
     const auto channels = static_cast<juce::int64> (reader.numChannels);
 
     if (channels < 1 || channels > maxChannels)
@@ -586,17 +499,13 @@ std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioForm
     if (frames < 0 || frames > std::numeric_limits<int>::max())
         return nullptr;
 
-    if (channels * frames * static_cast<juce::int64> (sizeof (float)) > maxDecodedBytes)
-        return nullptr;
-
-    if (frames > maxFramesForFile (file))
-        return nullptr;
-
     // WAV and AIFF store plain frames. Their readers convert only 8, 16, 24
     // and 32-bit samples (others are left unwritten, and JUCE's AIFF reader
-    // never finishes a frame wider than its 5760-byte block). A header
-    // claiming more frames than the file holds is truncated or corrupt: the
-    // reader would pad it with silence.
+    // never finishes a frame wider than its 5760-byte block). A WAV whose
+    // header claims more frames than the file holds was cut short (a copy
+    // that stopped, a recorder that crashed): it plays the whole frames it
+    // holds, where the reader would pad the rest with silence; one that holds
+    // none is skipped. Other files claiming more than they hold are corrupt.
     if (uncompressedFormatNames.contains (reader.getFormatName()))
     {
         const auto bits = reader.bitsPerSample;
@@ -604,9 +513,25 @@ std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioForm
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return nullptr;
 
-        if (frames * channels * static_cast<juce::int64> (bits / 8) > file.getSize())
+        const auto frameBytes = channels * static_cast<juce::int64> (bits / 8);
+
+        if (const auto dataStart = wavDataStart (file); dataStart >= 0 && frames > 0)
+        {
+            frames = std::min (frames, std::max (juce::int64 (0), (file.getSize() - dataStart) / frameBytes));
+
+            if (frames == 0)
+                return nullptr;
+        }
+
+        if (frames * frameBytes > file.getSize())
             return nullptr;
     }
+
+    if (channels * frames * static_cast<juce::int64> (sizeof (float)) > maxDecodedBytes)
+        return nullptr;
+
+    if (frames > maxFramesForFile (file))
+        return nullptr;
 
     auto audio = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (channels), static_cast<int> (frames));
 
@@ -616,7 +541,7 @@ std::unique_ptr<juce::AudioBuffer<float>> SampleLibrary::decode (juce::AudioForm
     if (frames > 0 && ! reader.read (audio.get(), 0, static_cast<int> (frames), 0, true, true))
         return nullptr;
 
-    replaceNonFiniteValues (*audio);
+    boundSampleValues (*audio);
     return audio;
 }
 
@@ -844,6 +769,28 @@ juce::StringArray SampleLibrary::getSampleNames (const juce::String& folder) con
     return {};
 }
 
+juce::StringArray SampleLibrary::getSampleNames (const juce::String& folder, std::vector<uint16_t>& masks) const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    masks.clear();
+
+    const auto it = folderContents.find (folder);
+
+    if (it == folderContents.end())
+        return {};
+
+    if (const auto* found = pitchMasksOf (folder, it->second))
+        masks = *found;
+
+    return it->second;
+}
+
+const std::vector<uint16_t>* SampleLibrary::pitchMasksOf (const juce::String& folder, const juce::StringArray& names) const noexcept
+{
+    const auto it = folderPitchMasks.find (folder);
+    return it != folderPitchMasks.end() && it->second.size() == static_cast<size_t> (names.size()) ? &it->second : nullptr;
+}
+
 juce::StringArray SampleLibrary::getAvailableFolders (const juce::File& root)
 {
     if (! cachedFolders.isEmpty() && root.getFullPathName().equalsIgnoreCase (cachedRoot.getFullPathName()))
@@ -859,7 +806,14 @@ juce::StringArray SampleLibrary::getAvailableFolders (const juce::File& root)
         const auto folder = entry.getFile();
         const auto name = folder.getFileName();
 
-        if (name.startsWith ("."))
+        // A folder whose path is no valid UTF-8 (a name written in another
+        // system's encoding, whose bytes JUCE keeps as they are) is not
+        // listed: folder keys, the paths built from them and the saved state
+        // are UTF-8 text, so such a folder could be neither loaded nor kept
+        // with a project (and an overlong "/" would even split its name).
+        const auto& path = folder.getFullPathName();
+
+        if (name.startsWith (".") || ! KovraText::isValidUtf8 (path.toRawUTF8(), path.getNumBytesAsUTF8()))
             continue;
 
         const auto samplesFolder = folder.getChildFile ("samples");
@@ -881,11 +835,13 @@ void SampleLibrary::clear()
 {
     std::map<juce::String, SamplePtr> releasedSamples;
     std::map<juce::String, juce::StringArray> releasedContents;
+    std::map<juce::String, std::vector<uint16_t>> releasedMasks;
 
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         releasedSamples.swap (samples);
         releasedContents.swap (folderContents);
+        releasedMasks.swap (folderPitchMasks);
     }
 
     contentsVersion.fetch_add (1, std::memory_order_acq_rel);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FolderJson.h"
 #include "engine/SampleData.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,6 +35,8 @@ inline constexpr std::array<const char*, 5> AUDIO_FILE_EXTENSIONS { ".wav", ".mp
 // entries of the wrong type, audio that no registered format reads, headers
 // that claim more than the file holds or more than the limits below) is
 // skipped silently: nothing is added for it, and the rest of the folder loads.
+// A WAV cut short (its header claiming more frames than the file holds)
+// loads the whole frames it holds.
 //
 // Threads: `lock` guards `samples` and `folderContents`. The audio thread only
 // ever tries it (juce::SpinLock::ScopedTryLockType) and skips its work when it
@@ -84,22 +87,33 @@ public:
     // exactly), 0 for other files.
     static int64_t maxFramesForFile (const juce::File& file);
 
+    // Decoded sample values lie within +-maxSampleMagnitude (larger ones are
+    // clamped to it, NaN and infinite ones become 0). Full scale is 1; the
+    // bound leaves room for any real recording, also for files that store
+    // integer sample values as floats, and keeps every sum the engines form
+    // finite by far: the difference of two neighbouring values that an
+    // interpolation takes, and the mix of every voice that can sound at once
+    // (512 emitter, 512 sequencer and 24 pad voices, each at the gain of its
+    // controls, a few at most, through filters that never amplify) stays
+    // below 1e9, whose square is still far inside the float range (3.4e38).
+    static constexpr float maxSampleMagnitude = 65536.0f;
+
     // samples_data.json files larger than this are not read.
     static constexpr int64_t maxJsonFileBytes = int64_t (64) << 20;
 
-    // JSON nested deeper than this is refused before parsing (the parser
-    // recurses once per level; real files nest three levels).
-    static constexpr int maxJsonNestingDepth = 64;
+    // JSON nested deeper than this is refused (the reader recurses once per
+    // level; real files nest three levels).
+    static constexpr int maxJsonNestingDepth = FolderJson::maxNestingDepth;
 
     // The file that describes a sample folder.
     static constexpr const char* folderJsonFileName = "samples_data.json";
 
-    // The top-level object of a samples_data.json, or a void var when the
-    // file is missing, not a regular file, larger than `maxBytes` (and than
-    // maxJsonFileBytes), nested too deeply, not JSON, or not an object. The
-    // text is checked before JUCE's parser sees it (see the .cpp): use this,
-    // never juce::JSON::parse, for any JSON file of a library. Any thread.
-    static juce::var readFolderJson (const juce::File& jsonFile, int64_t maxBytes = maxJsonFileBytes);
+    // The top-level object of a samples_data.json (FolderJson.h), or null
+    // when the file is missing, not a regular file, larger than `maxBytes`
+    // (and than maxJsonFileBytes), nested too deeply, not JSON, or not an
+    // object. Time and memory are linear in the file's size. Use this, never
+    // juce::JSON::parse, for any JSON file of a library. Any thread.
+    static FolderJson::Object::Ptr readFolderJson (const juce::File& jsonFile, int64_t maxBytes = maxJsonFileBytes);
 
     // Whether a file name ends in one of the audio endings a sample folder is
     // recognised by (.wav, .mp3, .aif, .aiff, .flac, .ogg) in any letter case.
@@ -119,6 +133,12 @@ public:
     // one was known already: it is not read again).
     bool loadSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName);
 
+    // Adds a decoded sample under `folderName` (its name and pitch-class
+    // mask at the end of the folder's lists), unless a sample of its name is
+    // known already. True when it was added. Enters the lock. loadSample
+    // adds through this; so can code that makes samples in memory.
+    bool add (SamplePtr sample, const juce::String& folderName);
+
     // Pitch class 0-11 of a note name ("C", "f#3", "Bb", "es"), or -1.
     static int parseNoteName (const juce::String& text);
 
@@ -130,7 +150,8 @@ public:
     // for an unknown key. Enters the lock.
     juce::StringArray getSampleNames (const juce::String& folder) const;
 
-    // Names of the sample folders directly under `root`, in natural order.
+    // Names of the sample folders directly under `root`, in natural order;
+    // names that are not valid UTF-8 are left out.
     // Cached per root until clearFolderCache(). Message thread only.
     juce::StringArray getAvailableFolders (const juce::File& root);
 
@@ -190,10 +211,25 @@ public:
     // empty for a buffer of length 0.
     static std::vector<float> computeWaveform (const juce::AudioBuffer<float>& audio);
 
+    // getSampleNames with the samples' pitch-class masks in the same order
+    // (see pitchMasksOf; empty when there are none), taken together.
+    juce::StringArray getSampleNames (const juce::String& folder, std::vector<uint16_t>& masks) const;
+
+    // The pitch-class masks of the samples that `names` (the folder's
+    // folderContents entry) lists, in its order, or nullptr when the folder
+    // has none that match it one to one (names added to folderContents by
+    // hand). A search for a fitting sample tests each candidate by its mask
+    // (TranspositionUtils::FitTable) and looks up only those that fit. Call
+    // it holding `lock`; no allocation.
+    const std::vector<uint16_t>* pitchMasksOf (const juce::String& folder, const juce::StringArray& names) const noexcept;
+
     // Guarded by `lock`.
     mutable juce::SpinLock lock;
     std::map<juce::String, SamplePtr> samples;
     std::map<juce::String, juce::StringArray> folderContents;
+    // Per folder key, TranspositionUtils::maskOfSample of each sample that
+    // folderContents lists, in its order (kept by loadSample and loadFolder).
+    std::map<juce::String, std::vector<uint16_t>> folderPitchMasks;
 
     juce::AudioFormatManager formatManager;
     juce::Random random;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,37 @@ namespace TranspositionUtils
     // No value when nothing fits. An empty sample set fits at 0.
     std::optional<int> findTransposition (const std::vector<int>& samplePitchClasses,
                                           const std::vector<int>& targetPitchClasses) noexcept;
+
+    // A sample's pitch-class set as a 12-bit mask: bit p for every pitch
+    // class p of the set, each value wrapped into 0..11 first (as the shifts
+    // above wrap it).
+    uint16_t maskOfSample (const std::vector<int>& samplePitchClasses) noexcept;
+
+    // findTransposition for one target set and any sample, by one look-up of
+    // the sample's mask: the preferred fitting shift of every mask, made
+    // again by setTarget when the target's pitch classes changed (a few
+    // thousand stores, no allocation).
+    class FitTable
+    {
+    public:
+        FitTable() noexcept;
+
+        void setTarget (const std::vector<int>& targetPitchClasses) noexcept;
+
+        // findTransposition (s, target) for any s with maskOfSample (s) == sampleMask.
+        std::optional<int> find (uint16_t sampleMask) const noexcept
+        {
+            const auto shift = shifts[sampleMask & 0xfff];
+            return shift == none ? std::nullopt : std::optional<int> (shift);
+        }
+
+        bool fits (uint16_t sampleMask) const noexcept { return shifts[sampleMask & 0xfff] != none; }
+
+    private:
+        static constexpr int8_t none = 127;
+        std::array<int8_t, 4096> shifts;
+        uint16_t target = 0xffff; // the target's mask; none yet
+    };
 
     // Every fitting shift, ascending from -9 to +5.
     std::vector<int> findAllValidTranspositions (const std::vector<int>& samplePitchClasses,

@@ -153,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
             for (int i = 0; i < audio.getNumSamples(); ++i)
-                KovraFuzz::check (std::isfinite (audio.getSample (channel, i)), "sample values are finite");
+                KovraFuzz::check (std::abs (audio.getSample (channel, i)) <= SampleLibrary::maxSampleMagnitude,
+                                  "sample values are finite and within the bound");
     }
 
     return 0;

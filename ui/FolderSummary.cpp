@@ -263,25 +263,21 @@ FolderInfo readFolderInfo (const juce::File& folder, FolderSummary::CountAudioFi
 
     if (jsonFile.existsAsFile())
     {
-        const auto json = SampleLibrary::readFolderJson (jsonFile, FolderSummary::maxJsonBytes);
-
-        if (auto* object = json.getDynamicObject())
+        if (const auto json = SampleLibrary::readFolderJson (jsonFile, FolderSummary::maxJsonBytes))
         {
-            const auto& properties = object->getProperties();
-
-            if (const auto* type = properties.getVarPointer ("_library_type"); type != nullptr && type->isString())
+            if (const auto* type = json->find ("_library_type"); type != nullptr && type->isString())
                 info.libraryType = LibraryType::fromText (type->toString());
 
-            for (const auto& property : properties)
+            for (const auto& property : json->getProperties())
             {
-                if (property.name.toString().startsWithChar ('_'))
+                if (property.name.startsWithChar ('_'))
                     continue;
 
                 ++info.sampleCount;
 
-                if (auto* entry = property.value.getDynamicObject())
+                if (const auto* entry = FolderJson::Object::of (property.value))
                 {
-                    if (const auto* pitchClasses = entry->getProperties().getVarPointer ("pitch_classes"))
+                    if (const auto* pitchClasses = entry->find ("pitch_classes"))
                     {
                         if (const auto* array = pitchClasses->getArray())
                         {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1284,3 +1285,113 @@ TEST_F (EmitterFixture, FolderChangeAppliedOnTheAudioThreadAllocatesNothing)
     EXPECT_TRUE (engine.runtime[0].currentSample.isEmpty());
 }
 } // namespace
+
+namespace
+{
+// Emitters over a folder whose pitch-class masks the library keeps, and over
+// the same folder listed by hand (searched by name): through scale and chord
+// changes, in both orders and from both sets, they spawn the same samples at
+// the same shifts.
+TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
+{
+    SampleLibrary withMasks, byHand;
+    juce::Random random (7);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        std::vector<int> pitchClasses;
+        for (int k = random.nextInt (7); --k >= 0;)
+            pitchClasses.push_back (random.nextInt (17) - 2);
+
+        const auto name = "s" + juce::String (i);
+        SamplePtr sample = TestSamples::makeNoise (name.toRawUTF8(), 1, 300 + random.nextInt (3000), 48000.0, pitchClasses, i);
+        ASSERT_TRUE (withMasks.add (sample, "F"));
+
+        const juce::SpinLock::ScopedLockType lock (byHand.lock);
+        byHand.samples[name] = sample;
+        byHand.folderContents["F"].add (name);
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType a (withMasks.lock), b (byHand.lock);
+        ASSERT_NE (withMasks.pitchMasksOf ("F", withMasks.folderContents["F"]), nullptr);
+        ASSERT_EQ (byHand.pitchMasksOf ("F", byHand.folderContents["F"]), nullptr);
+    }
+
+    EmitterEngine a (&withMasks), b (&byHand);
+    juce::AudioBuffer<float> mixA (2, 512), mixB (2, 512);
+    juce::MidiBuffer midi;
+
+    for (auto* engine : { &a, &b })
+    {
+        engine->prepare (48000.0, 512);
+
+        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+        {
+            ASSERT_TRUE (engine->setFolder (e, "F"));
+            engine->settings[e].mode = e % 2 == 0 ? static_cast<int> (SampleOrder::Alphanumeric) : static_cast<int> (SampleOrder::Random);
+            engine->settings[e].noteSource = (e / 2) % 2 == 0 ? static_cast<int> (NoteSource::Scale) : static_cast<int> (NoteSource::Chord);
+        }
+
+        engine->applyPendingRequests();
+    }
+
+    withMasks.random.setSeed (5);
+    byHand.random.setSeed (5);
+
+    const auto sounding = [] (EmitterEngine& engine)
+    {
+        std::vector<juce::String> found;
+        for (auto& v : engine.voicePool.voices)
+            if (v->active)
+                found.push_back (juce::String (v->ownerId) + ":" + v->sample->name + "@" + juce::String (v->transposition));
+        return found;
+    };
+
+    int spawned = 0;
+
+    for (int step = 0; step < 400; ++step)
+    {
+        if (step % 10 == 0)
+        {
+            std::vector<int> scale, chord;
+            const int root = random.nextInt (12);
+            for (const int degree : { 0, 2, 4, 5, 7, 9, 11 })
+                scale.push_back ((root + degree) % 12);
+            for (int k = random.nextInt (5); --k >= 0;)
+                chord.push_back (random.nextInt (12));
+
+            for (auto* engine : { &a, &b })
+            {
+                engine->onScaleChanged (scale);
+                engine->onChordChanged (chord);
+            }
+        }
+
+        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+        {
+            a.spawnParticle (e, 1.0f);
+            b.spawnParticle (e, 1.0f);
+        }
+
+        mixA.clear();
+        mixB.clear();
+        a.processBlock (midi, false, 120.0, mixA);
+        b.processBlock (midi, false, 120.0, mixB);
+
+        const auto soundingA = sounding (a);
+        ASSERT_EQ (soundingA, sounding (b)) << "step " << step;
+        spawned = std::max (spawned, (int) soundingA.size());
+
+        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+            ASSERT_EQ (a.runtime[(size_t) e].nextSampleIndex, b.runtime[(size_t) e].nextSampleIndex);
+    }
+
+    EXPECT_GT (spawned, 20) << "the folder fits often enough to compare";
+
+    for (auto* engine : { &a, &b })
+        for (auto& v : engine->voicePool.voices)
+            v->reset();
+    SampleReleaseQueue::getInstance().drain();
+}
+}

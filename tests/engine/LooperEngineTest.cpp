@@ -1200,3 +1200,90 @@ TEST_F (LooperFixture, BlockWorkAllocatesNothing)
     }
 }
 } // namespace
+
+namespace
+{
+// Pads iterating over a folder whose pitch-class masks the library keeps,
+// and over the same folder listed by hand (searched by name): through scale
+// and chord changes they move to the same samples at the same shifts.
+TEST (LooperMasks, PadsThroughMasksMatchPadsThroughLookUps)
+{
+    SampleLibrary withMasks, byHand;
+    juce::Random random (9);
+
+    for (int i = 0; i < 120; ++i)
+    {
+        std::vector<int> pitchClasses;
+        for (int k = random.nextInt (6); --k >= 0;)
+            pitchClasses.push_back (random.nextInt (12));
+
+        const auto name = "s" + juce::String (i);
+        SamplePtr sample = TestSamples::makeNoise (name.toRawUTF8(), 2, 300 + random.nextInt (900), rate, pitchClasses, i);
+        ASSERT_TRUE (withMasks.add (sample, "F"));
+
+        const juce::SpinLock::ScopedLockType lock (byHand.lock);
+        byHand.samples[name] = sample;
+        byHand.folderContents["F"].add (name);
+    }
+
+    LooperEngine a (&withMasks), b (&byHand);
+    juce::AudioBuffer<float> mixA (2, blockSize), mixB (2, blockSize);
+
+    for (auto* engine : { &a, &b })
+    {
+        engine->setFadeInTime (0.001f);
+        engine->prepare (rate, blockSize);
+        engine->onScaleChanged (cMajorScale);
+
+        for (int p = 0; p < LooperEngine::numPads; ++p)
+        {
+            engine->pads[(size_t) p].loopMode = static_cast<int> (p % 3 == 0 ? LoopMode::Repeat : LoopMode::Iterate);
+            engine->pads[(size_t) p].noteSource = static_cast<int> (p % 2 == 0 ? NoteSource::Scale : NoteSource::Chord);
+            ASSERT_TRUE (engine->assignFolder (p, "F"));
+            ASSERT_TRUE (engine->play (p));
+        }
+    }
+
+    int sounding = 0;
+
+    for (int step = 0; step < 600; ++step)
+    {
+        if (step % 25 == 0)
+        {
+            std::vector<int> scale, chord;
+            const int root = random.nextInt (12);
+            for (const int degree : { 0, 2, 4, 5, 7, 9, 11 })
+                scale.push_back ((root + degree) % 12);
+            for (int k = random.nextInt (5); --k >= 0;)
+                chord.push_back (random.nextInt (12));
+
+            for (auto* engine : { &a, &b })
+            {
+                engine->onScaleChanged (scale);
+                engine->onChordChanged (chord);
+            }
+        }
+
+        mixA.clear();
+        mixB.clear();
+        a.processBlock (mixA);
+        b.processBlock (mixB);
+
+        for (int p = 0; p < LooperEngine::numPads; ++p)
+        {
+            const auto& padA = a.pads[(size_t) p];
+            const auto& padB = b.pads[(size_t) p];
+            ASSERT_EQ (padA.currentIndex.load(), padB.currentIndex.load()) << "pad " << p << ", step " << step;
+            ASSERT_EQ (padA.transposition.load(), padB.transposition.load()) << "pad " << p << ", step " << step;
+            ASSERT_EQ (padA.silenced.load(), padB.silenced.load()) << "pad " << p << ", step " << step;
+            ASSERT_EQ (a.voices[(size_t) p]->active, b.voices[(size_t) p]->active) << "pad " << p << ", step " << step;
+            sounding += a.voices[(size_t) p]->active ? 1 : 0;
+        }
+    }
+
+    EXPECT_GT (sounding, 600) << "pads sounded often enough to compare";
+    a.resetAllVoices();
+    b.resetAllVoices();
+    SampleReleaseQueue::getInstance().drain();
+}
+}

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace
@@ -899,7 +900,6 @@ INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (
     BadAudioCase { "RandomOgg", "noise.ogg", [] (auto&) { return randomBytes (8192, 4); }, Expect::skipped },
     BadAudioCase { "RandomMp3", "noise.mp3", [] (auto&) { return randomBytes (8192, 5); }, Expect::eitherWay },
     BadAudioCase { "TextAsWav", "notes.wav", [] (auto&) { return juce::MemoryBlock ("RIFF but not really", 19); }, Expect::skipped },
-    BadAudioCase { "TruncatedWav", "cut.wav", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::wav), f)); }, Expect::skipped },
     BadAudioCase { "TruncatedAiff", "cut.aiff", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::aiff), f)); }, Expect::skipped },
     BadAudioCase { "TruncatedFlac", "cut.flac", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::flac), f)); }, Expect::eitherWay },
     BadAudioCase { "TruncatedOgg", "cut.ogg", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::ogg), f)); }, Expect::eitherWay },
@@ -908,7 +908,6 @@ INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (
                    [] (auto& f) { return withFlacTotalSamples (fileBytes (tenThousand (fx::Format::flac, 1), f), 200000000u); }, Expect::skipped },
     BadAudioCase { "WavCutInHeader", "header.wav", [] (auto& f) { auto b = fileBytes (tenThousand (fx::Format::wav), f); b.setSize (30); return b; }, Expect::skipped },
     BadAudioCase { "WavHeaderWithoutData", "header.wav", [] (auto&) { return fx::wavBytes (2, 44100, 16, 40000, 0); }, Expect::skipped },
-    BadAudioCase { "WavClaimingFourGigabytes", "huge.wav", [] (auto&) { return fx::wavBytes (2, 44100, 16, 0xfffffff0u, 4000); }, Expect::skipped },
     BadAudioCase { "WavZeroChannels", "none.wav", [] (auto&) { return fx::wavBytes (0, 44100, 16, 4000, 4000); }, Expect::skipped },
     BadAudioCase { "WavHugeChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (300, 44100, 16, 600 * 4, 600 * 4); }, Expect::skipped },
     BadAudioCase { "WavLargestChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (65535, 44100, 16, 131070 * 4, 131070 * 4); }, Expect::skipped },
@@ -923,6 +922,59 @@ INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (
     BadAudioCase { "AiffFrameWiderThanReaderBlock", "wide.aiff", [] (auto&) { return fx::aiffBytes (2, 4, 30000, 30000); }, Expect::skipped },
     BadAudioCase { "AiffClaimingMoreFrames", "cut.aiff", [] (auto&) { return fx::aiffBytes (2, 1000000, 16, 4000); }, Expect::skipped }),
     [] (const auto& info) { return std::string (info.param.label); });
+
+// A WAV cut short plays the whole frames it holds, as they are.
+TEST_F (SampleLibraryTest, TruncatedWavLoadsTheFramesItHolds)
+{
+    const struct { const char* label; int bits; int channels; size_t keptDataBytes; } cases[] = {
+        { "16-bit stereo cut in half", 16, 2, 20000 },
+        { "24-bit mono cut inside a frame", 24, 1, 3 * 777 + 2 },
+        { "float stereo cut after one frame", 32, 2, 8 },
+        { "16-bit stereo cut inside the first frame", 16, 2, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        SampleLibrary fresh;
+        auto audio = tenThousand (fx::Format::wav, c.channels);
+        audio.bitsPerSample = c.bits;
+        const auto whole = root().getChildFile ("whole.wav");
+        ASSERT_TRUE (fx::writeAudioFile (whole, audio));
+        ASSERT_TRUE (fresh.loadSample (whole, { 0 }, "Whole"));
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto headerBytes = bytes.getSize() - size_t (10000 * c.channels * c.bits / 8);
+        bytes.setSize (headerBytes + c.keptDataBytes);
+        const auto cut = root().getChildFile ("cut.wav");
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const int heldFrames = int (c.keptDataBytes / size_t (c.channels * c.bits / 8));
+        ASSERT_EQ (fresh.loadSample (cut, { 0 }, "Cut"), heldFrames > 0);
+
+        if (heldFrames == 0)
+            continue;
+
+        const juce::SpinLock::ScopedLockType sl (fresh.lock);
+        const auto& wholeAudio = *fresh.samples.at ("whole")->audio;
+        const auto& cutAudio = *fresh.samples.at ("cut")->audio;
+        ASSERT_EQ (cutAudio.getNumSamples(), heldFrames);
+        ASSERT_EQ (cutAudio.getNumChannels(), c.channels);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < heldFrames; ++i)
+                ASSERT_EQ (cutAudio.getSample (ch, i), wholeAudio.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+    }
+
+    // A header claiming 4 GB over 4,000 bytes of frames: the 1,000 frames.
+    const auto huge = root().getChildFile ("huge.wav");
+    const auto block = fx::wavBytes (2, 44100, 16, 0xfffffff0u, 4000);
+    ASSERT_TRUE (huge.replaceWithData (block.getData(), block.getSize()));
+    ASSERT_TRUE (library.loadSample (huge, { 0 }, "Raw"));
+    EXPECT_EQ (find ("huge")->audio->getNumSamples(), 1000);
+    expectConsistent();
+}
 
 TEST_F (SampleLibraryTest, RawHeadersOfSoundFilesLoad)
 {
@@ -968,6 +1020,30 @@ TEST_F (SampleLibraryTest, ValuesThatAreNotFiniteBecomeSilence)
         EXPECT_EQ (sample->audio->getSample (0, i), expected[i]) << "frame " << i;
 
     EXPECT_EQ (sample->waveform[0], 0.5f);
+}
+
+TEST_F (SampleLibraryTest, FiniteExtremeValuesAreBoundedAtLoad)
+{
+    constexpr float big = std::numeric_limits<float>::max();
+    constexpr float bound = SampleLibrary::maxSampleMagnitude;
+    const auto file = root().getChildFile ("extreme.wav");
+    const auto block = floatWavBytes ({ big, -big, 1.0e20f, -1.0e20f, bound * 1.5f, -bound, 3.0f, -0.5f,
+                                        std::numeric_limits<float>::denorm_min() });
+    ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+
+    ASSERT_TRUE (library.loadSample (file, { 0 }, "Raw"));
+    const auto sample = find ("extreme");
+    ASSERT_NE (sample, nullptr);
+    ASSERT_EQ (sample->audio->getNumSamples(), 9);
+
+    // Values within the bound, above full scale too, are kept as they are.
+    const float expected[] = { bound, -bound, bound, -bound, bound, -bound, 3.0f, -0.5f,
+                               std::numeric_limits<float>::denorm_min() };
+
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ (sample->audio->getSample (0, i), expected[i]) << "frame " << i;
+
+    EXPECT_EQ (sample->waveform[0], bound);
 }
 
 TEST_F (SampleLibraryTest, FlacWithAnHonestLengthLoadsWhole)
@@ -1041,6 +1117,30 @@ TEST_F (SampleLibraryTest, NonAsciiNamesLoad)
                (juce::StringArray { juce::String::fromUTF8 ("Käse – 音"), juce::String::fromUTF8 ("naïve") }));
     EXPECT_EQ (library.getAvailableFolders (root()), juce::StringArray { folderName });
     expectConsistent();
+}
+
+// A folder whose name is no valid UTF-8 (Latin-1 "Café", an overlong "/",
+// a cut sequence) could be neither loaded nor saved by name: it is not
+// listed, its valid neighbours are.
+TEST_F (SampleLibraryTest, FolderNamesThatAreNotUtf8AreNotListed)
+{
+    fx::Folder kit;
+    kit.samples = { makeSample ("kick", { "C" }) };
+    const auto valid = writeFolder (juce::String::fromUTF8 ("Café"), kit);
+    ASSERT_TRUE (valid.isDirectory());
+
+    const auto rootBytes = std::string (root().getFullPathName().toRawUTF8());
+    std::error_code error;
+    for (const char* name : { "Caf\xe9", "Bad\xc0\xafSlash", "Half\xe2\x82" })
+    {
+        std::filesystem::create_directory (rootBytes + "/" + name, error);
+        ASSERT_FALSE (error) << error.message();
+        std::filesystem::copy (valid.getChildFile ("samples_data.json").getFullPathName().toRawUTF8(),
+                               rootBytes + "/" + name + "/samples_data.json", error);
+        ASSERT_FALSE (error) << error.message();
+    }
+
+    EXPECT_EQ (library.getAvailableFolders (root()), juce::StringArray { juce::String::fromUTF8 ("Café") });
 }
 
 //==============================================================================

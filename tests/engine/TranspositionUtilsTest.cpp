@@ -147,3 +147,38 @@ TEST (NoteSourceTarget, ChordFollowersFallBackToTheScaleWhileTheChordIsEmpty)
     EXPECT_EQ (&targetPitchClassesFor (scaleSource, scale, chord), &scale);
 }
 } // namespace
+
+// The table answers what the search answers, for every sample mask and a
+// spread of targets (values outside 0..11 in both sets included).
+TEST (FitTable, AgreesWithTheSearchForEveryMask)
+{
+    std::vector<std::vector<int>> targets { {}, { 0 }, { 0, 2, 4, 5, 7, 9, 11 }, { 2, 6, 9 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 },
+                                            { 3, 15, -1, 7 }, { 11, 11, 4 } };
+    std::mt19937 random (12);
+
+    for (int i = 0; i < 60; ++i)
+    {
+        std::vector<int> target;
+        for (int k = (int) (random() % 9); --k >= 0;)
+            target.push_back ((int) (random() % 12));
+        targets.push_back (target);
+    }
+
+    TranspositionUtils::FitTable table;
+
+    for (const auto& target : targets)
+    {
+        table.setTarget (target);
+
+        for (unsigned mask = 0; mask < 4096; ++mask)
+        {
+            std::vector<int> sample;
+            for (int p = 0; p < 12; ++p)
+                if ((mask >> p) & 1u)
+                    sample.push_back (p + 12 * (p % 3 - 1)); // the same classes, written below, in and above 0..11
+
+            ASSERT_EQ (TranspositionUtils::maskOfSample (sample), mask);
+            ASSERT_EQ (table.find ((uint16_t) mask), TranspositionUtils::findTransposition (sample, target)) << "mask " << mask;
+        }
+    }
+}

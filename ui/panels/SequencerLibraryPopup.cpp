@@ -167,22 +167,20 @@ void SequencerLibraryPopup::loadSamplesFromFolder (const juce::String& folderNam
     // view and the list here agree.
     const auto json = SampleLibrary::readFolderJson (folder.getChildFile (SampleLibrary::folderJsonFileName),
                                                      FolderSummary::maxJsonBytes);
-    auto* object = json.getDynamicObject();
-
-    if (object == nullptr)
+    if (json == nullptr)
         return;
 
     SampleLibrary::CaseBlindListing listing (audioFolder);
 
-    for (const auto& property : object->getProperties())
+    for (const auto& property : json->getProperties())
     {
-        const auto key = property.name.toString();
-        auto* entry = property.value.getDynamicObject();
+        const auto& key = property.name;
+        const auto* entry = FolderJson::Object::of (property.value);
 
         if (key.startsWithChar ('_') || entry == nullptr)
             continue;
 
-        const auto* pitchClasses = entry->getProperties().getVarPointer ("pitch_classes");
+        const auto* pitchClasses = entry->find ("pitch_classes");
         const auto* array = pitchClasses != nullptr ? pitchClasses->getArray() : nullptr;
         auto file = SampleLibrary::findAudioFile (audioFolder, key, listing);
 
