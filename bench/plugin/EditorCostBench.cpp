@@ -12,6 +12,8 @@
 //   repaints/tick  repaint calls that reached the window, per 33 ms
 //   paints/tick    paint passes of the window per 33 ms (at most 2: 60 Hz)
 //   kpx/tick       thousands of pixels painted per 33 ms
+//   wakeups/tick   messages the loop woke for per 33 ms (timer callbacks
+//                  come in batches of the timers due together)
 // Targets: idle at most 0.5 % on every tab, loaded at most 4 %.
 //
 // The seconds of message-loop time per case come from KOVRA_EDITOR_BENCH_SECONDS
@@ -48,6 +50,21 @@ double threadCpuSeconds()
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+// The message loop as an application runs it: asleep until a message or a
+// timer is due (MessageLoop::runFor polls every millisecond, which would cost
+// more than the editor itself).
+// Returns the messages dispatched (timer callbacks among them).
+int runMessageLoopFor (double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
+    int messages = 0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        messages += juce::dispatchNextMessageOnSystemQueue (false) ? 1 : 0;
+
+    return messages;
 }
 
 double secondsPerCase()
@@ -234,6 +251,7 @@ void BM_EditorCost (benchmark::State& state)
 
     const double seconds = secondsPerCase();
     double cpu = 0.0, wall = 0.0;
+    int messages = 0;
     auto& peer = window.peer();
     peer.resetCounts();
 
@@ -241,7 +259,7 @@ void BM_EditorCost (benchmark::State& state)
     {
         const double cpuBefore = threadCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
-        MessageLoop::runFor ((int) (seconds * 1000.0));
+        messages += runMessageLoopFor (seconds);
         cpu += threadCpuSeconds() - cpuBefore;
         wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
     }
@@ -250,6 +268,7 @@ void BM_EditorCost (benchmark::State& state)
     state.counters["cpu_%"] = 100.0 * cpu / wall;
     state.counters["repaints/tick"] = peer.repaintCalls / ticks;
     state.counters["paints/tick"] = peer.paintPasses / ticks;
+    state.counters["wakeups/tick"] = messages / ticks;
     state.counters["kpx/tick"] = (double) peer.paintedPixels / 1000.0 / ticks;
     state.SetLabel (juce::String (editor->tabs.getCurrentTabName() + (loaded ? " loaded" : " idle")).toStdString());
 }
