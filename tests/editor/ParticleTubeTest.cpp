@@ -85,12 +85,24 @@ TEST (ParticleTube, WithoutVoicesDrawsTheEmptyBodyAndNeverRepaints)
     EXPECT_LT (pixel (image, 0, 0).getAlpha(), 64) << "rounded corners";
     EXPECT_EQ (countPixelsNotOf (image, { 2, 2, 416, 20 }, body), 0) << "no dots";
 
-    // With voices (none sounding) every tick repaints.
+    // With voices, none sounding, there is still nothing to repaint; a voice
+    // that sounds repaints at the next tick, and its end once more.
     DisplayedVoices pool (4);
     tube->voices = &pool.voices;
     tube->timerCallback();
+    EXPECT_EQ (repaints, 0);
+
+    pool.show (1, DisplayedVoices::makeSample ("tone", { 0, 4 }), { 0.25 });
+    tube->timerCallback();
     EXPECT_EQ (repaints, 1);
-    EXPECT_TRUE (pumpUntil ([&] { return repaints > 2; }));
+    EXPECT_EQ (tube->particles.size(), 2u);
+
+    pool.hide (1);
+    tube->timerCallback();
+    EXPECT_EQ (repaints, 2);
+    tube->timerCallback();
+    pumpFor (200);
+    EXPECT_EQ (repaints, 2);
 }
 
 // One dot per pitch class at its place after the transposition, plus the

@@ -328,6 +328,7 @@ void PadCard::updateFromPadState()
     auto& engine = processor.looperEngine;
     const auto& pad = engine.pads[(size_t) padIndex];
     bool repaintDue = false;
+    bool progressMoved = false;
 
     float newProgress = 0.0f;
     {
@@ -341,7 +342,7 @@ void PadCard::updateFromPadState()
     if (newProgress != progress)
     {
         progress = newProgress;
-        repaintDue = true;
+        progressMoved = true;
     }
 
     if (const bool playing = pad.isPlaying.load(); playing != isPlaying)
@@ -391,8 +392,11 @@ void PadCard::updateFromPadState()
         styleModeButton();
     }
 
+    // The progress shows only in the waveform band.
     if (repaintDue)
         repaint();
+    else if (progressMoved)
+        repaint (getWaveformArea().getSmallestIntegerContainer());
 }
 
 void PadCard::stylePlayButton()

@@ -74,6 +74,7 @@ void ParticleTube::timerCallback()
     if (voices == nullptr)
         return;
 
+    std::swap (particles, previousParticles);
     particles.clear();
     dots.clear();
     seen.clear();
@@ -132,7 +133,11 @@ void ParticleTube::timerCallback()
     }
 
     dropUnseenVoices();
-    repaint();
+
+    // Dots that stand as they stood (none, most often) need no new frame;
+    // a colour change repaints through setRootNote.
+    if (particles != previousParticles)
+        repaint();
 }
 
 void ParticleTube::addVoice (const SampleVoice& voice, const ::VoiceDisplayState& display, float follow)

@@ -19,8 +19,10 @@
 //     tube->engine = &processor.emitterEngine;                  // read for the emitter's glide time
 //     tube->colour = rowColour;                                 // again on every setRootNote
 //
-// Every 33 ms the tube takes one pass over the voices, rebuilds its dots and
-// repaints; while `voices` is null it does nothing at all.
+// Every 33 ms the tube takes one pass over the voices and rebuilds its dots;
+// it repaints only when they differ from the last tick's (a tube without
+// sounding voices repaints nothing). While `voices` is null it does nothing
+// at all.
 //
 // Message thread only. Voices are read through SampleVoice::getDisplayState()
 // only: one copy per voice per tick, whose sample share is let go at the end
@@ -50,6 +52,14 @@ public:
         juce::Colour colour;   // the tube's colour when the dot was made
         std::deque<juce::Point<float>> trail; // a root dot's earlier places, oldest first, at most 4
         float exitFade = 0.0f; // progress 0..1 of the voice's exit effect, 0 outside one
+
+        bool operator== (const Particle& other) const
+        {
+            return x == other.x && y == other.y && level == other.level && swell == other.swell
+                && colour == other.colour && exitFade == other.exitFade && trail == other.trail;
+        }
+
+        bool operator!= (const Particle& other) const { return ! operator== (other); }
     };
 
     // What the tube keeps of one voice from tick to tick.
@@ -70,8 +80,8 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // One tick: rebuilds `particles` from the voices and repaints (nothing
-    // at all while `voices` is null).
+    // One tick: rebuilds `particles` from the voices and repaints when they
+    // changed (nothing at all while `voices` is null).
     void timerCallback() override;
 
     const int emitterIndex;
@@ -117,6 +127,7 @@ private:
 
     std::vector<const SampleVoice*> seen; // voices seen at this tick (kept for its capacity)
     std::vector<Dot> dots;                // this tick's dots (kept for its capacity)
+    std::vector<Particle> previousParticles; // the last tick's dots, for the comparison
     juce::Path ellipse;                   // reused by paint for every ellipse
     std::vector<juce::Point<float>> trailPlaces; // paint: a dot's trail in pixels
 

@@ -150,8 +150,6 @@ void SequencerControlsBar::timerCallback()
         lastPlaying = playing;
         playButton.setButtonText (playing ? stopSymbol : playSymbol);
     }
-
-    repaint();
 }
 
 //==============================================================================

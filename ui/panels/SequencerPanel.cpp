@@ -3,6 +3,8 @@
 #include "engine/TranspositionUtils.h"
 #include "ui/KOVRALookAndFeel.h"
 
+#include <cstring>
+
 namespace
 {
     constexpr juce::uint32 limitNoteColour = 0xffcc4444;
@@ -150,7 +152,85 @@ void SequencerPanel::timerCallback()
         activeSamplesList->refresh();
     }
 
-    canvas->repaint();
+    repaintCanvasChanges();
+}
+
+namespace
+{
+    // Folds `value` into `key` (FNV-1a over its 64 bits, a byte at a time).
+    void fold (juce::uint64& key, juce::uint64 value)
+    {
+        for (int i = 0; i < 8; ++i, value >>= 8)
+            key = (key ^ (value & 0xff)) * 0x100000001b3ull;
+    }
+
+    juce::uint64 bitsOf (double value)
+    {
+        juce::uint64 bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+}
+
+juce::uint64 SequencerPanel::canvasContentKey() const
+{
+    const auto& engine = processor.sequencerEngine;
+    auto& library = processor.sampleLibrary;
+    juce::uint64 key = 0xcbf29ce484222325ull;
+
+    fold (key, bitsOf (engine.loopLength.load()));
+    fold (key, engine.scaleMask.load());
+    fold (key, engine.chordMask.load());
+    fold (key, (juce::uint64) engine.useChord.load());
+    fold (key, (juce::uint64) engine.globalTranspose.load());
+    fold (key, bitsOf (canvas->pixelsPerSecond));
+    fold (key, (juce::uint64) canvas->accentRoot);
+    fold (key, (juce::uint64) canvas->getWidth() << 32 | (juce::uint64) canvas->getHeight());
+
+    // Each lane's sample as the library holds it now (a folder loaded
+    // elsewhere may bring or replace it). A busy library counts as a change,
+    // so the next tick looks again.
+    const juce::SpinLock::ScopedTryLockType libraryTry (library.lock);
+
+    if (! libraryTry.isLocked())
+        return lastCanvasKey + 1;
+
+    for (const auto& track : engine.tracks)
+    {
+        fold (key, (juce::uint64) track.name.hashCode64());
+        fold (key, bitsOf (track.start));
+        fold (key, bitsOf (track.duration));
+        fold (key, track.colour);
+        fold (key, (juce::uint64) track.transposition.load());
+
+        const auto found = library.samples.find (track.name);
+        fold (key, (juce::uint64) (found != library.samples.end() ? found->second.get() : nullptr));
+    }
+
+    return key;
+}
+
+void SequencerPanel::repaintCanvasChanges()
+{
+    const auto key = canvasContentKey();
+    const float playheadX = canvas->pixelsPerSecond * (float) processor.sequencerEngine.position.load();
+
+    // A lane drawn while the library was busy showed a plain bar: it is
+    // drawn again.
+    if (key != lastCanvasKey || canvas->consumeBusyLibraryPaint())
+    {
+        lastCanvasKey = key;
+        lastPlayheadX = playheadX;
+        canvas->repaint();
+        return;
+    }
+
+    if (playheadX != lastPlayheadX)
+    {
+        canvas->repaint (canvas->getPlayheadArea (lastPlayheadX));
+        canvas->repaint (canvas->getPlayheadArea (playheadX));
+        lastPlayheadX = playheadX;
+    }
 }
 
 void SequencerPanel::showPosition()

@@ -33,7 +33,9 @@ public:
 
     // Every 33 ms: the playhead's time, the list and zoom when the number of
     // tracks changed, the list when the set the tracks fit to changed, and
-    // the canvas (the playhead moves).
+    // what changed on the canvas: the whole canvas when anything it shows
+    // changed (a track, the scale or chord, the library, the zoom), else only
+    // the strips the playhead left and entered.
     void timerCallback() override;
 
     static constexpr int timerIntervalMs = 33;
@@ -80,6 +82,14 @@ private:
     void showPosition();
     void showLimitNote (int leftOut);
     void tracksChanged();
+    void repaintCanvasChanges();
+
+    // Everything the canvas draws that may change without the canvas's own
+    // handlers knowing, folded into one number; and the playhead's pixel
+    // place, at the last tick.
+    juce::uint64 canvasContentKey() const;
+    juce::uint64 lastCanvasKey = 0;
+    float lastPlayheadX = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerPanel)
 };

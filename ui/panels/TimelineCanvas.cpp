@@ -96,7 +96,10 @@ TimelineCanvas::LaneSample TimelineCanvas::lookUpLane (const SequencerTrack& tra
         const juce::SpinLock::ScopedTryLockType libraryTry (library.lock);
 
         if (! libraryTry.isLocked())
+        {
+            busyLibraryPaint = true;
             return lane;
+        }
 
         if (const auto found = library.samples.find (track.name); found != library.samples.end())
             lane.sample = found->second;
@@ -582,6 +585,56 @@ void TimelineCanvas::paint (juce::Graphics& g)
     }
 }
 
+const TimelineCanvas::WaveformShape& TimelineCanvas::waveformShapeFor (int index, bool first, const SamplePtr& sample,
+                                                                       int fromPeak, int toPeak, float x, float width,
+                                                                       float top) const
+{
+    const size_t slot = 2 * (size_t) index + (first ? 0 : 1);
+    const size_t lanes = processor.sequencerEngine.tracks.size();
+
+    // Lanes gone take their shapes (and their samples) with them.
+    waveformShapes.resize (juce::jmax (2 * lanes, slot + 1));
+    auto& shape = waveformShapes[slot];
+
+    if (shape.sample == sample && shape.fromPeak == fromPeak && shape.toPeak == toPeak
+        && shape.x == x && shape.width == width && shape.top == top)
+        return shape;
+
+    shape.sample = sample;
+    shape.fromPeak = fromPeak;
+    shape.toPeak = toPeak;
+    shape.x = x;
+    shape.width = width;
+    shape.top = top;
+
+    const int m = toPeak - fromPeak;
+    const float step = width / (float) m;
+    const float middle = top + 11.0f;
+    const float* peak = sample->waveform.data() + fromPeak;
+
+    auto& outline = shape.outline;
+    outline.clear();
+    outline.preallocateSpace (6 * m + 8);
+    outline.startNewSubPath (x, middle - 9.0f * peak[0]);
+
+    for (int j = 1; j < m; ++j)
+        outline.lineTo (x + (float) j * step, middle - 9.0f * peak[j]);
+
+    for (int j = m - 1; j >= 0; --j)
+        outline.lineTo (x + (float) j * step, middle + 9.0f * peak[j]);
+
+    outline.closeSubPath();
+
+    shape.stroke.clear();
+    juce::PathStrokeType (1.0f).createStrokedPath (shape.stroke, outline);
+    return shape;
+}
+
+juce::Rectangle<int> TimelineCanvas::getPlayheadArea (float x) const
+{
+    return juce::Rectangle<float> (x - 6.0f, 0.0f, 12.0f, (float) getHeight()).getSmallestIntegerContainer().expanded (1, 0);
+}
+
 void TimelineCanvas::paintLane (juce::Graphics& g, int index, const SequencerTrack& track, const LaneSample& lane,
                                 double loop, int width) const
 {
@@ -657,27 +710,11 @@ void TimelineCanvas::paintSegment (juce::Graphics& g, int index, const Sequencer
 
         if (a < b)
         {
-            const int m = b - a;
-            const float step = w / (float) m;
-            const float middle = y0 + 11.0f;
-            const float* peak = peaks->data() + a;
-
-            juce::Path outline;
-            outline.preallocateSpace (6 * m + 8);
-            outline.startNewSubPath (x, middle - 9.0f * peak[0]);
-
-            for (int j = 1; j < m; ++j)
-                outline.lineTo (x + (float) j * step, middle - 9.0f * peak[j]);
-
-            for (int j = m - 1; j >= 0; --j)
-                outline.lineTo (x + (float) j * step, middle + 9.0f * peak[j]);
-
-            outline.closeSubPath();
-
+            const auto& shape = waveformShapeFor (index, first, lane.sample, a, b, x, w, y0);
             g.setColour (colour.withAlpha ((juce::uint8) 0x66));
-            g.fillPath (outline);
+            g.fillPath (shape.outline);
             g.setColour (colour.withAlpha ((juce::uint8) 0xcc));
-            g.strokePath (outline, juce::PathStrokeType (1.0f));
+            g.fillPath (shape.stroke);
         }
     }
     else

@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class TimelineRuler : public juce::Component
@@ -125,7 +126,36 @@ public:
     // pixels), or -1.
     int trackAt (juce::Point<int> position) const;
 
+    // The strip that the playhead at pixel `x` covers: its line and its
+    // triangle, with a pixel to spare on each side.
+    juce::Rectangle<int> getPlayheadArea (float x) const;
+
+    // Whether a lane was drawn while the library was busy (a plain bar in
+    // place of its waveform) since the last call; clears it.
+    bool consumeBusyLibraryPaint() { return std::exchange (busyLibraryPaint, false); }
+
 private:
+    mutable bool busyLibraryPaint = false;
+
+    // A segment's waveform as last drawn: its outline and the outline's
+    // stroke, kept for as long as the sample, the peaks shown and the
+    // segment's place and zoom stay as they were (the playhead's strips
+    // repaint the lanes under it at every tick).
+    struct WaveformShape
+    {
+        SamplePtr sample;
+        int fromPeak = 0, toPeak = 0;
+        float x = 0.0f, width = 0.0f, top = 0.0f;
+        juce::Path outline, stroke;
+    };
+
+    // Two per lane: a segment and, for a track that wraps round the loop's
+    // end, its continuation at the start.
+    mutable std::vector<WaveformShape> waveformShapes;
+
+    const WaveformShape& waveformShapeFor (int index, bool first, const SamplePtr& sample, int fromPeak, int toPeak,
+                                           float x, float width, float top) const;
+
     void setTrackStart (int index, double seconds);
     void wrapTrackIntoLoop (int index);
     void moveTrack (int from, int to);
