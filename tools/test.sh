@@ -18,6 +18,14 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 grep -m1 "^skipped: pluginval" build/Testing/Temporary/LastTest.log || true
 
+# kovra_screenshots from a Release build, run once over every view: full
+# optimisation turns up faults that the build above may hide (members used
+# before they are constructed, say). Only that target is built there.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKOVRA_BUILD_TESTS=OFF -DKOVRA_BUILD_BENCHMARKS=OFF
+cmake --build build-release -j "$jobs" --target kovra_screenshots
+bash tests/screenshots_run.sh build-release/tools/kovra_screenshots build-release/screenshots
+
 # ThreadSanitizer: the engine, plug-in and editor tests named Concurrent* (a
 # suite or a test of that name: threads rendering, reading voice state,
 # editing and requesting at once, the editor opened and closed while the audio
