@@ -49,6 +49,9 @@ if [ "$with_tests" -eq 1 ]; then
     # Ardour 7 with ardour7-lua, which runs a session without a window or a
     # sound card: the host test's Ardour sessions
     packages+=(ardour)
+    # a JACK server on the dummy driver, for the Standalone's own test
+    # (its output recorded without a sound card)
+    packages+=(jackd2)
 fi
 
 missing=()
