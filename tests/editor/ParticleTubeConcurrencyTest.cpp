@@ -104,7 +104,11 @@ TEST (ConcurrentParticleTube, TicksWhileTheAudioThreadStartsAndStealsVoicesAndTh
 
     size_t mostDots = 0;
 
-    for (int round = 0; round < 300; ++round)
+    // At least 300 rounds, and on until the audio thread has rendered more
+    // than 100 blocks beside them (a loaded machine may give it less time).
+    const auto roundsUntil = juce::Time::getMillisecondCounter() + 60000;
+
+    for (int round = 0; round < 300 || (blocks.load() <= 100 && juce::Time::getMillisecondCounter() < roundsUntil); ++round)
     {
         for (auto& tube : tubes)
         {
