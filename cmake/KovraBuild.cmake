@@ -7,6 +7,7 @@ if(NOT COMMAND juce_add_plugin)
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/MendJUCE.cmake")
 kovra_mend_juce()
+kovra_mend_juce_vst3()
 
 find_package(PkgConfig REQUIRED)
 # Debian's JUCE uses the system codecs instead of its bundled copies, so every

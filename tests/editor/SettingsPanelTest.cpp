@@ -1118,7 +1118,7 @@ TEST_F (SettingsPanelTest, TicksAndSliderFillsFollowTheRoot)
         {
             companion.publish (root, 1);
             companion.processBlock();
-            dispatchPendingMessages();
+            KovraTest::deliverNotifications (processor);
         }
 
         const auto accent = juce::Colour (ROOT_COLOURS[root]);

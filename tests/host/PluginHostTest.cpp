@@ -464,6 +464,62 @@ TEST_P (HostedPlugin, StateSurvivesASaveAndRestore)
     EXPECT_NEAR (restored->getValue(), 0.25f, 1.0e-4);
 }
 
+// The VST3 wrapper's trailer at the end of a saved component state (the
+// private data, its 64-bit size, "JUCEPrivateData") with its size damaged:
+// 2^63 - 1 made the wrapper's own arithmetic point outside the state (a
+// crash), 100000 a read out of bounds. A size that does not fit is taken as
+// no private data; the plug-in's own part before it still restores.
+TEST_P (HostedPlugin, AVst3StateWithADamagedTrailerSizeRestoresThePlugInsOwnPart)
+{
+    if (! isVst3())
+        GTEST_SKIP() << "the trailer is the VST3 wrapper's";
+
+    auto* masterVolume = parameterNamed (*instance, "Master Volume");
+    ASSERT_NE (masterVolume, nullptr);
+    masterVolume->setValueNotifyingHost (0.25f);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    const HostState host (state, true);
+    ASSERT_GE (host.trailer.getSize(), 8u + 8u + 15u);
+
+    const auto sizeOffset = host.trailer.getSize() - 15 - 8;
+    const juce::uint64 honest = juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (host.trailer.getData()) + sizeOffset);
+    const juce::uint64 wholeState = host.ownBlob.getSize() + host.trailer.getSize();
+
+    struct Case { const char* what; juce::uint64 size; };
+    const Case cases[] = {
+        { "as saved",                           honest },
+        { "2^63 - 1",                           (juce::uint64) 0x7fffffffffffffffull },
+        { "2^64 - 1",                           ~(juce::uint64) 0 },
+        { "100000",                             100000 },
+        { "the whole state",                    wholeState },
+        { "one byte more than there is",        wholeState - 15 - 8 - 8 + 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto trailer = host.trailer;
+        const auto size = juce::ByteOrder::swapIfBigEndian (c.size);
+        std::memcpy (static_cast<char*> (trailer.getData()) + sizeOffset, &size, sizeof (size));
+
+        HostState damaged (state, true);
+        damaged.trailer = trailer;
+        const auto damagedState = damaged.withOwnBlob (host.ownBlob);
+
+        juce::String error;
+        auto other = createInstance (48000.0, 256, error);
+        ASSERT_NE (other, nullptr) << error;
+        other->setStateInformation (damagedState.getData(), (int) damagedState.getSize());
+        renderOneBlock (*other);
+
+        auto* restored = parameterNamed (*other, "Master Volume");
+        ASSERT_NE (restored, nullptr);
+        EXPECT_NEAR (restored->getValue(), 0.25f, 1.0e-4);
+    }
+}
+
 TEST_P (HostedPlugin, StateWithEmitterFoldersRestoresIntoASecondInstance)
 {
     // Two sample folders in the Music folder of the temporary HOME, which is
@@ -1077,10 +1133,9 @@ protected:
 
 // Every rate with every block size, in one prepared instance: each
 // configuration prepares it again without releasing it first (as hosts that
-// change the rate do), renders notes, and then, through LV2, gets blocks twice
-// the size it was prepared for. VST3 forbids blocks above the prepared size,
-// and its wrapper renders into a buffer of that size, so there the processor's
-// own tests cover them.
+// change the rate do), renders notes, and then gets blocks twice the size it
+// was prepared for (which VST3 forbids, and its wrapper once copied into
+// buffers of the prepared size).
 TEST_P (ValidatedPlugin, EveryRateAndBlockSizeWithoutReleasingAndABlockTwiceThePreparedSize)
 {
     makeItSound (*instance);
@@ -1105,10 +1160,7 @@ TEST_P (ValidatedPlugin, EveryRateAndBlockSizeWithoutReleasingAndABlockTwiceTheP
             const int count = std::max (8, (int) (rate / 10.0) / blockSize);
             EXPECT_GT (render (*instance, count, blockSize, what), 0.001f) << "the notes sound";
 
-            if (! isVst3())
-            {
-                EXPECT_GT (render (*instance, 4, 2 * blockSize, what + ", then twice that"), 0.001f);
-            }
+            EXPECT_GT (render (*instance, 4, 2 * blockSize, what + ", then twice that"), 0.001f);
         }
     }
 
@@ -1149,6 +1201,37 @@ TEST_P (ValidatedPlugin, SurvivesTheSharedRecordShrinkingWhileItRenders)
     EXPECT_EQ (pwrite (fd, saved, sizeof (saved), 0), (ssize_t) sizeof (saved));
     close (fd);
     EXPECT_GT (render (*instance, 8, 256, "whole again"), 0.001f);
+    instance->releaseResources();
+}
+
+// A host that prepares blocks of 512 and then sends far longer ones (VST3
+// forbids them; the processor alone and the LV2 always took them): the whole
+// block sounds and every sample is finite, and blocks of the prepared size
+// follow as before. Through the VST3 these overflowed the wrapper's buffers.
+TEST_P (ValidatedPlugin, BlocksFarLongerThanThePreparedSizeRenderWhole)
+{
+    makeItSound (*instance);
+    instance->setPlayConfigDetails (0, 2, 48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+
+    for (const int length : { 4097, 8192, 65536 })
+    {
+        const auto what = "blocks of " + juce::String (length);
+        SCOPED_TRACE (what);
+        EXPECT_GT (render (*instance, 3, length, what), 0.001f);
+
+        // The last part of the block sounds too: it was rendered, not left silent.
+        juce::AudioBuffer<float> audio (2, length);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), length - 600);
+        audio.clear();
+        instance->processBlock (audio, midi);
+        EXPECT_EQ (countFaultySamples (audio, length), 0);
+        EXPECT_GT (audio.getMagnitude (length - 2048, 2048), 0.001f);
+
+        EXPECT_GT (render (*instance, 8, 512, what + ", then the prepared size"), 0.001f);
+    }
+
     instance->releaseResources();
 }
 
