@@ -67,6 +67,15 @@ namespace MusicianE2E
         runFor (150);
     }
 
+    // A key (an xdotool key name, "Escape") pressed and released through the
+    // X server, into the window that has the focus.
+    inline void pressKeyOnScreen (const juce::String& key)
+    {
+        const auto command = "xdotool key " + key;
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+        runFor (150);
+    }
+
     // Publishes a scale and chord into `record`, as the companion does.
     inline void publish (SharedScaleState& record, int root, int scaleClass, int chordRoot, std::uint16_t mask, const char* name)
     {

@@ -11,6 +11,7 @@
 // A program that shows windows must be a JUCE application: the test runs
 // from the application's message loop.
 
+#include "plugin/KOVRASettings.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SharedScaleState.h"
 #include "support/DemoLibrary.h"
@@ -362,6 +363,39 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
     window.reset();
     runFor (100);
     restored->releaseResources();
+}
+
+// Escape closes either folder browser at once, while the search box has the
+// keyboard focus it takes when the box opens; nothing is chosen.
+TEST_F (MusicianSession, EscapeClosesTheFolderBrowsers)
+{
+    KOVRASettings::getInstance().setSamplesRoot (library);
+    auto processor = makeProcessor();
+    openWindow (*processor);
+
+    auto& row = *editor().emitterPanel->rows[0];
+    clickOnScreen (*row.folderButton);
+    FolderSelectorPopup* folders = nullptr;
+    ASSERT_TRUE (runUntil ([&] { folders = openPopup<FolderSelectorPopup>(); return folders != nullptr && folders->isShowing(); }, 5000));
+    runFor (200);
+    EXPECT_TRUE (folders->searchBox.hasKeyboardFocus (false)) << "the search box takes the focus";
+    pressKeyOnScreen ("Escape");
+    EXPECT_TRUE (runUntil ([] { return openPopup<FolderSelectorPopup>() == nullptr; }, 5000)) << "Escape closes the folder popup";
+    EXPECT_EQ (processor->getEmitterFolder (0), "");
+
+    showTab (2);
+    clickOnScreen (editor().sequencerPanel->controlsBar.libraryButton);
+    SequencerLibraryPopup* samples = nullptr;
+    ASSERT_TRUE (runUntil ([&] { samples = openPopup<SequencerLibraryPopup>(); return samples != nullptr && samples->isShowing(); }, 5000));
+    runFor (200);
+    EXPECT_TRUE (samples->searchBox.hasKeyboardFocus (false)) << "the search box takes the focus";
+    pressKeyOnScreen ("Escape");
+    EXPECT_TRUE (runUntil ([] { return openPopup<SequencerLibraryPopup>() == nullptr; }, 5000)) << "Escape closes the library popup";
+    EXPECT_EQ (processor->sequencerEngine.tracks.size(), 0u);
+
+    window.reset();
+    runFor (100);
+    processor->releaseResources();
 }
 
 }
