@@ -47,6 +47,9 @@ namespace
         // Runs the message loop until the screen shows the current state.
         bool catchesUp() { return pumpUntil ([this] { return showsCurrentState(); }, 5000); }
 
+        // A copy of what the screen shows now.
+        juce::Image shown() { return peer().backing.createCopy(); }
+
         // `component`'s area in the window.
         juce::Rectangle<int> areaOf (juce::Component& component)
         {
@@ -91,13 +94,15 @@ TEST_F (Repaints, ATrackMovedByAnotherPartShows)
     SequencerTest::addTracks (processor(), { { "kick", 1.0 }, { "kick", 3.0 } });
     open (sequencerTab);
 
+    const auto before = shown();
+
     {
         const juce::SpinLock::ScopedLockType lock (sequencer().tracksLock);
         sequencer().tracks[1].start = 5.5; // as a restore of the host's would move it
     }
 
-    EXPECT_FALSE (showsCurrentState());
     EXPECT_TRUE (catchesUp());
+    EXPECT_FALSE (samePixels (before, peer().backing)) << "the change shows";
 }
 
 TEST_F (Repaints, ThePlayheadRepaintsItsStripOnly)
@@ -107,9 +112,10 @@ TEST_F (Repaints, ThePlayheadRepaintsItsStripOnly)
     open (sequencerTab);
     const auto canvas = areaOf (editor->sequencerPanel->viewport);
 
+    const auto before = shown();
     sequencer().setPosition (4.0);
-    EXPECT_FALSE (showsCurrentState());
     EXPECT_TRUE (catchesUp());
+    EXPECT_FALSE (samePixels (before, peer().backing)) << "the change shows";
 
     // The old and the new place, each a strip around the line and its
     // triangle, not the canvas.
@@ -131,13 +137,16 @@ TEST_F (Repaints, AChordChangeShowsOnTheTimeline)
     SequencerTest::addSample (processor(), "pad", { 0, 4, 7 });
     SequencerTest::addTracks (processor(), { { "pad", 0.5, 2.0 } });
     open (sequencerTab);
+    ASSERT_EQ (sequencer().useChord.load(), 1);
+    const auto before = shown();
 
     companion.publish (0, 1, 2, 0x0244, "D");
     companion.processBlock();
     dispatchPendingMessages();
 
-    EXPECT_FALSE (showsCurrentState());
     EXPECT_TRUE (catchesUp());
+    const auto lanes = areaOf (editor->sequencerPanel->viewport);
+    EXPECT_FALSE (samePixels (before.getClippedImage (lanes), peer().backing.getClippedImage (lanes))) << "the lane shows the chord";
 }
 
 TEST_F (Repaints, AVoiceStartedAndEndedShowsInItsTubeOnly)
