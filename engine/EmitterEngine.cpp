@@ -663,11 +663,13 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
         if (masks != nullptr)
             table.setTarget (target);
 
+        const auto ruledOut = [masks, &table] (int index) noexcept
+        {
+            return masks != nullptr && ! table.fits ((*masks)[(size_t) index]);
+        };
+
         auto fits = [&] (int index) noexcept
         {
-            if (masks != nullptr && ! table.fits ((*masks)[(size_t) index]))
-                return false;
-
             const auto found = library->samples.find (names[index]);
 
             if (found == library->samples.end() || found->second == nullptr)
@@ -687,11 +689,12 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
         {
             const int w = state.nextSampleIndex >= 0 && state.nextSampleIndex < n ? state.nextSampleIndex : 0;
 
-            for (int i = 0; i < n; ++i)
+            for (int i = 0, f = w; i < n; ++i, ++f)
             {
-                const int f = (w + i) % n;
+                if (f == n)
+                    f = 0;
 
-                if (fits (f))
+                if (! ruledOut (f) && fits (f))
                 {
                     state.nextSampleIndex = f + 1 == n ? 0 : f + 1;
                     break;
@@ -700,7 +703,8 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
         }
         else
         {
-            fits (library->random.nextInt (n));
+            if (const int drawn = library->random.nextInt (n); ! ruledOut (drawn))
+                fits (drawn);
         }
     }
 

@@ -63,8 +63,15 @@ namespace FolderJson
         // Objects of a few properties are searched; larger ones keep an index.
         static constexpr size_t indexFrom = 8;
 
+        // Not noexcept, which makes the standard library keep each name's
+        // hash with it: growing the index then never hashes a name again.
+        struct NameHash
+        {
+            size_t operator() (const juce::String& name) const { return static_cast<size_t> (name.hash()); }
+        };
+
         std::vector<Property> properties;
-        std::unordered_map<juce::String, size_t> index;
+        std::unordered_map<juce::String, size_t, NameHash> index;
     };
 
     // The top-level object of `text`, or null when the text is no JSON object

@@ -304,7 +304,8 @@ private:
     void applyPlay (int pad) noexcept;
     void applyStop (int pad) noexcept;
     bool applyNextSample (int pad, bool* sawBusyLock = nullptr) noexcept;
-    bool isNextSampleCandidate (int pad, int index, int& shift, bool* sawBusyLock) const noexcept;
+    bool isNextSampleCandidate (int pad, int index, const TranspositionUtils::FitTable& table,
+                                int& shift, bool* sawBusyLock) const noexcept;
     int findNextSample (int pad, int from, int& shift, bool* sawBusyLock = nullptr) const noexcept;
     void moveToSample (int pad, int index, int shift) noexcept;
     void applyCrossfadeToSample (int pad, int index) noexcept;
@@ -322,7 +323,8 @@ private:
     // made again when a search finds its set changed (audio thread).
     mutable TranspositionUtils::FitTable scaleFits, chordFits;
     bool playsElsewhere (int pad, const juce::String& name) const noexcept;
-    bool maskRulesOut (int pad, int index) const noexcept;
+    const TranspositionUtils::FitTable& fitTableOf (int pad) const noexcept;
+    bool maskRulesOut (int pad, int index, const TranspositionUtils::FitTable& table) const noexcept;
     Lookup lookUp (const juce::String& name, SamplePtr& out) const noexcept;
     Lookup lookUpFit (const juce::String& name, const std::vector<int>& target, std::optional<int>& shift) const noexcept;
     bool loopsInItsMode (int pad) const noexcept;

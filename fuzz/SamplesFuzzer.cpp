@@ -4,13 +4,16 @@
 // which hold a few small sound files of every format. Both folders are
 // loaded with loadFolder; then, in an empty library, single files are loaded
 // with loadSample and no pitch classes, so that their set comes from the JSON.
-// After each step the library must be consistent (fuzz/LibraryChecks.h).
+// After each step the library must be consistent (fuzz/LibraryChecks.h), and
+// the JSON reader must read the text as JUCE's own parser does wherever that
+// parser is safe (tests/support/JsonComparison.h).
 //
 //     kovra_fuzz_samples --write-seeds=<folder>
 // writes the seed corpus and exits.
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/LibraryChecks.h"
+#include "tests/support/JsonComparison.h"
 #include "tests/support/SampleFixtures.h"
 
 #include <cstdint>
@@ -159,6 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         for (const auto& [name, sample] : library->samples)
             KovraFuzz::check (! sample->pitchClasses.empty(), "a sample loaded from a folder has pitch classes");
     }
+
+    // The reader reads the text as JUCE's parser does, wherever that parser
+    // can be trusted with it.
+    const auto text = juce::String::createStringFromData (data, (int) size);
+
+    if (JsonComparison::isSafeForJuceParser (text))
+        KovraFuzz::check (JsonComparison::compareWithJuce (text).isEmpty(), "FolderJson reads the text as JUCE's parser does");
 
     library->clear();
     KovraFuzz::check (library->loadSample (kitSample, {}, "Kit"), "a sound file beside the JSON loads");

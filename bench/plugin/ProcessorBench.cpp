@@ -5,6 +5,7 @@
 // benchmarks and their main).
 
 #include "BenchReport.h"
+#include "ProcessorDriving.h"
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/SharedScaleState.h"
@@ -264,19 +265,9 @@ public:
     }
 
 private:
-    void publishRoot (int root)
-    {
-        SharedScaleSnapshot fields;
-        fields.root = root;
-        fields.scaleClass = 1; // diatonic
-        record->publish (fields);
-    }
+    void publishRoot (int root) { ProcessorDriving::publishRoot (*record, root); }
 
-    void setParameter (const juce::String& id, float plainValue)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    }
+    void setParameter (const juce::String& id, float plainValue) { ProcessorDriving::setParameter (processor, id, plainValue); }
 
     void addSample (const juce::String& folder, const juce::String& name)
     {

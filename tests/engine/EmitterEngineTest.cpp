@@ -3,10 +3,10 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/SampleFixtures.h"
 #include "tests/support/TestSamples.h"
+#include "tests/support/TwinLibraries.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1294,29 +1294,10 @@ namespace
 // the same shifts.
 TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
 {
-    SampleLibrary withMasks, byHand;
     juce::Random random (7);
-
-    for (int i = 0; i < 200; ++i)
-    {
-        std::vector<int> pitchClasses;
-        for (int k = random.nextInt (7); --k >= 0;)
-            pitchClasses.push_back (random.nextInt (17) - 2);
-
-        const auto name = "s" + juce::String (i);
-        SamplePtr sample = TestSamples::makeNoise (name.toRawUTF8(), 1, 300 + random.nextInt (3000), 48000.0, pitchClasses, i);
-        ASSERT_TRUE (withMasks.add (sample, "F"));
-
-        const juce::SpinLock::ScopedLockType lock (byHand.lock);
-        byHand.samples[name] = sample;
-        byHand.folderContents["F"].add (name);
-    }
-
-    {
-        const juce::SpinLock::ScopedLockType a (withMasks.lock), b (byHand.lock);
-        ASSERT_NE (withMasks.pitchMasksOf ("F", withMasks.folderContents["F"]), nullptr);
-        ASSERT_EQ (byHand.pitchMasksOf ("F", byHand.folderContents["F"]), nullptr);
-    }
+    KovraTest::TwinLibraries twins (random, 200, 1, 7, -2, 17);
+    auto& withMasks = twins.withMasks;
+    auto& byHand = twins.byHand;
 
     EmitterEngine a (&withMasks), b (&byHand);
     juce::AudioBuffer<float> mixA (2, 512), mixB (2, 512);
@@ -1339,7 +1320,7 @@ TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
     withMasks.random.setSeed (5);
     byHand.random.setSeed (5);
 
-    const auto sounding = [] (EmitterEngine& engine)
+    const auto soundingVoices = [] (EmitterEngine& engine)
     {
         std::vector<juce::String> found;
         for (auto& v : engine.voicePool.voices)
@@ -1348,18 +1329,14 @@ TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
         return found;
     };
 
-    int spawned = 0;
+    int sounding = 0;
 
     for (int step = 0; step < 400; ++step)
     {
         if (step % 10 == 0)
         {
             std::vector<int> scale, chord;
-            const int root = random.nextInt (12);
-            for (const int degree : { 0, 2, 4, 5, 7, 9, 11 })
-                scale.push_back ((root + degree) % 12);
-            for (int k = random.nextInt (5); --k >= 0;)
-                chord.push_back (random.nextInt (12));
+            KovraTest::TwinLibraries::drawScaleAndChord (random, scale, chord);
 
             for (auto* engine : { &a, &b })
             {
@@ -1379,15 +1356,15 @@ TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
         a.processBlock (midi, false, 120.0, mixA);
         b.processBlock (midi, false, 120.0, mixB);
 
-        const auto soundingA = sounding (a);
-        ASSERT_EQ (soundingA, sounding (b)) << "step " << step;
-        spawned = std::max (spawned, (int) soundingA.size());
+        const auto soundingA = soundingVoices (a);
+        ASSERT_EQ (soundingA, soundingVoices (b)) << "step " << step;
+        sounding += (int) soundingA.size();
 
         for (int e = 0; e < EmitterEngine::numEmitters; ++e)
             ASSERT_EQ (a.runtime[(size_t) e].nextSampleIndex, b.runtime[(size_t) e].nextSampleIndex);
     }
 
-    EXPECT_GT (spawned, 20) << "the folder fits often enough to compare";
+    EXPECT_GT (sounding, 400) << "the folder fits often enough to compare";
 
     for (auto* engine : { &a, &b })
         for (auto& v : engine->voicePool.voices)

@@ -4,6 +4,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LooperChecks.h"
 #include "tests/support/TestSamples.h"
+#include "tests/support/TwinLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -1208,25 +1209,10 @@ namespace
 // and chord changes they move to the same samples at the same shifts.
 TEST (LooperMasks, PadsThroughMasksMatchPadsThroughLookUps)
 {
-    SampleLibrary withMasks, byHand;
     juce::Random random (9);
+    KovraTest::TwinLibraries twins (random, 120, 2, 6, 0, 12);
 
-    for (int i = 0; i < 120; ++i)
-    {
-        std::vector<int> pitchClasses;
-        for (int k = random.nextInt (6); --k >= 0;)
-            pitchClasses.push_back (random.nextInt (12));
-
-        const auto name = "s" + juce::String (i);
-        SamplePtr sample = TestSamples::makeNoise (name.toRawUTF8(), 2, 300 + random.nextInt (900), rate, pitchClasses, i);
-        ASSERT_TRUE (withMasks.add (sample, "F"));
-
-        const juce::SpinLock::ScopedLockType lock (byHand.lock);
-        byHand.samples[name] = sample;
-        byHand.folderContents["F"].add (name);
-    }
-
-    LooperEngine a (&withMasks), b (&byHand);
+    LooperEngine a (&twins.withMasks), b (&twins.byHand);
     juce::AudioBuffer<float> mixA (2, blockSize), mixB (2, blockSize);
 
     for (auto* engine : { &a, &b })
@@ -1251,11 +1237,7 @@ TEST (LooperMasks, PadsThroughMasksMatchPadsThroughLookUps)
         if (step % 25 == 0)
         {
             std::vector<int> scale, chord;
-            const int root = random.nextInt (12);
-            for (const int degree : { 0, 2, 4, 5, 7, 9, 11 })
-                scale.push_back ((root + degree) % 12);
-            for (int k = random.nextInt (5); --k >= 0;)
-                chord.push_back (random.nextInt (12));
+            KovraTest::TwinLibraries::drawScaleAndChord (random, scale, chord);
 
             for (auto* engine : { &a, &b })
             {

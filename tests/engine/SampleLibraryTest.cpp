@@ -737,30 +737,6 @@ TEST_F (SampleLibraryTest, JsonThatIsADirectoryIsSkipped)
     EXPECT_TRUE (find ("kick")->pitchClasses.empty());
 }
 
-// A WAV of 32-bit float frames (format tag 3) holding `values`, one channel.
-juce::MemoryBlock floatWavBytes (const std::vector<float>& values)
-{
-    const auto dataBytes = int (values.size() * sizeof (float));
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (36 + dataBytes);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (3);
-    out.writeShort (1);
-    out.writeInt (44100);
-    out.writeInt (44100 * 4);
-    out.writeShort (4);
-    out.writeShort (32);
-    out.write ("data", 4);
-    out.writeInt (dataBytes);
-
-    for (const auto value : values)
-        out.writeFloat (value);
-
-    return out.getMemoryBlock();
-}
-
 // A FLAC file with the total sample count of its STREAMINFO block (36 bits
 // from bit 4 of byte 21 of the file) replaced.
 juce::MemoryBlock withFlacTotalSamples (juce::MemoryBlock block, juce::uint32 totalSamples)
@@ -1005,7 +981,7 @@ TEST_F (SampleLibraryTest, RawHeadersOfSoundFilesLoad)
 TEST_F (SampleLibraryTest, ValuesThatAreNotFiniteBecomeSilence)
 {
     const auto file = root().getChildFile ("float.wav");
-    const auto block = floatWavBytes ({ 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+    const auto block = fx::floatWavBytes ({ 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                         -std::numeric_limits<float>::infinity(), -0.25f });
     ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
 
@@ -1027,7 +1003,7 @@ TEST_F (SampleLibraryTest, FiniteExtremeValuesAreBoundedAtLoad)
     constexpr float big = std::numeric_limits<float>::max();
     constexpr float bound = SampleLibrary::maxSampleMagnitude;
     const auto file = root().getChildFile ("extreme.wav");
-    const auto block = floatWavBytes ({ big, -big, 1.0e20f, -1.0e20f, bound * 1.5f, -bound, 3.0f, -0.5f,
+    const auto block = fx::floatWavBytes ({ big, -big, 1.0e20f, -1.0e20f, bound * 1.5f, -bound, 3.0f, -0.5f,
                                         std::numeric_limits<float>::denorm_min() });
     ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
 

@@ -285,6 +285,29 @@ juce::MemoryBlock wavBytes (int channels, int sampleRate, int bits, juce::uint32
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock floatWavBytes (const std::vector<float>& values)
+{
+    const auto dataBytes = int (values.size() * sizeof (float));
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3);
+    out.writeShort (1);
+    out.writeInt (44100);
+    out.writeInt (44100 * 4);
+    out.writeShort (4);
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+
+    for (const auto value : values)
+        out.writeFloat (value);
+
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock aiffBytes (int channels, juce::uint32 claimedFrames, int bits, size_t actualDataBytes)
 {
     juce::MemoryOutputStream out;

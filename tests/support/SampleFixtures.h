@@ -106,6 +106,10 @@ juce::File writeSampleFolder (const juce::File& root, const juce::String& name, 
 juce::MemoryBlock wavBytes (int channels, int sampleRate, int bits, juce::uint32 claimedDataBytes, size_t actualDataBytes);
 juce::MemoryBlock aiffBytes (int channels, juce::uint32 claimedFrames, int bits, size_t actualDataBytes);
 
+// A mono 44.1 kHz WAV of 32-bit float frames (format tag 3) holding `values`
+// as they are, whatever they are (the writers refuse NaN and such).
+juce::MemoryBlock floatWavBytes (const std::vector<float>& values);
+
 // What is wrong with a library after any load, or an empty string: every
 // sample must be complete, within the library's limits, stored under its name
 // and listed once under its own folder key; every listed name must be a
