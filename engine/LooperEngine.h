@@ -194,12 +194,12 @@ public:
     //==============================================================================
     // Reads for panels and the parameter routing: any thread but the audio thread.
     juce::String getFolder (int pad) const;
-
-    // The folder of the pad's newest assignment, also before a block has
-    // taken it (what a saved project keeps): any thread but the audio thread.
-    juce::String getAssignedFolder (int pad) const;
     juce::StringArray getSampleNames (int pad) const;
     juce::String getCurrentSampleName (int pad) const; // empty when the index is out of range
+
+    // The folder of the pad's newest assignment, also before a block has
+    // taken it (what a saved project keeps).
+    juce::String getAssignedFolder (int pad) const;
 
     // True when another pad that plays and has sample names has `name` as its
     // current sample.
@@ -266,7 +266,7 @@ private:
     // The newest assigned folder record of each pad not yet taken by the
     // block; assignFolder() frees a record that a newer one replaces here.
     std::array<std::atomic<PadFolder*>, numPads> pendingFolders {};
-    mutable juce::CriticalSection assignLock;             // orders assignFolder() calls; never the audio thread
+    mutable juce::CriticalSection assignLock;       // orders assignFolder() calls; never the audio thread
     std::array<uint8_t, numPads> assignmentsMade {};    // under assignLock
     std::array<uint8_t, numPads> assignmentsApplied {}; // audio thread
 

@@ -332,6 +332,9 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
     EXPECT_EQ (editor().scaleBadge->chordText, "A m7");
     EXPECT_TRUE (allFinite (render (*processor, 20)));
     screenshotTabs ("4-reopened");
+    std::vector<juce::String> tracksBefore;
+    for (const auto& track : processor->sequencerEngine.tracks)
+        tracksBefore.push_back (track.name + " in " + track.folder + " at " + juce::String (track.start));
     window.reset();
     runFor (100);
     processor->releaseResources();
@@ -346,14 +349,26 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
         EXPECT_EQ (restored->getEmitterFolder (row), emitterFolders[row]);
         EXPECT_EQ (editor().emitterPanel->rows[(size_t) row]->folderButton->currentFolder, emitterFolders[row]);
     }
-    // The emitters saved playing play again, without a click. (Pad folders
-    // and sequencer tracks are not part of the saved state.)
+    // The emitters and pads saved playing play again, without a click, and
+    // the sequencer has its tracks.
     for (int row = 0; row < 2; ++row)
     {
         EXPECT_TRUE (restored->emitterEngine.settings[row].playing.load()) << "row " << row;
         EXPECT_TRUE (runUntil ([&] { return editor().emitterPanel->rows[(size_t) row]->isPlaying; }, 5000)) << "row " << row;
     }
+    std::vector<juce::String> tracksAfter;
+    for (const auto& track : restored->sequencerEngine.tracks)
+        tracksAfter.push_back (track.name + " in " + track.folder + " at " + juce::String (track.start));
+    EXPECT_EQ (tracksAfter, tracksBefore);
+    EXPECT_EQ (editor().sequencerPanel->activeSamplesList->listBox.getModel()->getNumRows(), 3);
     const auto restoredAudio = render (*restored, 100);
+    // The pads take their folders with the first blocks.
+    for (int pad = 0; pad < 2; ++pad)
+    {
+        EXPECT_TRUE (runUntil ([&] { return editor().looperPanel->pads[(size_t) pad]->currentFolder == padFolders[pad]; }, 5000))
+            << "pad " << pad << ": " << editor().looperPanel->pads[(size_t) pad]->currentFolder;
+        EXPECT_TRUE (runUntil ([&] { return editor().looperPanel->pads[(size_t) pad]->isPlaying; }, 5000)) << "pad " << pad;
+    }
     EXPECT_TRUE (allFinite (restoredAudio));
     EXPECT_GT (peak (restoredAudio), 0.01f);
     EXPECT_EQ (restored->currentRoot.load(), 7);

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -160,13 +161,24 @@ float savedValue (const juce::XmlElement& state, const juce::String& id)
     return -1.0f;
 }
 
-std::map<int, juce::String> savedFolders (const juce::XmlElement& state)
+std::map<int, juce::String> savedFolders (const juce::XmlElement& state, const char* list = "EmitterFolders", const char* tag = "Folder")
 {
     std::map<int, juce::String> folders;
-    if (auto* list = state.getChildByName ("EmitterFolders"))
-        for (auto* folder : list->getChildWithTagNameIterator ("Folder"))
+    if (auto* element = state.getChildByName (list))
+        for (auto* folder : element->getChildWithTagNameIterator (tag))
             folders[folder->getIntAttribute ("index")] = folder->getStringAttribute ("name");
     return folders;
+}
+
+// The saved sequencer tracks, in lane order: sample, folder and start.
+std::vector<juce::String> savedTracks (const juce::XmlElement& state)
+{
+    std::vector<juce::String> tracks;
+    if (auto* sequencer = state.getChildByName ("Sequencer"))
+        for (auto* track : sequencer->getChildWithTagNameIterator ("Track"))
+            tracks.push_back (track->getStringAttribute ("name") + " in " + track->getStringAttribute ("folder")
+                              + " at " + track->getStringAttribute ("start"));
+    return tracks;
 }
 
 // How many of the opaque pixels of `reference` differ in `screen` (of the
@@ -478,6 +490,8 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
     const auto saved = pluginStateOf (state);
     ASSERT_NE (saved, nullptr);
     EXPECT_EQ (savedFolders (*saved), (std::map<int, juce::String> { { 0, emitterFolders[0] }, { 1, emitterFolders[1] } }));
+    EXPECT_EQ (savedFolders (*saved, "LooperPads", "Pad"), (std::map<int, juce::String> { { 0, padFolders[0] }, { 1, padFolders[1] } }));
+    EXPECT_EQ (savedTracks (*saved).size(), 3u);
     closeWindow();
     EXPECT_TRUE (allFinite (render (20)));
     openWindow();
@@ -502,6 +516,8 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
     const auto restored = savedState();
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (savedFolders (*restored), savedFolders (*saved));
+    EXPECT_EQ (savedFolders (*restored, "LooperPads", "Pad"), savedFolders (*saved, "LooperPads", "Pad"));
+    EXPECT_EQ (savedTracks (*restored), savedTracks (*saved));
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ (savedValue (*restored, "emitter_" + juce::String (row) + "_playing"), 1.0f);
     const auto restoredAudio = render (200);

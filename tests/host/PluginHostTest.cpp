@@ -610,6 +610,107 @@ TEST_P (HostedPlugin, StateWithEmitterFoldersRestoresIntoASecondInstance)
         EXPECT_NEAR (parameterNamed (*other, name)->getValue(), value, 1.0e-4) << name;
 }
 
+// A project with looper pads (folders, loop modes, a pad count) and a dozen
+// sequencer tracks reaches a fresh instance whole through the host's state.
+TEST_P (HostedPlugin, StateWithPadsAndADozenTracksRestoresIntoAFreshInstance)
+{
+    const auto samplesRoot = temporaryHome.getChildFile ("Music");
+
+    for (const char* name : { "Pad Kit", "Track Kit" })
+    {
+        SampleFixtures::Folder folder;
+        folder.samples.push_back ({ juce::String (name) + " one", { "C", "E", "G" } });
+        folder.samples.push_back ({ juce::String (name) + " two", { "D", "A" } });
+        ASSERT_TRUE (SampleFixtures::writeSampleFolder (samplesRoot, name, folder).isDirectory());
+    }
+
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    const HostState first (hostState, isVst3());
+    auto xml = first.ownXml();
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("LooperPads"), nullptr);
+    ASSERT_NE (xml->getChildByName ("Sequencer"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("Sequencer")->getNumChildElements(), 0) << "a new instance has no tracks";
+
+    auto* pads = xml->getChildByName ("LooperPads");
+    pads->setAttribute ("count", 6);
+
+    for (const auto& [index, mode] : { std::pair<int, int> { 0, 1 }, { 4, 0 }, { 11, 1 } })
+    {
+        auto* pad = pads->createNewChildElement ("Pad");
+        pad->setAttribute ("index", index);
+        pad->setAttribute ("name", index == 4 ? "Track Kit" : "Pad Kit");
+        pad->setAttribute ("loopMode", mode);
+    }
+
+    auto* sequencer = xml->getChildByName ("Sequencer");
+    sequencer->setAttribute ("loopLength", 20.0);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        auto* track = sequencer->createNewChildElement ("Track");
+        track->setAttribute ("name", i % 2 == 0 ? "Track Kit one" : "Track Kit two");
+        track->setAttribute ("folder", "Track Kit");
+        track->setAttribute ("start", 0.5 * i + 0.25);
+        track->setAttribute ("duration", 0.023);
+        track->setAttribute ("volume", 0.5 + i / 32.0);
+        track->setAttribute ("muted", i % 5 == 3 ? 1 : 0);
+        track->setAttribute ("colour", juce::String::toHexString ((juce::int64) (0xff102030u + (juce::uint32) i * 0x10101u)));
+        track->setAttribute ("midiNote", 40 + i);
+        track->setAttribute ("midiChannel", 1 + i % 16);
+    }
+
+    juce::MemoryBlock project;
+    juce::AudioProcessor::copyXmlToBinary (*xml, project);
+    const auto withProject = first.withOwnBlob (project);
+    instance->setStateInformation (withProject.getData(), (int) withProject.getSize());
+    renderOneBlock (*instance);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    const HostState fromFirst (saved, isVst3());
+
+    juce::String error;
+    auto fresh = createInstance (48000.0, 256, error);
+    ASSERT_NE (fresh, nullptr) << error;
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+    renderOneBlock (*fresh);
+
+    juce::MemoryBlock savedByFresh;
+    fresh->getStateInformation (savedByFresh);
+    const HostState fromFresh (savedByFresh, isVst3());
+    EXPECT_TRUE (fromFresh.ownBlob == fromFirst.ownBlob);
+
+    // What both saved is the project given, every attribute of the same value.
+    const auto freshXml = fromFresh.ownXml();
+    ASSERT_NE (freshXml, nullptr);
+
+    auto sameElements = [] (const juce::XmlElement& given, const juce::XmlElement& saved)
+    {
+        EXPECT_EQ (saved.getNumAttributes(), given.getNumAttributes()) << given.getTagName();
+        for (int i = 0; i < given.getNumAttributes(); ++i)
+        {
+            const auto name = given.getAttributeName (i);
+            const auto value = given.getAttributeValue (i);
+            if (value.containsOnly ("0123456789.-"))
+                EXPECT_EQ (saved.getDoubleAttribute (name), value.getDoubleValue()) << name;
+            else
+                EXPECT_EQ (saved.getStringAttribute (name), value) << name;
+        }
+    };
+
+    for (const auto* given : { pads, sequencer })
+    {
+        const auto* saved = freshXml->getChildByName (given->getTagName());
+        ASSERT_NE (saved, nullptr);
+        sameElements (*given, *saved);
+        ASSERT_EQ (saved->getNumChildElements(), given->getNumChildElements());
+        for (int i = 0; i < given->getNumChildElements(); ++i)
+            sameElements (*given->getChildElement (i), *saved->getChildElement (i));
+    }
+}
+
 // A project is reopened while the host holds other values: afterwards the host
 // reads exactly the saved value of every parameter, also where the value it
 // had set before means the same (a switch at 0.14 is off, a choice between two
