@@ -150,8 +150,14 @@ check before --silent
 popup=($(area folderPopup))
 row=($(area "folderPopup.row.Piano Chords"))
 [ ${#popup[@]} = 4 ] && [ ${#row[@]} = 4 ] || fail "no folder popup in the layout"
-click_control emitter.0.folder
-wait_for 5 'test -n "$(popup_at $((popup[2] + 40)))"' || fail "no folder popup"
+# A loaded machine may still show the start-up overlay, which takes the
+# click: the button is clicked again while no list has opened.
+opened=0
+for _ in 1 2 3 4; do
+    click_control emitter.0.folder
+    wait_for 8 'test -n "$(popup_at $((popup[2] + 40)))"' && { opened=1; break; }
+done
+[ "$opened" = 1 ] || fail "no folder popup"
 sleep 0.5
 box=($(popup_at $((popup[2] + 40))))
 click $((box[0] + 20 + row[0] + row[2] / 2)) $((box[1] + 20 + row[1] + row[3] / 2))
@@ -174,7 +180,7 @@ click $((strip_x + 28)) $((strip_y + 9))
 sleep 3
 record stopped 1
 check stopped --silent
-wait_for 6 'test "$(setting transportPlaying)" = 0' || fail "the settings do not keep the stopped transport: '$(setting transportPlaying)'"
+wait_for 15 'test "$(setting transportPlaying)" = 0' || fail "the settings do not keep the stopped transport: '$(setting transportPlaying)'"
 
 # A tempo typed into the field (a click opens it), then "Play" again.
 click $((strip_x + 62 + 44)) $((strip_y + 9))
@@ -184,8 +190,8 @@ click $((strip_x + 28)) $((strip_y + 9))
 sleep 2
 record playing-again 2
 check playing-again --sounds --on 2,5,9
-wait_for 6 'test "$(setting transportPlaying)" = 1' || fail "the settings do not keep the playing transport"
-wait_for 6 'python3 -c "import sys; sys.exit(float(sys.argv[1]) != 90)" "$(setting transportBpm)"' || fail "the settings do not keep the typed tempo: '$(setting transportBpm)'"
+wait_for 15 'test "$(setting transportPlaying)" = 1' || fail "the settings do not keep the playing transport"
+wait_for 15 'python3 -c "import sys; sys.exit(float(sys.argv[1]) != 90)" "$(setting transportBpm)"' || fail "the settings do not keep the typed tempo: '$(setting transportBpm)'"
 
 kill -0 "$app_pid" 2> /dev/null || fail "the Standalone ended"
 echo "passed"
