@@ -657,7 +657,8 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
 
         // A candidate whose mask does not fit is passed over without a
         // look-up; the others are looked up and fitted by their own set.
-        const auto* masks = library->pitchMasksOf (folder, names);
+        const auto* folderMasks = library->pitchMasksOf (folder, names);
+        const auto* masks = folderMasks != nullptr ? &folderMasks->ofSamples : nullptr;
         auto& table = &target == &scalePitchClasses ? scaleFits : chordFits;
 
         if (masks != nullptr)
@@ -687,9 +688,11 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
 
         if (mode == static_cast<int> (SampleOrder::Alphanumeric))
         {
+            // No mask of the folder fitting, there is nothing to walk.
             const int w = state.nextSampleIndex >= 0 && state.nextSampleIndex < n ? state.nextSampleIndex : 0;
+            const int walk = folderMasks == nullptr || table.fitsAny (folderMasks->distinct) ? n : 0;
 
-            for (int i = 0, f = w; i < n; ++i, ++f)
+            for (int i = 0, f = w; i < walk; ++i, ++f)
             {
                 if (f == n)
                     f = 0;

@@ -334,12 +334,12 @@ void LooperEngine::applyChosenSample (int pad, bool chosen, int index, uint32_t 
         // After the first step the moves cycle through the samples that
         // qualify: only the remainder of a full cycle needs walking.
         int qualifying = 0;
-        const auto& table = fitTableOf (pad);
+        const auto filter = maskFilterOf (pad);
 
-        for (int candidate = 0; candidate < n; ++candidate)
+        for (int candidate = 0, walk = filter.rulesOutAll() ? 0 : n; candidate < walk; ++candidate)
         {
             int ignored = 0;
-            qualifying += isNextSampleCandidate (pad, candidate, table, ignored, nullptr) ? 1 : 0;
+            qualifying += ! filter.rulesOut (candidate) && isNextSampleCandidate (pad, candidate, ignored, nullptr) ? 1 : 0;
         }
 
         if (qualifying > 0)
@@ -547,14 +547,14 @@ void LooperEngine::applyAssignFolder (int pad, PadFolder* record) noexcept
     // first fitting one. Nothing fitting keeps index 0 and the old shift.
     const auto& names = namesOf (pad);
     const auto& target = targetOf (pad);
-    const auto& table = fitTableOf (pad);
+    const auto filter = maskFilterOf (pad);
     int firstFitting = -1;
     int firstFittingShift = 0;
 
-    for (int i = 0; i < names.size(); ++i)
+    for (int i = 0, walk = filter.rulesOutAll() ? 0 : names.size(); i < walk; ++i)
     {
         std::optional<int> shift;
-        if (maskRulesOut (pad, i, table) || lookUpFit (names[i], target, shift) != Lookup::found || ! shift)
+        if (filter.rulesOut (i) || lookUpFit (names[i], target, shift) != Lookup::found || ! shift)
             continue;
 
         if (! playsElsewhere (pad, names[i]))
@@ -617,31 +617,24 @@ void LooperEngine::applyStop (int pad) noexcept
     pendingRestart[(size_t) pad] = Restart::none;
 }
 
-// The fit table of the pad's set, made current: once per search.
-const TranspositionUtils::FitTable& LooperEngine::fitTableOf (int pad) const noexcept
+// The mask filter of the pad's samples, its fit table made current for the
+// pad's set: once per search.
+LooperEngine::MaskFilter LooperEngine::maskFilterOf (int pad) const noexcept
 {
     const auto& target = targetOf (pad);
     auto& table = &target == &scalePitchClasses ? scaleFits : chordFits;
     table.setTarget (target);
-    return table;
-}
 
-// Whether the sample at `index` is known not to fit the pad's set (whose
-// table fitTableOf made current), by its mask alone.
-bool LooperEngine::maskRulesOut (int pad, int index, const TranspositionUtils::FitTable& table) const noexcept
-{
     const auto* record = padFolders[(size_t) pad].load (std::memory_order_relaxed);
+    const bool masksTell = record != nullptr && record->pitchMasks.matches (record->sampleNames);
 
-    return record != nullptr && record->pitchMasks.size() == static_cast<size_t> (record->sampleNames.size())
-        && ! table.fits (record->pitchMasks[(size_t) index]);
+    return { table, masksTell ? &record->pitchMasks : nullptr };
 }
 
-bool LooperEngine::isNextSampleCandidate (int pad, int index, const TranspositionUtils::FitTable& table,
-                                          int& shift, bool* sawBusyLock) const noexcept
+// Whether the sample at `index`, which the pad's mask filter does not rule
+// out, fits the pad's set and plays on no other pad.
+bool LooperEngine::isNextSampleCandidate (int pad, int index, int& shift, bool* sawBusyLock) const noexcept
 {
-    if (maskRulesOut (pad, index, table))
-        return false;
-
     const auto& name = namesOf (pad)[index];
 
     if (playsElsewhere (pad, name))
@@ -665,7 +658,10 @@ int LooperEngine::findNextSample (int pad, int from, int& shift, bool* sawBusyLo
     const int n = namesOf (pad).size();
     const int base = from >= 0 && from < n ? from : n - 1; // an index out of range starts the search at 0
 
-    const auto& table = fitTableOf (pad);
+    const auto filter = maskFilterOf (pad);
+
+    if (filter.rulesOutAll())
+        return -1;
 
     // The samples after `from`, wrapping round; `from` itself last.
     for (int i = 0, candidate = base + 1; i < n; ++i, ++candidate)
@@ -673,7 +669,7 @@ int LooperEngine::findNextSample (int pad, int from, int& shift, bool* sawBusyLo
         if (candidate == n)
             candidate = 0;
 
-        if (isNextSampleCandidate (pad, candidate, table, shift, sawBusyLock))
+        if (! filter.rulesOut (candidate) && isNextSampleCandidate (pad, candidate, shift, sawBusyLock))
             return candidate;
     }
 

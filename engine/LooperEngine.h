@@ -104,7 +104,7 @@ public:
     {
         juce::String folder;
         juce::StringArray sampleNames;
-        std::vector<uint16_t> pitchMasks; // of sampleNames, one to one; empty when the library had none
+        SampleLibrary::FolderMasks pitchMasks; // of sampleNames, one to one; empty when the library had none
         uint8_t assignment = 0; // which of the pad's assignments it is (counted round)
     };
 
@@ -304,8 +304,7 @@ private:
     void applyPlay (int pad) noexcept;
     void applyStop (int pad) noexcept;
     bool applyNextSample (int pad, bool* sawBusyLock = nullptr) noexcept;
-    bool isNextSampleCandidate (int pad, int index, const TranspositionUtils::FitTable& table,
-                                int& shift, bool* sawBusyLock) const noexcept;
+    bool isNextSampleCandidate (int pad, int index, int& shift, bool* sawBusyLock) const noexcept;
     int findNextSample (int pad, int from, int& shift, bool* sawBusyLock = nullptr) const noexcept;
     void moveToSample (int pad, int index, int shift) noexcept;
     void applyCrossfadeToSample (int pad, int index) noexcept;
@@ -323,8 +322,19 @@ private:
     // made again when a search finds its set changed (audio thread).
     mutable TranspositionUtils::FitTable scaleFits, chordFits;
     bool playsElsewhere (int pad, const juce::String& name) const noexcept;
-    const TranspositionUtils::FitTable& fitTableOf (int pad) const noexcept;
-    bool maskRulesOut (int pad, int index, const TranspositionUtils::FitTable& table) const noexcept;
+
+    // What the masks of a pad's samples tell of the pad's set, for one
+    // search: which samples cannot fit, and whether none can.
+    struct MaskFilter
+    {
+        const TranspositionUtils::FitTable& table;
+        const SampleLibrary::FolderMasks* masks; // nullptr when they tell nothing
+
+        bool rulesOut (int index) const noexcept { return masks != nullptr && ! table.fits (masks->ofSamples[(size_t) index]); }
+        bool rulesOutAll() const noexcept { return masks != nullptr && ! table.fitsAny (masks->distinct); }
+    };
+
+    MaskFilter maskFilterOf (int pad) const noexcept;
     Lookup lookUp (const juce::String& name, SamplePtr& out) const noexcept;
     Lookup lookUpFit (const juce::String& name, const std::vector<int>& target, std::optional<int>& shift) const noexcept;
     bool loopsInItsMode (int pad) const noexcept;

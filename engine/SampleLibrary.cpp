@@ -354,7 +354,7 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
             auto& names = it->second;
             auto masks = folderPitchMasks.find (folderName);
 
-            if (masks == folderPitchMasks.end() || masks->second.size() != static_cast<size_t> (names.size()))
+            if (masks == folderPitchMasks.end() || ! masks->second.matches (names))
             {
                 std::stable_sort (names.begin(), names.end(), alphanumericLessThan);
             }
@@ -373,11 +373,11 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
                 for (const int i : order)
                 {
                     sortedNames.add (names[i]);
-                    sortedMasks.push_back (masks->second[static_cast<size_t> (i)]);
+                    sortedMasks.push_back (masks->second.ofSamples[static_cast<size_t> (i)]);
                 }
 
                 names.swapWith (sortedNames);
-                masks->second.swap (sortedMasks);
+                masks->second.ofSamples.swap (sortedMasks);
             }
         }
     }
@@ -445,7 +445,7 @@ bool SampleLibrary::add (SamplePtr sample, const juce::String& folderName)
         if (samples.emplace (name, sample).second)
         {
             folderContents[folderName].add (name);
-            folderPitchMasks[folderName].push_back (mask);
+            folderPitchMasks[folderName].add (mask);
             added = true;
         }
     }
@@ -769,10 +769,10 @@ juce::StringArray SampleLibrary::getSampleNames (const juce::String& folder) con
     return {};
 }
 
-juce::StringArray SampleLibrary::getSampleNames (const juce::String& folder, std::vector<uint16_t>& masks) const
+juce::StringArray SampleLibrary::getSampleNames (const juce::String& folder, FolderMasks& masks) const
 {
     const juce::SpinLock::ScopedLockType sl (lock);
-    masks.clear();
+    masks = {};
 
     const auto it = folderContents.find (folder);
 
@@ -785,10 +785,21 @@ juce::StringArray SampleLibrary::getSampleNames (const juce::String& folder, std
     return it->second;
 }
 
-const std::vector<uint16_t>* SampleLibrary::pitchMasksOf (const juce::String& folder, const juce::StringArray& names) const noexcept
+void SampleLibrary::FolderMasks::add (uint16_t mask)
+{
+    ofSamples.push_back (mask);
+
+    if (! seen.test (mask & 0xfffu))
+    {
+        seen.set (mask & 0xfffu);
+        distinct.push_back (mask);
+    }
+}
+
+const SampleLibrary::FolderMasks* SampleLibrary::pitchMasksOf (const juce::String& folder, const juce::StringArray& names) const noexcept
 {
     const auto it = folderPitchMasks.find (folder);
-    return it != folderPitchMasks.end() && it->second.size() == static_cast<size_t> (names.size()) ? &it->second : nullptr;
+    return it != folderPitchMasks.end() && it->second.matches (names) ? &it->second : nullptr;
 }
 
 juce::StringArray SampleLibrary::getAvailableFolders (const juce::File& root)
@@ -835,7 +846,7 @@ void SampleLibrary::clear()
 {
     std::map<juce::String, SamplePtr> releasedSamples;
     std::map<juce::String, juce::StringArray> releasedContents;
-    std::map<juce::String, std::vector<uint16_t>> releasedMasks;
+    std::map<juce::String, FolderMasks> releasedMasks;
 
     {
         const juce::SpinLock::ScopedLockType sl (lock);

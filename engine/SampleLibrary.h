@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -211,25 +212,45 @@ public:
     // empty for a buffer of length 0.
     static std::vector<float> computeWaveform (const juce::AudioBuffer<float>& audio);
 
-    // getSampleNames with the samples' pitch-class masks in the same order
-    // (see pitchMasksOf; empty when there are none), taken together.
-    juce::StringArray getSampleNames (const juce::String& folder, std::vector<uint16_t>& masks) const;
+    // The pitch-class masks (TranspositionUtils::maskOfSample) of a folder's
+    // samples: one per sample, in the folder's order, and each distinct mask
+    // once, in the order first added. A search asks first whether any of the
+    // distinct masks fits its target (FitTable::fitsAny); when none does,
+    // no sample of the folder fits and nothing needs walking.
+    struct FolderMasks
+    {
+        std::vector<uint16_t> ofSamples;
+        std::vector<uint16_t> distinct;
+
+        // Appends the mask of one more sample.
+        void add (uint16_t mask);
+
+        // Whether `names` has one mask per name here (else the masks say nothing).
+        bool matches (const juce::StringArray& names) const noexcept { return ofSamples.size() == static_cast<size_t> (names.size()); }
+
+    private:
+        std::bitset<4096> seen;
+    };
+
+    // getSampleNames with the samples' pitch-class masks (see pitchMasksOf;
+    // empty when there are none), taken together.
+    juce::StringArray getSampleNames (const juce::String& folder, FolderMasks& masks) const;
 
     // The pitch-class masks of the samples that `names` (the folder's
-    // folderContents entry) lists, in its order, or nullptr when the folder
-    // has none that match it one to one (names added to folderContents by
-    // hand). A search for a fitting sample tests each candidate by its mask
+    // folderContents entry) lists, or nullptr when the folder has none that
+    // match it one to one (names added to folderContents by hand). A search
+    // for a fitting sample tests each candidate by its mask
     // (TranspositionUtils::FitTable) and looks up only those that fit. Call
     // it holding `lock`; no allocation.
-    const std::vector<uint16_t>* pitchMasksOf (const juce::String& folder, const juce::StringArray& names) const noexcept;
+    const FolderMasks* pitchMasksOf (const juce::String& folder, const juce::StringArray& names) const noexcept;
 
     // Guarded by `lock`.
     mutable juce::SpinLock lock;
     std::map<juce::String, SamplePtr> samples;
     std::map<juce::String, juce::StringArray> folderContents;
-    // Per folder key, TranspositionUtils::maskOfSample of each sample that
-    // folderContents lists, in its order (kept by loadSample and loadFolder).
-    std::map<juce::String, std::vector<uint16_t>> folderPitchMasks;
+    // Per folder key, the masks of the samples that folderContents lists,
+    // in its order (kept by add and loadFolder).
+    std::map<juce::String, FolderMasks> folderPitchMasks;
 
     juce::AudioFormatManager formatManager;
     juce::Random random;

@@ -58,6 +58,16 @@ namespace TranspositionUtils
 
         bool fits (uint16_t sampleMask) const noexcept { return shifts[sampleMask & 0xfff] != none; }
 
+        // Whether any of `sampleMasks` fits.
+        bool fitsAny (const std::vector<uint16_t>& sampleMasks) const noexcept
+        {
+            for (const auto mask : sampleMasks)
+                if (fits (mask))
+                    return true;
+
+            return false;
+        }
+
     private:
         static constexpr int8_t none = 127;
         std::array<int8_t, 4096> shifts;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -1291,84 +1292,115 @@ namespace
 // Emitters over a folder whose pitch-class masks the library keeps, and over
 // the same folder listed by hand (searched by name): through scale and chord
 // changes, in both orders and from both sets, they spawn the same samples at
-// the same shifts.
+// the same shifts and draw the library's random numbers alike, in folders
+// where some sample fits each set, where none fits at times (samples of
+// several pitch classes against small chords and the empty one), and where
+// almost none ever fits (clusters of eight or more pitch classes).
 TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
 {
-    juce::Random random (7);
-    KovraTest::TwinLibraries twins (random, 200, 1, 7, -2, 17);
-    auto& withMasks = twins.withMasks;
-    auto& byHand = twins.byHand;
-
-    EmitterEngine a (&withMasks), b (&byHand);
-    juce::AudioBuffer<float> mixA (2, 512), mixB (2, 512);
-    juce::MidiBuffer midi;
-
-    for (auto* engine : { &a, &b })
+    struct Case
     {
-        engine->prepare (48000.0, 512);
-
-        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
-        {
-            ASSERT_TRUE (engine->setFolder (e, "F"));
-            engine->settings[e].mode = e % 2 == 0 ? static_cast<int> (SampleOrder::Alphanumeric) : static_cast<int> (SampleOrder::Random);
-            engine->settings[e].noteSource = (e / 2) % 2 == 0 ? static_cast<int> (NoteSource::Scale) : static_cast<int> (NoteSource::Chord);
-        }
-
-        engine->applyPendingRequests();
-    }
-
-    withMasks.random.setSeed (5);
-    byHand.random.setSeed (5);
-
-    const auto soundingVoices = [] (EmitterEngine& engine)
-    {
-        std::vector<juce::String> found;
-        for (auto& v : engine.voicePool.voices)
-            if (v->active)
-                found.push_back (juce::String (v->ownerId) + ":" + v->sample->name + "@" + juce::String (v->transposition));
-        return found;
+        int seed, count, minDistinct, maxPitchClasses, lowest, range;
+        int fewestSounding;    // voices summed over the steps exceed this
+        bool nothingFitsAtTimes;
     };
 
-    int sounding = 0;
+    const Case cases[] = {
+        { 7, 200, 0, 7, -2, 17, 400, false },
+        { 11, 150, 2, 4, 0, 12, 1000, true },
+        { 13, 100, 8, 12, 0, 12, -1, true },
+    };
 
-    for (int step = 0; step < 400; ++step)
+    for (const auto& c : cases)
     {
-        if (step % 10 == 0)
-        {
-            std::vector<int> scale, chord;
-            KovraTest::TwinLibraries::drawScaleAndChord (random, scale, chord);
+        SCOPED_TRACE ("seed " + std::to_string (c.seed));
+        juce::Random random (c.seed);
+        KovraTest::TwinLibraries twins (random, c.count, 1, c.maxPitchClasses, c.lowest, c.range, c.minDistinct);
+        auto& withMasks = twins.withMasks;
+        auto& byHand = twins.byHand;
 
-            for (auto* engine : { &a, &b })
+        EmitterEngine a (&withMasks), b (&byHand);
+        juce::AudioBuffer<float> mixA (2, 512), mixB (2, 512);
+        juce::MidiBuffer midi;
+
+        for (auto* engine : { &a, &b })
+        {
+            engine->prepare (48000.0, 512);
+
+            for (int e = 0; e < EmitterEngine::numEmitters; ++e)
             {
-                engine->onScaleChanged (scale);
-                engine->onChordChanged (chord);
+                ASSERT_TRUE (engine->setFolder (e, "F"));
+                engine->settings[e].mode = e % 2 == 0 ? static_cast<int> (SampleOrder::Alphanumeric) : static_cast<int> (SampleOrder::Random);
+                engine->settings[e].noteSource = (e / 2) % 2 == 0 ? static_cast<int> (NoteSource::Scale) : static_cast<int> (NoteSource::Chord);
             }
+
+            engine->applyPendingRequests();
         }
 
-        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+        withMasks.random.setSeed (5);
+        byHand.random.setSeed (5);
+
+        const auto soundingVoices = [] (EmitterEngine& engine)
         {
-            a.spawnParticle (e, 1.0f);
-            b.spawnParticle (e, 1.0f);
+            std::vector<juce::String> found;
+            for (auto& v : engine.voicePool.voices)
+                if (v->active)
+                    found.push_back (juce::String (v->ownerId) + ":" + v->sample->name + "@" + juce::String (v->transposition));
+            return found;
+        };
+
+        int sounding = 0, setsNothingFits = 0; // changes of scale and chord that leave one of them unfit
+        std::vector<int> scale;
+
+        for (int step = 0; step < 400; ++step)
+        {
+            // A new scale starts each walk again; the chord alone does not.
+            if (step % 10 == 0)
+            {
+                std::vector<int> drawnScale, chord;
+                KovraTest::TwinLibraries::drawScaleAndChord (random, drawnScale, chord);
+
+                if (step % 30 == 0)
+                    scale = drawnScale;
+
+                setsNothingFits += twins.anySampleFits (scale, chord) ? 0 : 1;
+
+                for (auto* engine : { &a, &b })
+                {
+                    if (step % 30 == 0)
+                        engine->onScaleChanged (scale);
+
+                    engine->onChordChanged (chord);
+                }
+            }
+
+            for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+            {
+                a.spawnParticle (e, 1.0f);
+                b.spawnParticle (e, 1.0f);
+            }
+
+            mixA.clear();
+            mixB.clear();
+            a.processBlock (midi, false, 120.0, mixA);
+            b.processBlock (midi, false, 120.0, mixB);
+
+            const auto soundingA = soundingVoices (a);
+            ASSERT_EQ (soundingA, soundingVoices (b)) << "step " << step;
+            sounding += (int) soundingA.size();
+
+            for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+                ASSERT_EQ (a.runtime[(size_t) e].nextSampleIndex, b.runtime[(size_t) e].nextSampleIndex);
         }
 
-        mixA.clear();
-        mixB.clear();
-        a.processBlock (midi, false, 120.0, mixA);
-        b.processBlock (midi, false, 120.0, mixB);
+        EXPECT_EQ (withMasks.random.nextInt (1 << 30), byHand.random.nextInt (1 << 30)) << "the random picks drew alike";
+        EXPECT_GT (sounding, c.fewestSounding) << "the folder fits often enough to compare";
+        EXPECT_EQ (setsNothingFits > 0, c.nothingFitsAtTimes) << setsNothingFits << " changes after which no sample fits the scale or the chord";
 
-        const auto soundingA = soundingVoices (a);
-        ASSERT_EQ (soundingA, soundingVoices (b)) << "step " << step;
-        sounding += (int) soundingA.size();
-
-        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
-            ASSERT_EQ (a.runtime[(size_t) e].nextSampleIndex, b.runtime[(size_t) e].nextSampleIndex);
+        for (auto* engine : { &a, &b })
+            for (auto& v : engine->voicePool.voices)
+                v->reset();
+        SampleReleaseQueue::getInstance().drain();
     }
-
-    EXPECT_GT (sounding, 400) << "the folder fits often enough to compare";
-
-    for (auto* engine : { &a, &b })
-        for (auto& v : engine->voicePool.voices)
-            v->reset();
-    SampleReleaseQueue::getInstance().drain();
 }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace
@@ -1206,66 +1207,87 @@ namespace
 {
 // Pads iterating over a folder whose pitch-class masks the library keeps,
 // and over the same folder listed by hand (searched by name): through scale
-// and chord changes they move to the same samples at the same shifts.
+// and chord changes they move to the same samples at the same shifts, in
+// folders where some sample fits each set, where none fits at times and
+// where almost none ever fits.
 TEST (LooperMasks, PadsThroughMasksMatchPadsThroughLookUps)
 {
-    juce::Random random (9);
-    KovraTest::TwinLibraries twins (random, 120, 2, 6, 0, 12);
-
-    LooperEngine a (&twins.withMasks), b (&twins.byHand);
-    juce::AudioBuffer<float> mixA (2, blockSize), mixB (2, blockSize);
-
-    for (auto* engine : { &a, &b })
+    struct Case
     {
-        engine->setFadeInTime (0.001f);
-        engine->prepare (rate, blockSize);
-        engine->onScaleChanged (cMajorScale);
+        int seed, count, minDistinct, maxPitchClasses;
+        int fewestSounding;    // pad voices summed over the steps exceed this
+        bool nothingFitsAtTimes;
+    };
 
-        for (int p = 0; p < LooperEngine::numPads; ++p)
-        {
-            engine->pads[(size_t) p].loopMode = static_cast<int> (p % 3 == 0 ? LoopMode::Repeat : LoopMode::Iterate);
-            engine->pads[(size_t) p].noteSource = static_cast<int> (p % 2 == 0 ? NoteSource::Scale : NoteSource::Chord);
-            ASSERT_TRUE (engine->assignFolder (p, "F"));
-            ASSERT_TRUE (engine->play (p));
-        }
-    }
+    const Case cases[] = {
+        { 9, 120, 0, 6, 600, false },
+        { 19, 100, 2, 4, 3000, true },
+        { 23, 80, 8, 12, -1, true },
+    };
 
-    int sounding = 0;
-
-    for (int step = 0; step < 600; ++step)
+    for (const auto& c : cases)
     {
-        if (step % 25 == 0)
-        {
-            std::vector<int> scale, chord;
-            KovraTest::TwinLibraries::drawScaleAndChord (random, scale, chord);
+        SCOPED_TRACE ("seed " + std::to_string (c.seed));
+        juce::Random random (c.seed);
+        KovraTest::TwinLibraries twins (random, c.count, 2, c.maxPitchClasses, 0, 12, c.minDistinct);
 
-            for (auto* engine : { &a, &b })
+        LooperEngine a (&twins.withMasks), b (&twins.byHand);
+        juce::AudioBuffer<float> mixA (2, blockSize), mixB (2, blockSize);
+
+        for (auto* engine : { &a, &b })
+        {
+            engine->setFadeInTime (0.001f);
+            engine->prepare (rate, blockSize);
+            engine->onScaleChanged (cMajorScale);
+
+            for (int p = 0; p < LooperEngine::numPads; ++p)
             {
-                engine->onScaleChanged (scale);
-                engine->onChordChanged (chord);
+                engine->pads[(size_t) p].loopMode = static_cast<int> (p % 3 == 0 ? LoopMode::Repeat : LoopMode::Iterate);
+                engine->pads[(size_t) p].noteSource = static_cast<int> (p % 2 == 0 ? NoteSource::Scale : NoteSource::Chord);
+                ASSERT_TRUE (engine->assignFolder (p, "F"));
+                ASSERT_TRUE (engine->play (p));
             }
         }
 
-        mixA.clear();
-        mixB.clear();
-        a.processBlock (mixA);
-        b.processBlock (mixB);
+        int sounding = 0, setsNothingFits = 0; // changes of scale and chord that leave one of them unfit
 
-        for (int p = 0; p < LooperEngine::numPads; ++p)
+        for (int step = 0; step < 600; ++step)
         {
-            const auto& padA = a.pads[(size_t) p];
-            const auto& padB = b.pads[(size_t) p];
-            ASSERT_EQ (padA.currentIndex.load(), padB.currentIndex.load()) << "pad " << p << ", step " << step;
-            ASSERT_EQ (padA.transposition.load(), padB.transposition.load()) << "pad " << p << ", step " << step;
-            ASSERT_EQ (padA.silenced.load(), padB.silenced.load()) << "pad " << p << ", step " << step;
-            ASSERT_EQ (a.voices[(size_t) p]->active, b.voices[(size_t) p]->active) << "pad " << p << ", step " << step;
-            sounding += a.voices[(size_t) p]->active ? 1 : 0;
-        }
-    }
+            if (step % 25 == 0)
+            {
+                std::vector<int> scale, chord;
+                KovraTest::TwinLibraries::drawScaleAndChord (random, scale, chord);
+                setsNothingFits += twins.anySampleFits (scale, chord) ? 0 : 1;
 
-    EXPECT_GT (sounding, 600) << "pads sounded often enough to compare";
-    a.resetAllVoices();
-    b.resetAllVoices();
-    SampleReleaseQueue::getInstance().drain();
+                for (auto* engine : { &a, &b })
+                {
+                    engine->onScaleChanged (scale);
+                    engine->onChordChanged (chord);
+                }
+            }
+
+            mixA.clear();
+            mixB.clear();
+            a.processBlock (mixA);
+            b.processBlock (mixB);
+
+            for (int p = 0; p < LooperEngine::numPads; ++p)
+            {
+                const auto& padA = a.pads[(size_t) p];
+                const auto& padB = b.pads[(size_t) p];
+                ASSERT_EQ (padA.currentIndex.load(), padB.currentIndex.load()) << "pad " << p << ", step " << step;
+                ASSERT_EQ (padA.transposition.load(), padB.transposition.load()) << "pad " << p << ", step " << step;
+                ASSERT_EQ (padA.silenced.load(), padB.silenced.load()) << "pad " << p << ", step " << step;
+                ASSERT_EQ (a.voices[(size_t) p]->active, b.voices[(size_t) p]->active) << "pad " << p << ", step " << step;
+                sounding += a.voices[(size_t) p]->active ? 1 : 0;
+            }
+        }
+
+        EXPECT_GT (sounding, c.fewestSounding) << "pads sounded often enough to compare";
+        EXPECT_EQ (setsNothingFits > 0, c.nothingFitsAtTimes) << setsNothingFits << " changes after which no sample fits the scale or the chord";
+        a.resetAllVoices();
+        b.resetAllVoices();
+        SampleReleaseQueue::getInstance().drain();
+    }
 }
 }
