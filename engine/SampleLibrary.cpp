@@ -1,5 +1,6 @@
 #include "engine/SampleLibrary.h"
 
+#include "engine/FolderLoad.h"
 #include "engine/SampleReleaseQueue.h"
 
 #include <algorithm>
@@ -435,107 +436,119 @@ SampleLibrary::~SampleLibrary()
 
 bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& folderName)
 {
-    SampleReleaseQueue::getInstance().drain();
+    FolderLoad::Request request;
+    request.folder = folder;
+    request.key = folderName;
+    return FolderLoad::loadNow (*this, request).loaded > 0;
+}
 
-    const auto json = readFolderJson (folder.getChildFile (folderJsonFileName));
-    auto* object = json.getDynamicObject();
+std::vector<int> SampleLibrary::pitchClassesOfEntry (const juce::var& entry)
+{
+    auto* object = entry.getDynamicObject();
 
     if (object == nullptr)
-        return false;
+        return {};
 
-    const auto samplesFolder = folder.getChildFile ("samples");
-    const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
+    if (const auto* noteNames = findProperty (*object, "note_names"); noteNames != nullptr && noteNames->isArray())
+        if (auto fromNames = pitchClassesFromNoteNames (*noteNames); ! fromNames.empty())
+            return fromNames;
 
-    int loaded = 0;
+    if (const auto* pitchClasses = findProperty (*object, "pitch_classes"); pitchClasses != nullptr && pitchClasses->isArray())
+        return pitchClassesFromIntegers (*pitchClasses);
 
-    for (const auto& property : object->getProperties())
-    {
-        auto* entry = property.value.getDynamicObject();
+    return {};
+}
 
-        if (entry == nullptr)
-            continue;
+std::vector<int> SampleLibrary::pitchClassesOfSingleSample (const juce::var& entry)
+{
+    auto* object = entry.getDynamicObject();
 
-        const auto* noteNames = findProperty (*entry, "note_names");
+    if (object == nullptr)
+        return {};
 
-        if (noteNames == nullptr || ! noteNames->isArray())
-            continue;
+    if (const auto* pitchClasses = findProperty (*object, "pitch_classes"); pitchClasses != nullptr && pitchClasses->isArray())
+        return pitchClassesFromIntegers (*pitchClasses);
 
-        const auto pitchClasses = pitchClassesFromNoteNames (*noteNames);
+    if (const auto* noteNames = findProperty (*object, "note_names"); noteNames != nullptr && noteNames->isArray())
+        return pitchClassesFromNoteNames (*noteNames);
 
-        if (pitchClasses.empty())
-            continue;
+    return {};
+}
 
-        const auto file = findAudioFile (audioFolder, property.name.toString());
-
-        if (file == juce::File())
-            continue;
-
-        if (loadSample (file, pitchClasses, folderName))
-            ++loaded;
-    }
-
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-
-        if (auto it = folderContents.find (folderName); it != folderContents.end())
-            std::stable_sort (it->second.begin(), it->second.end(), alphanumericLessThan);
-    }
-
-    return loaded > 0;
+bool SampleLibrary::contains (const juce::String& sampleName) const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return samples.count (sampleName) != 0;
 }
 
 bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName)
 {
     SampleReleaseQueue::getInstance().drain();
 
-    const auto name = file.getFileNameWithoutExtension();
+    if (contains (file.getFileNameWithoutExtension()))
+        return true;
 
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
+    auto sample = prepareSample (file, pitchClasses, folderName);
 
-        if (samples.count (name) != 0)
-            return true;
-    }
-
-    if (! isRegularFile (file) || file.getSize() <= 0)
+    if (sample == nullptr)
         return false;
+
+    // Another thread may have loaded the same name meanwhile; the first one
+    // stays and this copy is dropped, outside the lock.
+    addSample (sample);
+    return true;
+}
+
+SamplePtr SampleLibrary::prepareSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName) const
+{
+    if (! isRegularFile (file) || file.getSize() <= 0)
+        return {};
 
     std::unique_ptr<juce::AudioFormatReader> reader (openReader (file));
 
     if (reader == nullptr)
-        return false;
+        return {};
 
     auto data = std::make_shared<SampleData>();
-    data->name = name;
+    data->name = file.getFileNameWithoutExtension();
     data->folder = folderName;
-    data->pitchClasses = pitchClasses.empty() ? pitchClassesFromJson (file, name) : pitchClasses;
+    data->pitchClasses = pitchClasses.empty() ? pitchClassesFromJson (file, data->name) : pitchClasses;
 
     auto audio = decode (*reader, file);
 
     if (audio == nullptr)
-        return false;
+        return {};
 
     data->sampleRate = reader->sampleRate;
     data->numChannels = static_cast<int> (reader->numChannels);
     data->waveform = computeWaveform (*audio);
     data->audio = std::move (audio);
-    reader.reset();
+    return data;
+}
 
-    SamplePtr sample = std::move (data);
+bool SampleLibrary::addSample (const SamplePtr& sample)
+{
+    if (sample == nullptr)
+        return false;
 
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
+    const juce::SpinLock::ScopedLockType sl (lock);
 
-        // Another thread may have loaded the same name meanwhile; the first
-        // one stays and this copy is dropped below, outside the lock.
-        if (samples.emplace (name, sample).second)
-            folderContents[folderName].add (name);
-    }
+    if (! samples.emplace (sample->name, sample).second)
+        return false;
 
+    folderContents[sample->folder].add (sample->name);
     return true;
 }
 
-juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
+void SampleLibrary::sortFolder (const juce::String& folderName)
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+
+    if (auto it = folderContents.find (folderName); it != folderContents.end())
+        std::stable_sort (it->second.begin(), it->second.end(), alphanumericLessThan);
+}
+
+juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file) const
 {
     // JUCE's WAV reader names the channels of a header before anyone can look
     // at their count, and past 127 channels it makes channel types beyond its

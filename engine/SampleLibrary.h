@@ -108,8 +108,8 @@ public:
     ~SampleLibrary();
 
     // Loads every sample listed in folder/samples_data.json under the folder
-    // key `folderName`. Entries need at least one recognised note name in
-    // "note_names". True when at least one sample was loaded or already known.
+    // key `folderName` (FolderLoad::loadNow; the entries SampleFolder::read
+    // lists). True when at least one sample was loaded or already known.
     bool loadFolder (const juce::File& folder, const juce::String& folderName);
 
     // Loads one audio file under `folderName`. With empty `pitchClasses` the
@@ -117,6 +117,29 @@ public:
     // True when a sample of the file's name is now in the library (also when
     // one was known already: it is not read again).
     bool loadSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName);
+
+    // The pieces of loadSample, for loads prepared off the library
+    // (engine/FolderLoad.h). prepareSample reads and decodes the file without
+    // the lock, on any thread, and returns nothing where loadSample would
+    // return false; addSample enters the lock and puts a prepared sample in
+    // (true when its name was new; a known name keeps its first sample);
+    // sortFolder orders a folder key's names as a finished folder load does.
+    SamplePtr prepareSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName) const;
+    bool addSample (const SamplePtr& sample);
+    void sortFolder (const juce::String& folderName);
+
+    // Whether a sample of this name is loaded. Enters the lock.
+    bool contains (const juce::String& sampleName) const;
+
+    // The pitch classes of one samples_data.json entry as a folder load reads
+    // them: its "note_names" when they name at least one pitch class, else its
+    // "pitch_classes"; empty for an entry that is no object or gives neither.
+    static std::vector<int> pitchClassesOfEntry (const juce::var& entry);
+
+    // The pitch classes loadSample gives the entry's file when it is loaded
+    // on its own (as the sequencer adds files): "pitch_classes" when that is
+    // an array, else "note_names".
+    static std::vector<int> pitchClassesOfSingleSample (const juce::var& entry);
 
     // Pitch class 0-11 of a note name ("C", "f#3", "Bb", "es"), or -1.
     static int parseNoteName (const juce::String& text);
@@ -169,7 +192,7 @@ private:
 
     static constexpr int readBufferSize = 64 * 1024;
 
-    juce::AudioFormatReader* openReader (const juce::File& file);
+    juce::AudioFormatReader* openReader (const juce::File& file) const;
     std::unique_ptr<juce::AudioBuffer<float>> decode (juce::AudioFormatReader& reader, const juce::File& file) const;
 
     JUCE_DECLARE_NON_COPYABLE (SampleLibrary)

@@ -15,12 +15,26 @@
 
 namespace FolderTest
 {
-    // root/name with `json` as its samples_data.json.
+    // root/name with `json` as its samples_data.json, and beside it an empty
+    // audio file for each of its entries that names a sample (an object,
+    // name without a leading "_": "kick" gets kick.wav), so that the folder's
+    // summary counts the entries that have pitch classes.
     inline juce::File writeJsonFolder (const juce::File& root, const juce::String& name, const juce::String& json)
     {
         const auto folder = root.getChildFile (name);
         folder.createDirectory();
         folder.getChildFile ("samples_data.json").replaceWithText (json);
+
+        // Read as the library reads it (JUCE's parser alone is not safe on
+        // every text these tests write).
+        const auto parsed = SampleLibrary::readFolderJson (folder.getChildFile ("samples_data.json"));
+
+        if (auto* object = parsed.getDynamicObject())
+            for (const auto& property : object->getProperties())
+                if (const auto key = property.name.toString();
+                    property.value.getDynamicObject() != nullptr && ! key.startsWithChar ('_') && ! key.containsAnyOf ("/\\"))
+                    folder.getChildFile (key.endsWith (".wav") ? key : key + ".wav").create();
+
         return folder;
     }
 

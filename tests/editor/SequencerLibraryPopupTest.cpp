@@ -190,7 +190,7 @@ TEST_F (LibraryPopup, FolderSummariesCountOnlyJsonEntries)
         { "drumkit", 0, 0, 0, 0, "0" },        // audio files without samples_data.json: none
         { "broken", 0, 0, 0, 0, "0" },
         { "Mono", 1, 3, 3, 0, "1 (3pc)" },
-        { "Noise", 2, 0, 0, 0, "2" },          // entries without arrays
+        { "Noise", 2, 1, 1, 0, "2 (1pc)" },    // entries without arrays: their note names
         { "Kit 10", 2, 5, 7, 1, "2 (5-7pc)" },
         { "amb", 2, 1, 2, 3, "2 (1-2pc)" },
     };
@@ -580,6 +580,7 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     ASSERT_NE (drums, nullptr);
     drums->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
     EXPECT_EQ (SequencerTest::trackNames (processor), juce::StringArray ({ "hat2", "hat10", "kick", "snare" }));
     EXPECT_EQ (popup->currentView, 0);
     EXPECT_EQ (panel->activeSamplesList->header.getText(), "Active Samples (4)");
@@ -592,6 +593,7 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     EXPECT_EQ (glass->name, "glass");
     glass->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
     EXPECT_EQ (engine.tracks.back().name, "glass");
     EXPECT_EQ (engine.tracks.size(), 5u);
     EXPECT_EQ (popup->currentView, 1);
@@ -602,6 +604,7 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     ASSERT_TRUE (warm->file.deleteFile());
     warm->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
     EXPECT_EQ (engine.tracks.size(), 5u);
 }
 
@@ -631,6 +634,7 @@ TEST_F (PopupOnPage, AddEntireLibrarySendsTheListedSamplesAndCloses)
         search (*popup, c.search);
         popup->addAllButton.triggerClick();
         dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
 
         EXPECT_EQ (SequencerTest::trackNames (processor), c.added);
         EXPECT_TRUE (pumpUntil ([&] { return safeBox == nullptr; })) << "the box closes";
@@ -664,6 +668,7 @@ TEST_F (PopupOnPage, AddingEveryFolderOfALargeLibraryStopsAtTheTrackLimit)
         EXPECT_EQ (folderRow->info.sampleCount, 11);
         folderRow->addButton.triggerClick();
         dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
     }
 
     const auto names = SequencerTest::trackNames (processor);
@@ -692,6 +697,7 @@ TEST_F (PopupOnPage, CallbacksDoNothingOnceThePageIsGone)
     ASSERT_NE (drums, nullptr);
     drums->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
 
     EXPECT_EQ (processor.sequencerEngine.tracks.size(), 0u);
 }

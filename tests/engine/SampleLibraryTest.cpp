@@ -177,7 +177,7 @@ TEST_F (SampleLibraryTest, ListedNamesThatArePathsFindNothing)
     EXPECT_EQ (numSamples(), 0u);
 }
 
-TEST_F (SampleLibraryTest, UnrecognisedNoteNamesAreSkippedEvenWithPitchClasses)
+TEST_F (SampleLibraryTest, UnrecognisedNoteNamesFallBackToPitchClasses)
 {
     fx::Folder kit;
     auto odd = makeSample ("odd", { "x", "" });
@@ -189,12 +189,17 @@ TEST_F (SampleLibraryTest, UnrecognisedNoteNamesAreSkippedEvenWithPitchClasses)
     kit.samples = { odd, none, makeSample ("good", { "x", "A", "" }) };
     const auto dir = writeFolder ("Kit", kit);
 
+    // Note names win where they name a pitch class; an entry whose note
+    // names name none loads with its "pitch_classes" (a folder's summary
+    // counts it the same way).
     EXPECT_TRUE (library.loadFolder (dir, "Kit"));
-    EXPECT_EQ (find ("odd"), nullptr);
-    EXPECT_EQ (find ("none"), nullptr);
+    ASSERT_NE (find ("odd"), nullptr);
+    EXPECT_EQ (find ("odd")->pitchClasses, (std::vector<int> { 0, 4, 7 }));
+    ASSERT_NE (find ("none"), nullptr);
+    EXPECT_EQ (find ("none")->pitchClasses, std::vector<int> { 2 });
     ASSERT_NE (find ("good"), nullptr);
     EXPECT_EQ (find ("good")->pitchClasses, std::vector<int> { 9 });
-    EXPECT_EQ (library.getSampleNames ("Kit"), juce::StringArray { "good" });
+    EXPECT_EQ (library.getSampleNames ("Kit"), (juce::StringArray { "good", "none", "odd" }));
 }
 
 TEST_F (SampleLibraryTest, FolderWithoutUsableEntriesReportsFailure)

@@ -41,18 +41,13 @@ SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
     // The library browser keeps copies of these and may outlive the panel.
     controlsBar.onAddSample = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const juce::File& file)
     {
-        if (safeThis != nullptr && safeThis->addFileAsTrack (file))
-            safeThis->tracksChanged();
+        if (safeThis != nullptr)
+            safeThis->addFilesAsTracks ({ file });
     };
     controlsBar.onAddSamples = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const std::vector<juce::File>& files)
     {
-        if (safeThis == nullptr)
-            return;
-
-        for (const auto& file : files)
-            safeThis->addFileAsTrack (file);
-
-        safeThis->tracksChanged();
+        if (safeThis != nullptr)
+            safeThis->addFilesAsTracks (files);
     };
 
     // The list shows the tracks the engine keeps from the start, none included.
@@ -148,12 +143,27 @@ void SequencerPanel::tracksChanged()
 //==============================================================================
 juce::String SequencerPanel::folderKeyFor (const juce::File& file)
 {
-    const auto folder = file.getParentDirectory();
+    return FolderLoad::fileKey (file);
+}
 
-    if (folder.getFileName() == "samples")
-        return folder.getParentDirectory().getFileName();
+void SequencerPanel::addFilesAsTracks (const std::vector<juce::File>& files)
+{
+    if (files.empty())
+        return;
 
-    return folder.getFileName();
+    FolderLoad::Request request;
+    request.kind = FolderLoad::Request::Kind::files;
+    request.items = files;
+
+    // Additions add up: each one's tracks come in the order they were asked for.
+    sampleLoad.queue (std::move (request), [this] (const FolderLoad::Outcome& outcome)
+    {
+        // The samples are in the library now: adding their tracks reads no file.
+        for (const auto& file : outcome.loadedFiles)
+            addFileAsTrack (file);
+
+        tracksChanged();
+    });
 }
 
 bool SequencerPanel::addFileAsTrack (const juce::File& file)

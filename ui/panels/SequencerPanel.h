@@ -10,6 +10,7 @@
 // tracks change only through the engine's operations and under its lock.
 
 #include "plugin/PluginProcessor.h"
+#include "ui/BackgroundFolderLoad.h"
 #include "ui/panels/ActiveSamplesList.h"
 #include "ui/panels/SequencerControlsBar.h"
 #include "ui/panels/TimelineCanvas.h"
@@ -45,6 +46,14 @@ public:
     // SequencerEngine::maxTriggeredTracks tracks, beyond which none sounds).
     bool addFileAsTrack (const juce::File& file);
 
+    // Loads the files in the background and then adds a track for each one
+    // that loaded (addFileAsTrack), in order. Additions queue behind each
+    // other; none of them is dropped by a later one.
+    void addFilesAsTracks (const std::vector<juce::File>& files);
+
+    // Whether files handed to addFilesAsTracks are still loading.
+    bool isLoadingSamples() const noexcept { return sampleLoad.isLoading(); }
+
     // The library's folder key of an audio file: the name of its folder, or
     // of the folder above when its own is named exactly "samples".
     static juce::String folderKeyFor (const juce::File& file);
@@ -62,6 +71,9 @@ public:
 private:
     void showPosition();
     void tracksChanged();
+
+    // Declared last: its loads stop before the children they add to go.
+    BackgroundFolderLoad sampleLoad { processor.sampleLibrary };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerPanel)
 };
