@@ -317,6 +317,8 @@ void EmitterRow::folderLoaded (const juce::String& name, const FolderLoad::Outco
     if (loadingFolder == name)
         loadingFolder.clear();
 
+    // The button shows the folder now, not only at the row's next tick.
+    followEmitterFolder();
     folderButton->updateSampleInfo();
     showFolderNote (outcome.loaded == 0 ? SampleFolder::describe (outcome.problem) : juce::String());
 
