@@ -1,5 +1,6 @@
 #include "engine/SampleLibrary.h"
 
+#include "engine/FolderLoad.h"
 #include "engine/SampleReleaseQueue.h"
 #include "engine/TranspositionUtils.h"
 #include "engine/Utf8.h"
@@ -87,6 +88,19 @@ std::vector<int> pitchClassesFromIntegers (const juce::var& pitchClasses)
     return result;
 }
 
+// The set a sample loaded on its own takes from its samples_data.json entry:
+// "pitch_classes" when that is an array, else "note_names".
+std::vector<int> pitchClassesOfSingleEntry (const FolderJson::Object& entry)
+{
+    if (const auto* pitchClasses = entry.find ("pitch_classes"); pitchClasses != nullptr && pitchClasses->isArray())
+        return pitchClassesFromIntegers (*pitchClasses);
+
+    if (const auto* noteNames = entry.find ("note_names"); noteNames != nullptr && noteNames->isArray())
+        return pitchClassesFromNoteNames (*noteNames);
+
+    return {};
+}
+
 // The set of a sample loaded without given pitch classes: from the JSON beside
 // the file, or one folder up (a sample folder whose audio sits in "samples").
 std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::String& name)
@@ -116,16 +130,7 @@ std::vector<int> pitchClassesFromJson (const juce::File& audioFile, const juce::
                 && SampleLibrary::keyNamesSample (property.name, name, ignoringCase))
                 entry = FolderJson::Object::of (property.value);
 
-    if (entry != nullptr)
-    {
-        if (const auto* pitchClasses = entry->find ("pitch_classes"); pitchClasses != nullptr && pitchClasses->isArray())
-            return pitchClassesFromIntegers (*pitchClasses);
-
-        if (const auto* noteNames = entry->find ("note_names"); noteNames != nullptr && noteNames->isArray())
-            return pitchClassesFromNoteNames (*noteNames);
-    }
-
-    return {};
+    return entry != nullptr ? pitchClassesOfSingleEntry (*entry) : std::vector<int>();
 }
 
 bool holdsAudioFile (const juce::File& folder)
@@ -307,45 +312,115 @@ SampleLibrary::~SampleLibrary()
 
 bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& folderName)
 {
+    FolderLoad::Request request;
+    request.folder = folder;
+    request.key = folderName;
+    return FolderLoad::loadNow (*this, request).loaded > 0;
+}
+
+std::vector<int> SampleLibrary::pitchClassesOfEntry (const juce::var& entry)
+{
+    if (const auto* object = FolderJson::Object::of (entry))
+        if (const auto* noteNames = object->find ("note_names"); noteNames != nullptr && noteNames->isArray())
+            return pitchClassesFromNoteNames (*noteNames);
+
+    return {};
+}
+
+std::vector<int> SampleLibrary::pitchClassesOfSingleSample (const juce::var& entry)
+{
+    if (const auto* object = FolderJson::Object::of (entry))
+        return pitchClassesOfSingleEntry (*object);
+
+    return {};
+}
+
+bool SampleLibrary::contains (const juce::String& sampleName) const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return samples.count (sampleName) != 0;
+}
+
+bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName)
+{
     SampleReleaseQueue::getInstance().drain();
 
-    const auto json = readFolderJson (folder.getChildFile (folderJsonFileName));
+    if (contains (file.getFileNameWithoutExtension()))
+        return true;
 
-    if (json == nullptr)
-        return false;
-
-    const auto samplesFolder = folder.getChildFile ("samples");
-    const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
-
-    int loaded = 0;
-    CaseBlindListing listing (audioFolder);
-
-    for (const auto& property : json->getProperties())
+    // Another thread may have loaded the same name meanwhile; the first one
+    // stays and this copy is dropped.
+    if (auto sample = prepareSample (file, pitchClasses, folderName))
     {
-        const auto* entry = FolderJson::Object::of (property.value);
-
-        if (entry == nullptr)
-            continue;
-
-        const auto* noteNames = entry->find ("note_names");
-
-        if (noteNames == nullptr || ! noteNames->isArray())
-            continue;
-
-        const auto pitchClasses = pitchClassesFromNoteNames (*noteNames);
-
-        if (pitchClasses.empty())
-            continue;
-
-        const auto file = findAudioFile (audioFolder, property.name, listing);
-
-        if (file == juce::File())
-            continue;
-
-        if (loadSample (file, pitchClasses, folderName))
-            ++loaded;
+        add (std::move (sample), folderName);
+        return true;
     }
 
+    return false;
+}
+
+SamplePtr SampleLibrary::prepareSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName) const
+{
+    if (! isRegularFile (file) || file.getSize() <= 0)
+        return {};
+
+    std::unique_ptr<juce::AudioFormatReader> reader (openReader (file));
+
+    if (reader == nullptr)
+        return {};
+
+    auto data = std::make_shared<SampleData>();
+    data->name = file.getFileNameWithoutExtension();
+    data->folder = folderName;
+    data->pitchClasses = pitchClasses.empty() ? pitchClassesFromJson (file, data->name) : pitchClasses;
+
+    auto audio = decode (*reader, file);
+
+    if (audio == nullptr)
+        return {};
+
+    data->sampleRate = reader->sampleRate;
+    data->numChannels = static_cast<int> (reader->numChannels);
+    data->waveform = computeWaveform (*audio);
+    data->audio = std::move (audio);
+    return data;
+}
+
+bool SampleLibrary::addSample (const SamplePtr& sample)
+{
+    return sample != nullptr && add (sample, sample->folder);
+}
+
+bool SampleLibrary::add (SamplePtr sample, const juce::String& folderName)
+{
+    if (sample == nullptr)
+        return false;
+
+    const auto mask = TranspositionUtils::maskOfSample (sample->pitchClasses);
+    const auto name = sample->name;
+    bool added = false;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+
+        if (samples.emplace (name, sample).second)
+        {
+            folderContents[folderName].add (name);
+            folderPitchMasks[folderName].add (mask);
+            added = true;
+        }
+    }
+
+    if (added)
+        contentsVersion.fetch_add (1, std::memory_order_acq_rel);
+
+    // A copy that was not added is freed here, outside the lock.
+    sample.reset();
+    return added;
+}
+
+void SampleLibrary::sortFolder (const juce::String& folderName)
+{
     {
         const juce::SpinLock::ScopedLockType sl (lock);
 
@@ -383,82 +458,9 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& fo
     }
 
     contentsVersion.fetch_add (1, std::memory_order_acq_rel);
-
-    return loaded > 0;
 }
 
-bool SampleLibrary::loadSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName)
-{
-    SampleReleaseQueue::getInstance().drain();
-
-    const auto name = file.getFileNameWithoutExtension();
-
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-
-        if (samples.count (name) != 0)
-            return true;
-    }
-
-    if (! isRegularFile (file) || file.getSize() <= 0)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatReader> reader (openReader (file));
-
-    if (reader == nullptr)
-        return false;
-
-    auto data = std::make_shared<SampleData>();
-    data->name = name;
-    data->folder = folderName;
-    data->pitchClasses = pitchClasses.empty() ? pitchClassesFromJson (file, name) : pitchClasses;
-
-    auto audio = decode (*reader, file);
-
-    if (audio == nullptr)
-        return false;
-
-    data->sampleRate = reader->sampleRate;
-    data->numChannels = static_cast<int> (reader->numChannels);
-    data->waveform = computeWaveform (*audio);
-    data->audio = std::move (audio);
-    reader.reset();
-
-    // Another thread may have loaded the same name meanwhile; the first one
-    // stays and this copy is dropped.
-    add (std::move (data), folderName);
-    return true;
-}
-
-bool SampleLibrary::add (SamplePtr sample, const juce::String& folderName)
-{
-    if (sample == nullptr)
-        return false;
-
-    const auto mask = TranspositionUtils::maskOfSample (sample->pitchClasses);
-    const auto name = sample->name;
-    bool added = false;
-
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-
-        if (samples.emplace (name, sample).second)
-        {
-            folderContents[folderName].add (name);
-            folderPitchMasks[folderName].add (mask);
-            added = true;
-        }
-    }
-
-    if (added)
-        contentsVersion.fetch_add (1, std::memory_order_acq_rel);
-
-    // A copy that was not added is freed here, outside the lock.
-    sample.reset();
-    return added;
-}
-
-juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file)
+juce::AudioFormatReader* SampleLibrary::openReader (const juce::File& file) const
 {
     // JUCE's WAV reader names the channels of a header before anyone can look
     // at their count, and past 127 channels it makes channel types beyond its

@@ -124,8 +124,8 @@ public:
     ~SampleLibrary();
 
     // Loads every sample listed in folder/samples_data.json under the folder
-    // key `folderName`. Entries need at least one recognised note name in
-    // "note_names". True when at least one sample was loaded or already known.
+    // key `folderName` (FolderLoad::loadNow; the entries SampleFolder::read
+    // lists). True when at least one sample was loaded or already known.
     bool loadFolder (const juce::File& folder, const juce::String& folderName);
 
     // Loads one audio file under `folderName`. With empty `pitchClasses` the
@@ -139,6 +139,29 @@ public:
     // known already. True when it was added. Enters the lock. loadSample
     // adds through this; so can code that makes samples in memory.
     bool add (SamplePtr sample, const juce::String& folderName);
+
+    // The pieces of loadSample, for loads prepared off the library
+    // (engine/FolderLoad.h). prepareSample reads and decodes the file without
+    // the lock, on any thread, and returns nothing where loadSample would
+    // return false; addSample puts a prepared sample in under its own folder
+    // key (add); sortFolder orders a folder key's names and masks as a
+    // finished folder load does, and counts as a change of the contents.
+    SamplePtr prepareSample (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& folderName) const;
+    bool addSample (const SamplePtr& sample);
+    void sortFolder (const juce::String& folderName);
+
+    // Whether a sample of this name is loaded. Enters the lock.
+    bool contains (const juce::String& sampleName) const;
+
+    // The pitch classes of one samples_data.json entry as a folder load reads
+    // them: those its "note_names" name; empty for an entry that is no
+    // object or names none (it is skipped, whatever "pitch_classes" holds).
+    static std::vector<int> pitchClassesOfEntry (const juce::var& entry);
+
+    // The pitch classes loadSample gives the entry's file when it is loaded
+    // on its own (as the sequencer adds files): "pitch_classes" when that is
+    // an array, else "note_names".
+    static std::vector<int> pitchClassesOfSingleSample (const juce::var& entry);
 
     // Pitch class 0-11 of a note name ("C", "f#3", "Bb", "es"), or -1.
     static int parseNoteName (const juce::String& text);
@@ -268,7 +291,7 @@ private:
 
     static constexpr int readBufferSize = 64 * 1024;
 
-    juce::AudioFormatReader* openReader (const juce::File& file);
+    juce::AudioFormatReader* openReader (const juce::File& file) const;
     std::unique_ptr<juce::AudioBuffer<float>> decode (juce::AudioFormatReader& reader, const juce::File& file) const;
 
     JUCE_DECLARE_NON_COPYABLE (SampleLibrary)

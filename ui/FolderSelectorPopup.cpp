@@ -101,8 +101,7 @@ FolderSelectorPopup::~FolderSelectorPopup()
 
 void FolderSelectorPopup::readFolderInfo (const juce::String& name)
 {
-    folderInfo[name] = ::readFolderInfo (FolderSummary::folderUnderRoot (rootFolder, name),
-                                         FolderSummary::CountAudioFiles::yes);
+    folderInfo[name] = ::readFolderInfo (FolderSummary::folderUnderRoot (rootFolder, name));
 }
 
 void FolderSelectorPopup::rebuildFilteredList()

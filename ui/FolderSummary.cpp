@@ -1,5 +1,6 @@
 #include "ui/FolderSummary.h"
 
+#include "engine/SampleFolder.h"
 #include "engine/SampleLibrary.h"
 #include "plugin/SavedState.h"
 #include "ui/KOVRALookAndFeel.h"
@@ -156,25 +157,6 @@ juce::File folderUnderRoot (const juce::File& root, const juce::String& name)
     return SavedState::childFolder (root, name);
 }
 
-int countAudioFiles (const juce::File& folder)
-{
-    int entries = 0;
-    int audioFiles = 0;
-
-    // Every entry counts towards the bound, folders too: the listing itself
-    // is the cost.
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-    {
-        if (++entries > maxListedEntries)
-            return 0;
-
-        if (! entry.isDirectory() && SampleLibrary::isAudioFileName (entry.getFile().getFileName()))
-            ++audioFiles;
-    }
-
-    return audioFiles;
-}
-
 juce::String describeCount (const FolderInfo& info)
 {
     juce::String text (info.sampleCount);
@@ -249,54 +231,29 @@ int getFinderTagType (const juce::File& folder)
     return FolderSummary::tagTypeFromBytes (value.getData(), value.getSize());
 }
 
-FolderInfo readFolderInfo (const juce::File& folder, FolderSummary::CountAudioFiles countAudioFiles)
+FolderInfo readFolderInfo (const juce::File& folder)
 {
     FolderInfo info;
+    info.minPitchClasses = 0;
 
     if (folder == juce::File())
-    {
-        info.minPitchClasses = 0;
         return info;
-    }
 
-    const auto jsonFile = folder.getChildFile (SampleLibrary::folderJsonFileName);
+    // The samples a load of the folder gives, counted as the load lists them.
+    const auto listing = SampleFolder::read (folder, FolderSummary::maxJsonBytes);
 
-    if (jsonFile.existsAsFile())
+    info.libraryType = LibraryType::fromText (listing.libraryType);
+    info.sampleCount = (int) listing.samples.size();
+
+    // The range the browsers show has always come from "pitch_classes", which
+    // the sequencer's loads use too; an entry without that array counts with
+    // its note names.
+    for (const auto& entry : listing.samples)
     {
-        if (const auto json = SampleLibrary::readFolderJson (jsonFile, FolderSummary::maxJsonBytes))
-        {
-            if (const auto* type = json->find ("_library_type"); type != nullptr && type->isString())
-                info.libraryType = LibraryType::fromText (type->toString());
-
-            for (const auto& property : json->getProperties())
-            {
-                if (property.name.startsWithChar ('_'))
-                    continue;
-
-                ++info.sampleCount;
-
-                if (const auto* entry = FolderJson::Object::of (property.value))
-                {
-                    if (const auto* pitchClasses = entry->find ("pitch_classes"))
-                    {
-                        if (const auto* array = pitchClasses->getArray())
-                        {
-                            info.minPitchClasses = std::min (info.minPitchClasses, array->size());
-                            info.maxPitchClasses = std::max (info.maxPitchClasses, array->size());
-                        }
-                    }
-                }
-            }
-        }
-
-        if (info.minPitchClasses == 99)
-            info.minPitchClasses = 0;
-    }
-    else
-    {
-        info.sampleCount = countAudioFiles == FolderSummary::CountAudioFiles::yes ? FolderSummary::countAudioFiles (folder) : 0;
-        info.minPitchClasses = 0;
-        info.maxPitchClasses = 0;
+        const int size = SampleFolder::countDistinct (entry.singleSamplePitchClasses.empty() ? entry.pitchClasses
+                                                                                             : entry.singleSamplePitchClasses);
+        info.minPitchClasses = info.maxPitchClasses == 0 ? size : std::min (info.minPitchClasses, size);
+        info.maxPitchClasses = std::max (info.maxPitchClasses, size);
     }
 
     if (info.libraryType == LibraryType::none)

@@ -6,14 +6,14 @@
 // header needs juce_core only.
 //
 //     const auto folder = FolderSummary::folderUnderRoot (root, "Drums");
-//     const FolderInfo info = readFolderInfo (folder, FolderSummary::CountAudioFiles::yes);
+//     const FolderInfo info = readFolderInfo (folder);
 //     row.text = FolderSummary::describeCount (info);          // "24 (3-5pc)"
 //     row.badge = LibraryType::badgeText (info.libraryType);    // "LOOP"
 //
 // Reading is bounded, so that a huge, damaged or unreadable folder never
-// stalls the message thread: samples_data.json files above maxJsonBytes and
-// folders of more than maxListedEntries entries read as empty, and so does
-// anything that cannot be read. Everything here may run on any thread.
+// stalls the message thread: samples_data.json files above maxJsonBytes read
+// as empty, and so does anything that cannot be read (the sequencer's
+// browser lists no folder of more than maxListedEntries entries by letter case). Everything here may run on any thread.
 
 #include <juce_core/juce_core.h>
 
@@ -47,9 +47,9 @@ namespace LibraryType
 // The summary of one sample folder.
 struct FolderInfo
 {
-    int sampleCount = 0;       // entries of samples_data.json, or audio files
-    int minPitchClasses = 99;  // smallest "pitch_classes" size; 0 after reading when none
-    int maxPitchClasses = 0;   // largest "pitch_classes" size
+    int sampleCount = 0;       // samples a load of the folder gives
+    int minPitchClasses = 99;  // fewest pitch classes of one of them; 0 after reading when none
+    int maxPitchClasses = 0;   // most pitch classes of one of them
     int libraryType = 0;       // LibraryType
 };
 
@@ -61,15 +61,13 @@ int getFinderTagType (const juce::File& folder);
 
 namespace FolderSummary
 {
-    // Whether a folder without samples_data.json counts its audio files.
-    enum class CountAudioFiles { no, yes };
-
     // samples_data.json files larger than this read as empty in a summary
     // (about 80,000 entries; the folder loader reads files up to
     // SampleLibrary::maxJsonFileBytes).
     constexpr juce::int64 maxJsonBytes = juce::int64 (8) << 20;
 
-    // A folder of more entries than this counts no audio files.
+    // A folder of more entries than this is not listed to find a file by
+    // its name in another letter case.
     constexpr int maxListedEntries = 20000;
 
     // Tag attributes larger than this are not read.
@@ -88,11 +86,6 @@ namespace FolderSummary
     // root/name for a name that can only be a folder directly under root
     // (not empty, no separator, neither "." nor ".."), else a default File.
     juce::File folderUnderRoot (const juce::File& root, const juce::String& name);
-
-    // The number of audio files directly in `folder` (any letter case of
-    // the endings; sub-folders are not looked into), or 0 when the folder
-    // holds more than maxListedEntries entries or cannot be listed.
-    int countAudioFiles (const juce::File& folder);
 
     // The count text of a browser row: "24" alone, or with the pitch-class
     // range when both bounds are above 0: "24 (3pc)", "24 (3-5pc)".
@@ -113,13 +106,12 @@ namespace FolderSummary
                                      const juce::String& filterText, int pcFilter, bool sortByType);
 }
 
-// The summary of one sample folder (see FolderInfo):
-// - with samples_data.json: when it reads as a JSON object, its
-//   "_library_type" string names the type, every property whose name does not
-//   begin with "_" counts as a sample, and the sizes of their "pitch_classes"
-//   arrays give the range; otherwise (unreadable, too large, not an object)
-//   no samples and no type;
-// - without it: the audio files directly in the folder when `countAudioFiles`
-//   is yes, else no samples; no range and no type;
-// - in both cases, a folder still without a type takes it from its colour tag.
-FolderInfo readFolderInfo (const juce::File& folder, FolderSummary::CountAudioFiles countAudioFiles);
+// The summary of one sample folder (see FolderInfo), from the samples a load
+// of it gives (SampleFolder::read, with samples_data.json files above
+// maxJsonBytes read as unreadable): their number, the smallest and largest
+// number of different pitch classes among them (from "pitch_classes" where an
+// entry has them, else from its note names; both 0 without samples), and
+// the type its "_library_type" text names; a folder without samples_data.json
+// or whose file is unreadable has no samples, however many audio files it
+// holds. A folder still without a type takes it from its colour tag.
+FolderInfo readFolderInfo (const juce::File& folder);

@@ -19,9 +19,13 @@ void BM_FolderSummaryOfManyEntries (benchmark::State& state)
     folder.createDirectory();
     folder.getChildFile (SampleLibrary::folderJsonFileName).replaceWithText (folderJsonText ((int) state.range (0)));
 
+    // A summary counts the entries whose audio file is there.
+    for (int i = 0; i < (int) state.range (0); ++i)
+        folder.getChildFile ("sample " + juce::String (i) + ".wav").create();
+
     for (auto _ : state)
     {
-        const auto info = readFolderInfo (folder, FolderSummary::CountAudioFiles::yes);
+        const auto info = readFolderInfo (folder);
         benchmark::DoNotOptimize (info.sampleCount);
 
         if (info.sampleCount != state.range (0))

@@ -132,7 +132,7 @@ TEST (FolderSelectorPopup, ListsEveryFolderAndFiltersThroughItsControls)
     EXPECT_EQ (popup.getNumRows(), 6);
     EXPECT_EQ (popup.countLabel.getText(), "6 folders");
     ASSERT_EQ (popup.folderInfo.count ("drumkit"), 1u);
-    EXPECT_EQ (popup.folderInfo["drumkit"].sampleCount, 2);
+    EXPECT_EQ (popup.folderInfo["drumkit"].sampleCount, 0) << "loose audio files load nothing";
     EXPECT_EQ (popup.folderInfo["Kit 2"].maxPitchClasses, 9);
 
     EXPECT_EQ (popup.searchBox.getBounds(), juce::Rectangle<int> (4, 4, 100, 24));

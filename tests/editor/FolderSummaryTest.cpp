@@ -19,9 +19,9 @@ using FolderTest::writeLooseFolder;
 
 namespace
 {
-    FolderInfo summaryOf (const juce::File& folder, FolderSummary::CountAudioFiles count = FolderSummary::CountAudioFiles::yes)
+    FolderInfo summaryOf (const juce::File& folder)
     {
-        return readFolderInfo (folder, count);
+        return readFolderInfo (folder);
     }
 
     void expectSummary (const FolderInfo& info, int count, int minimum, int maximum, int type)
@@ -40,19 +40,33 @@ namespace
         const char* rowText;
     };
 
+    // A folder counts the samples a load of it gives: entries whose
+    // "note_names" name a pitch class and whose audio file exists. Every
+    // case's folder holds a .wav for each name but "nofile" (one for "_meta"
+    // too).
     const JsonCase jsonCases[] = {
-        { "one pitch_classes array among two samples",
+        { "note names make a sample, pitch classes alone do not",
           R"({ "_library_type": "oneshot", "kick": { "pitch_classes": [0, 4, 7] }, "snare": { "note_names": ["D"] } })",
-          2, 3, 3, LibraryType::oneshot, "2 (3pc)" },
-        { "a range", R"({ "a": { "pitch_classes": [0, 1, 2] }, "b": { "pitch_classes": [0, 1, 2, 3, 4] }, "c": { "pitch_classes": [0, 1, 2, 3] } })",
+          1, 1, 1, LibraryType::oneshot, "1 (1pc)" },
+        { "note names that name nothing, whatever the pitch classes",
+          R"({ "a": { "note_names": ["x", ""], "pitch_classes": [0, 4] }, "b": { "note_names": [] } })", 0, 0, 0, LibraryType::none, "0" },
+        { "a range", R"({ "a": { "note_names": ["C"], "pitch_classes": [0, 1, 2] }, "b": { "note_names": ["C"], "pitch_classes": [0, 1, 2, 3, 4] },
+                         "c": { "note_names": ["C"], "pitch_classes": [0, 1, 2, 3] } })",
           3, 3, 5, LibraryType::none, "3 (3-5pc)" },
-        { "no arrays at all", R"({ "a": {}, "b": { "pitch_classes": "C E G" } })", 2, 0, 0, LibraryType::none, "2" },
-        { "an empty array", R"({ "a": { "pitch_classes": [] }, "b": { "pitch_classes": [0, 7] } })", 2, 0, 2, LibraryType::none, "2" },
-        { "values in the arrays are not read", R"({ "a": { "pitch_classes": [99, "x", null, 1.5] } })", 1, 4, 4, LibraryType::none, "1 (4pc)" },
-        { "every name without a leading _ is a sample, whatever its value",
-          R"({ "_meta": { "pitch_classes": [1] }, "a": 5, "b": "text", "c": [1, 2], "d": null })", 4, 0, 0, LibraryType::none, "4" },
-        { "\"_library_type\" in capitals", R"({ "_library_type": "PHRASE", "a": {} })", 1, 0, 0, LibraryType::phrase, "1" },
-        { "\"_library_type\" that is not a string", R"({ "_library_type": 1, "a": {} })", 1, 0, 0, LibraryType::none, "1" },
+        { "the range comes from pitch classes where an entry has both", R"({ "a": { "note_names": ["C", "E"], "pitch_classes": [0, 1, 2] } })",
+          1, 3, 3, LibraryType::none, "1 (3pc)" },
+        { "different pitch classes are counted", R"({ "a": { "note_names": ["C", "c4", "E"] } })", 1, 2, 2, LibraryType::none, "1 (2pc)" },
+        { "no pitch information at all", R"({ "a": {}, "b": { "pitch_classes": "C E G" } })", 0, 0, 0, LibraryType::none, "0" },
+        { "an empty array", R"({ "a": { "note_names": ["C"], "pitch_classes": [] }, "b": { "note_names": ["C"], "pitch_classes": [0, 7] } })",
+          2, 1, 2, LibraryType::none, "2 (1-2pc)" },
+        { "only whole numbers from 0 to 11", R"({ "a": { "note_names": ["C"], "pitch_classes": [99, "x", null, 1.5, 4, 4.0] } })",
+          1, 1, 1, LibraryType::none, "1 (1pc)" },
+        { "a listed sample without its file", R"({ "a": { "note_names": ["C"] }, "nofile": { "note_names": ["D"] } })",
+          1, 1, 1, LibraryType::none, "1 (1pc)" },
+        { "values that are no objects are no samples",
+          R"({ "_meta": { "note_names": ["C#"] }, "a": 5, "b": "text", "c": [1, 2], "d": null })", 1, 1, 1, LibraryType::none, "1 (1pc)" },
+        { "\"_library_type\" in capitals", R"({ "_library_type": "PHRASE", "a": { "note_names": ["C"] } })", 1, 1, 1, LibraryType::phrase, "1 (1pc)" },
+        { "\"_library_type\" that is not a string", R"({ "_library_type": 1, "a": {} })", 0, 0, 0, LibraryType::none, "0" },
         { "a top-level array", R"([ { "a": {} } ])", 0, 0, 0, LibraryType::none, "0" },
         { "invalid JSON", R"({ "a": { "pitch_classes": [0, 4 )", 0, 0, 0, LibraryType::none, "0" },
         { "an empty file", "", 0, 0, 0, LibraryType::none, "0" },
@@ -71,6 +85,10 @@ TEST (FolderSummary, ReadsSamplesDataJsonAsTheBrowsersShowIt)
         const auto json = c.json != nullptr ? juce::String (c.json)
                                             : "{ \"a\": " + juce::String::repeatedString ("[", 100) + juce::String::repeatedString ("]", 100) + " }";
         const auto folder = writeJsonFolder (dir.getFile(), "Folder " + juce::String (index++), json);
+
+        folder.getChildFile ("_meta.wav").create();
+        folder.getChildFile ("nofile.wav").deleteFile();
+
         const auto info = summaryOf (folder);
 
         expectSummary (info, c.count, c.minimum, c.maximum, c.type);
@@ -78,7 +96,7 @@ TEST (FolderSummary, ReadsSamplesDataJsonAsTheBrowsersShowIt)
     }
 }
 
-TEST (FolderSummary, AFolderWithoutJsonCountsItsOwnAudioFilesInAnyLetterCase)
+TEST (FolderSummary, AFolderWithoutJsonCountsNoSampleHoweverManyAudioFilesItHolds)
 {
     SampleFixtures::TempDir dir;
     const auto folder = writeLooseFolder (dir.getFile(), "Loose",
@@ -88,16 +106,14 @@ TEST (FolderSummary, AFolderWithoutJsonCountsItsOwnAudioFilesInAnyLetterCase)
     for (int i = 0; i < 5; ++i)
         folder.getChildFile ("samples").getChildFile ("s" + juce::String (i) + ".wav").create();
 
+    // A load of it gives nothing: the browsers say so.
     const auto info = summaryOf (folder);
-    expectSummary (info, 3, 0, 0, LibraryType::none);
-    EXPECT_EQ (FolderSummary::describeCount (info), "3");
+    expectSummary (info, 0, 0, 0, LibraryType::none);
+    EXPECT_EQ (FolderSummary::describeCount (info), "0");
 
-    // The sequencer's browser lists only what a samples_data.json names.
-    expectSummary (summaryOf (folder, FolderSummary::CountAudioFiles::no), 0, 0, 0, LibraryType::none);
-
-    // A samples_data.json that is a folder is no file: the audio files count.
+    // A samples_data.json that is a folder is no file.
     folder.getChildFile ("samples_data.json").createDirectory();
-    EXPECT_EQ (summaryOf (folder).sampleCount, 3);
+    EXPECT_EQ (summaryOf (folder).sampleCount, 0);
 }
 
 TEST (FolderSummary, HugeOrUnreadableFoldersReadAsEmpty)
@@ -110,7 +126,7 @@ TEST (FolderSummary, HugeOrUnreadableFoldersReadAsEmpty)
         juce::FileOutputStream out (folder.getChildFile ("samples_data.json"));
         out.setPosition (0);
         out.truncate();
-        out << "{ \"a\": {}";
+        out << "{ \"a\": { \"note_names\": [\"C\"] }";
         const std::string padding (1 << 20, ' ');
 
         for (juce::int64 written = 0; written <= FolderSummary::maxJsonBytes; written += (juce::int64) padding.size())
@@ -118,22 +134,9 @@ TEST (FolderSummary, HugeOrUnreadableFoldersReadAsEmpty)
 
         out << "}";
         out.flush();
+        folder.getChildFile ("a.wav").create();
         ASSERT_GT (folder.getChildFile ("samples_data.json").getSize(), FolderSummary::maxJsonBytes);
         expectSummary (summaryOf (folder), 0, 0, 0, LibraryType::none);
-    }
-
-    // More entries than a summary lists.
-    {
-        const auto folder = dir.getFile().getChildFile ("Crowded");
-        folder.createDirectory();
-
-        for (int i = 0; i <= FolderSummary::maxListedEntries; ++i)
-            ASSERT_TRUE (folder.getChildFile ("s" + juce::String (i) + ".wav").create());
-
-        EXPECT_EQ (summaryOf (folder).sampleCount, 0);
-
-        folder.getChildFile ("s0.wav").deleteFile();
-        EXPECT_EQ (summaryOf (folder).sampleCount, FolderSummary::maxListedEntries) << "at the bound every file counts";
     }
 
     // No such folder, and a folder whose JSON cannot be opened.
@@ -141,7 +144,8 @@ TEST (FolderSummary, HugeOrUnreadableFoldersReadAsEmpty)
     expectSummary (summaryOf ({}), 0, 0, 0, LibraryType::none);
 
     // A samples_data.json that cannot be opened.
-    const auto locked = writeJsonFolder (dir.getFile(), "Locked", R"({ "a": {} })");
+    const auto locked = writeJsonFolder (dir.getFile(), "Locked", R"({ "a": { "note_names": ["C"] } })");
+    locked.getChildFile ("a.wav").create();
     const auto lockedJson = locked.getChildFile ("samples_data.json");
     ASSERT_EQ (chmod (lockedJson.getFullPathName().toRawUTF8(), 0), 0);
 

@@ -15,18 +15,32 @@
 
 namespace FolderTest
 {
-    // root/name with `json` as its samples_data.json.
+    // root/name with `json` as its samples_data.json, and beside it an empty
+    // audio file for each of its entries that names a sample (an object,
+    // name without a leading "_": "kick" gets kick.wav), so that the folder's
+    // summary counts the entries that name notes.
     inline juce::File writeJsonFolder (const juce::File& root, const juce::String& name, const juce::String& json)
     {
         const auto folder = root.getChildFile (name);
         folder.createDirectory();
         folder.getChildFile ("samples_data.json").replaceWithText (json);
+
+        // Read as the library reads it (JUCE's parser alone is not safe on
+        // every text these tests write).
+        const auto parsed = SampleLibrary::readFolderJson (folder.getChildFile ("samples_data.json"));
+
+        if (parsed != nullptr)
+            for (const auto& property : parsed->getProperties())
+                if (const auto& key = property.name;
+                    FolderJson::Object::of (property.value) != nullptr && ! key.startsWithChar ('_') && ! key.containsAnyOf ("/\\"))
+                    folder.getChildFile (key.endsWith (".wav") ? key : key + ".wav").create();
+
         return folder;
     }
 
     // A samples_data.json text: `libraryType` (left out when empty), then one
-    // entry per size with a "pitch_classes" array of that many classes
-    // (a negative size: an entry without the array).
+    // entry per size with a note name and a "pitch_classes" array of that
+    // many classes (a negative size: an entry without the array).
     inline juce::String jsonWithSizes (const juce::String& libraryType, std::initializer_list<int> sizes)
     {
         juce::StringArray properties;
@@ -44,7 +58,7 @@ namespace FolderTest
                 classes.add (juce::String (pc % 12));
 
             const auto entry = size < 0 ? juce::String ("{ \"note_names\": [\"C\"] }")
-                                        : "{ \"pitch_classes\": [" + classes.joinIntoString (", ") + "] }";
+                                        : "{ \"note_names\": [\"C\"], \"pitch_classes\": [" + classes.joinIntoString (", ") + "] }";
             properties.add ("\"s" + juce::String (index++) + "\": " + entry);
         }
 

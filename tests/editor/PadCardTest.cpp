@@ -37,6 +37,21 @@ namespace
         ASSERT_TRUE (SampleFixtures::writeAudioFile (file, SampleFixtures::Audio {}));
     }
 
+    // What a choice in the card's folder popup does, then the message loop
+    // until its load (in the background) is in.
+    void choose (PadCard& card, const juce::String& name)
+    {
+        card.folderButton->onFolderSelected (name);
+        EXPECT_TRUE (pumpUntil ([&] { return ! card.folderLoad.isLoading(); }));
+    }
+
+    // A drop on the card, then the message loop until its load is in.
+    void drop (PadCard& card, const juce::StringArray& files)
+    {
+        card.filesDropped (files, 5, 5);
+        EXPECT_TRUE (pumpUntil ([&] { return ! card.folderLoad.isLoading(); }));
+    }
+
     class PadCardTest : public ::testing::Test
     {
     protected:
@@ -137,7 +152,7 @@ TEST_F (PadCardTest, ShowsTheChosenFolderAndMirrorsItsPad)
     EXPECT_EQ (countPixelsNear (image, shiftArea, green) + countPixelsNear (image, shiftArea, red), 0);
     EXPECT_GT (countPixelsNear (image, info.withWidth (60), juce::Colours::white, 60), 0);
 
-    card->folderButton->onFolderSelected ("Bells");
+    choose (*card, "Bells");
     EXPECT_EQ (card->folderButton->currentFolder, "Bells");
     EXPECT_EQ (card->folderButton->sampleCount, 3);
     settle();
@@ -178,7 +193,7 @@ TEST_F (PadCardTest, ShowsTheChosenFolderAndMirrorsItsPad)
 
 TEST_F (PadCardTest, PlayToggleFollowsThePadsSwitch)
 {
-    card->folderButton->onFolderSelected ("Bells");
+    choose (*card, "Bells");
     settle();
 
     click (*card, card->playButton.getBounds().getCentre());
@@ -201,7 +216,7 @@ TEST_F (PadCardTest, PlayToggleFollowsThePadsSwitch)
 
 TEST_F (PadCardTest, AnotherFolderStopsAPlayingPadAndAKnownFolderIsNotReadAgain)
 {
-    card->folderButton->onFolderSelected ("Bells");
+    choose (*card, "Bells");
     click (*card, card->playButton.getBounds().getCentre());
     settle();
     ASSERT_TRUE (pad (0).isPlaying.load());
@@ -214,13 +229,13 @@ TEST_F (PadCardTest, AnotherFolderStopsAPlayingPadAndAKnownFolderIsNotReadAgain)
 
     // A second card on the same folder takes the library's samples as they are.
     auto other = makeCard (1);
-    other->folderButton->onFolderSelected ("Bells");
+    choose (*other, "Bells");
     {
         const juce::SpinLock::ScopedLockType lock (processor().sampleLibrary.lock);
         EXPECT_EQ (processor().sampleLibrary.samples.at ("bell_c"), bell);
     }
 
-    card->folderButton->onFolderSelected ("Strings");
+    choose (*card, "Strings");
     settle();
     EXPECT_FALSE (pad (0).isPlaying.load());
     EXPECT_EQ (looper().getFolder (0), "Strings");
@@ -228,14 +243,14 @@ TEST_F (PadCardTest, AnotherFolderStopsAPlayingPadAndAKnownFolderIsNotReadAgain)
     EXPECT_EQ (card->sampleName, "str_a"); // the first in natural order
 
     // Choosing the folder shown changes nothing.
-    card->folderButton->onFolderSelected ("Strings");
-    card->folderButton->onFolderSelected ({});
+    choose (*card, "Strings");
+    choose (*card, {});
     settle();
     EXPECT_EQ (looper().getFolder (0), "Strings");
 
     // Another assignment after the card's (as a restore makes) wins, and the
     // card follows it.
-    card->folderButton->onFolderSelected ("Glass Pads");
+    choose (*card, "Glass Pads");
     card->updateFromPadState();
     EXPECT_EQ (card->currentFolder, "Glass Pads"); // shown until the looper takes it
     ASSERT_TRUE (looper().assignFolder (0, "Bells"));
@@ -247,7 +262,7 @@ TEST_F (PadCardTest, AnotherFolderStopsAPlayingPadAndAKnownFolderIsNotReadAgain)
 
 TEST_F (PadCardTest, PlaceholderWhileTheSampleIsNotInTheLibrary)
 {
-    card->folderButton->onFolderSelected ("Bells");
+    choose (*card, "Bells");
     settle();
     ASSERT_EQ (card->sampleName, "bell_c");
 
@@ -297,7 +312,7 @@ TEST_F (PadCardTest, ADroppedFolderWithoutJsonLoadsItsOwnAudioFiles)
     EXPECT_EQ (pixel (image, 1, 60), ScaleUtils::rootColour (0)); // two pixels while dragging over
     EXPECT_TRUE (near (pixel (image, 2, 50), juce::Colour (0xff0a0a0f).overlaidWith (ScaleUtils::rootColour (0).withAlpha ((juce::uint8) 0x33))));
 
-    card->filesDropped (files, 10, 10);
+    drop (*card, files);
     EXPECT_FALSE (card->isDragOver);
     settle();
 
@@ -328,18 +343,23 @@ TEST_F (PadCardTest, DroppedItemsThatLoadNothingLeaveThePadAsItWas)
     m4a.replaceWithText ("no decoder for this");
     const auto text = dropDir.getFile().getChildFile ("readme.txt");
     text.replaceWithText ("hello");
+    const auto broken = dropDir.getFile().getChildFile ("broken.WAV");
+    broken.replaceWithText ("no audio in here");
 
+    // An ending the library reads, in any letter case, makes a file worth a
+    // drop; .m4a is none of them.
     struct Case { juce::StringArray files; bool interested; };
-    const Case cases[] = { { { m4a.getFullPathName() }, true },
+    const Case cases[] = { { { m4a.getFullPathName() }, false },
+                           { { broken.getFullPathName() }, true },
                            { { text.getFullPathName() }, false },
-                           { { text.getFullPathName(), m4a.getFullPathName() }, true },
+                           { { text.getFullPathName(), broken.getFullPathName() }, true },
                            { {}, false },
                            { { "relative/kick.wav" }, false } };
 
     for (const auto& c : cases)
         EXPECT_EQ (card->isInterestedInFileDrag (c.files), c.interested) << c.files.joinIntoString (";");
 
-    card->filesDropped ({ m4a.getFullPathName() }, 5, 5);
+    drop (*card, { m4a.getFullPathName(), broken.getFullPathName() });
     settle();
 
     EXPECT_EQ (looper().getFolder (0), "");
@@ -357,14 +377,14 @@ TEST_F (PadCardTest, DroppedItemsThatLoadNothingLeaveThePadAsItWas)
 
 TEST_F (PadCardTest, ADropOntoAPlayingPadPlaysTheDroppedSamples)
 {
-    card->folderButton->onFolderSelected ("Bells");
+    choose (*card, "Bells");
     click (*card, card->playButton.getBounds().getCentre());
     settle();
     ASSERT_TRUE (pad (0).isPlaying.load());
 
     const auto file = dropDir.getFile().getChildFile ("Tom.Wav");
     writeWav (file);
-    card->filesDropped ({ file.getFullPathName() }, 5, 5);
+    drop (*card, { file.getFullPathName() });
     settle();
 
     EXPECT_EQ (looper().getFolder (0), "UserPad0");
@@ -383,7 +403,7 @@ TEST_F (PadCardTest, PlayButtonDoesWhatItShowsAfterADropOrAFolderChange)
 
     const auto file = dropDir.getFile().getChildFile ("Tom.wav");
     writeWav (file);
-    card->filesDropped ({ file.getFullPathName() }, 5, 5);
+    drop (*card, { file.getFullPathName() });
     settle();
     ASSERT_TRUE (pad (0).isPlaying.load());
     ASSERT_EQ (switchValue (0), 0.0f);
@@ -399,7 +419,7 @@ TEST_F (PadCardTest, PlayButtonDoesWhatItShowsAfterADropOrAFolderChange)
     EXPECT_EQ (switchValue (0), 1.0f);
 
     // Another folder stops the playing pad; its switch stays on.
-    card->folderButton->onFolderSelected ("Bells");
+    choose (*card, "Bells");
     settle();
     ASSERT_FALSE (pad (0).isPlaying.load());
     ASSERT_EQ (switchValue (0), 1.0f);
@@ -463,7 +483,7 @@ TEST_F (PadCardTest, NextStepsOverSamplesThatFitNowhere)
     folder.samples.emplace_back ("b", std::vector<juce::String> { "E" });
     folder.samples.emplace_back ("cluster", std::vector<juce::String> { "C", "C#", "D" });
     const auto dir = SampleFixtures::writeSampleFolder (dropDir.getFile(), "Steps", folder);
-    card->folderButton->onFolderSelected ({}); // nothing
+    choose (*card, {}); // nothing
     ASSERT_TRUE (processor().sampleLibrary.loadFolder (dir, "Steps"));
     ASSERT_TRUE (looper().assignFolder (0, "Steps"));
     settle();

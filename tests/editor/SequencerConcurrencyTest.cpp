@@ -55,6 +55,7 @@ TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
     auto& canvas = *panel.canvas;
     const std::vector<juce::File> fileList (files.begin(), files.end());
     panel.controlsBar.onAddSamples (fileList);
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel.isLoadingSamples(); }));
     ASSERT_EQ ((int) engine.tracks.size(), files.size());
     click (panel.controlsBar, panel.controlsBar.playButton.getBounds().getCentre());
     ASSERT_TRUE (engine.isPlaying.load());

@@ -20,8 +20,8 @@ using FolderTest::writeJsonFolder;
 
 namespace
 {
-    // One samples_data.json entry of a popup fixture: its key, the size of
-    // its "pitch_classes" array (negative: none) and the audio file written
+    // One samples_data.json entry of a popup fixture: its key (with a note
+    // name), the size of its "pitch_classes" array (negative: none) and the audio file written
     // for it (empty: none).
     struct Entry
     {
@@ -53,7 +53,7 @@ namespace
 
             properties.add ("\"" + juce::String (e.key) + "\": "
                             + (e.pitchClasses < 0 ? juce::String ("{ \"note_names\": [\"C\"] }")
-                                                  : "{ \"pitch_classes\": [" + classes.joinIntoString (", ") + "] }"));
+                                                  : "{ \"note_names\": [\"C\"], \"pitch_classes\": [" + classes.joinIntoString (", ") + "] }"));
 
             if (juce::String (e.file).isNotEmpty())
                 audio.getChildFile (e.file).create();
@@ -190,7 +190,7 @@ TEST_F (LibraryPopup, FolderSummariesCountOnlyJsonEntries)
         { "drumkit", 0, 0, 0, 0, "0" },        // audio files without samples_data.json: none
         { "broken", 0, 0, 0, 0, "0" },
         { "Mono", 1, 3, 3, 0, "1 (3pc)" },
-        { "Noise", 2, 0, 0, 0, "2" },          // entries without arrays
+        { "Noise", 2, 1, 1, 0, "2 (1pc)" },    // entries without arrays: their note names
         { "Kit 10", 2, 5, 7, 1, "2 (5-7pc)" },
         { "amb", 2, 1, 2, 3, "2 (1-2pc)" },
     };
@@ -593,6 +593,7 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     ASSERT_NE (drums, nullptr);
     drums->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
     EXPECT_EQ (SequencerTest::trackNames (processor), juce::StringArray ({ "hat2", "hat10", "kick", "snare" }));
     EXPECT_EQ (popup->currentView, 0);
     EXPECT_EQ (panel->activeSamplesList->header.getText(), "Active Samples (4)");
@@ -605,6 +606,7 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     EXPECT_EQ (glass->name, "glass");
     glass->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
     EXPECT_EQ (engine.tracks.back().name, "glass");
     EXPECT_EQ (engine.tracks.size(), 5u);
     EXPECT_EQ (popup->currentView, 1);
@@ -615,6 +617,7 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     ASSERT_TRUE (warm->file.deleteFile());
     warm->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
     EXPECT_EQ (engine.tracks.size(), 5u);
 }
 
@@ -648,6 +651,7 @@ TEST_F (PopupOnPage, UpperCaseWavKeysGiveTheirTracksTheirPitchClasses)
         ASSERT_NE (sampleRow, nullptr);
         sampleRow->addButton.triggerClick();
         dispatchPendingMessages();
+        pumpUntil ([&] { return ! panel->isLoadingSamples(); });
     }
 
     ASSERT_EQ (SequencerTest::trackNames (processor), juce::StringArray ({ "BELL", "gong" }));
@@ -695,6 +699,7 @@ TEST_F (PopupOnPage, AddEntireLibrarySendsTheListedSamplesAndCloses)
         search (*popup, c.search);
         popup->addAllButton.triggerClick();
         dispatchPendingMessages();
+        pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
 
         EXPECT_EQ (SequencerTest::trackNames (processor), c.added);
         EXPECT_TRUE (pumpUntil ([&] { return safeBox == nullptr; })) << "the box closes";
@@ -728,6 +733,7 @@ TEST_F (PopupOnPage, AddingEveryFolderOfALargeLibraryStopsAtTheTrackLimit)
         EXPECT_EQ (folderRow->info.sampleCount, 11);
         folderRow->addButton.triggerClick();
         dispatchPendingMessages();
+        pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
     }
 
     const auto names = SequencerTest::trackNames (processor);
@@ -755,6 +761,7 @@ TEST_F (PopupOnPage, AddLibraryNearTheTrackLimitSaysHowManyWereLeftOut)
     EXPECT_FALSE (panel->limitNoteLabel.isVisible());
     drums->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return ! panel->isLoadingSamples(); });
 
     EXPECT_EQ ((int) engine.tracks.size(), SequencerEngine::maxTriggeredTracks);
     EXPECT_TRUE (panel->limitNoteLabel.isVisible());
@@ -768,6 +775,7 @@ TEST_F (PopupOnPage, AddLibraryNearTheTrackLimitSaysHowManyWereLeftOut)
     ASSERT_NE (kick, nullptr);
     kick->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return ! panel->isLoadingSamples(); });
     EXPECT_EQ (panel->limitNoteLabel.getText(), "1 sample left out: 512 tracks at most");
 
     for (int tick = 0; tick < SequencerPanel::limitNoteTicks; ++tick)
@@ -792,6 +800,7 @@ TEST_F (PopupOnPage, CallbacksDoNothingOnceThePageIsGone)
     ASSERT_NE (drums, nullptr);
     drums->addButton.triggerClick();
     dispatchPendingMessages();
+    pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
 
     EXPECT_EQ (processor.sequencerEngine.tracks.size(), 0u);
 }

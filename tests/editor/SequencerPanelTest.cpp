@@ -226,11 +226,13 @@ TEST_F (Page, FilesBecomeTracksUnderTheirFolderKey)
     const std::vector<juce::File> files { root.getChildFile ("Perc/snare.wav"), root.getChildFile ("Perc/missing.wav"),
                                           root.getChildFile ("Drums/samples_data.json"), root.getChildFile ("Drums/samples/kick.wav") };
     panel->controlsBar.onAddSamples (files);
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->isLoadingSamples(); }));
     EXPECT_EQ (trackNames (processor), juce::StringArray ({ "kick", "snare", "pad", "kick", "snare", "kick" }));
     EXPECT_EQ (panel->activeSamplesList->header.getText(), "Active Samples (6)");
 
     panel->controlsBar.onAddSample (root.getChildFile ("Perc/missing.wav"));
     panel->controlsBar.onAddSample (root.getChildFile ("Loops/Samples/pad.wav"));
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->isLoadingSamples(); }));
     EXPECT_EQ (engine.tracks.size(), 7u);
     EXPECT_EQ (panel->activeSamplesList->header.getText(), "Active Samples (7)");
 }
@@ -258,6 +260,7 @@ TEST_F (Page, CallbacksArrivingAfterThePageIsGoneDoNothing)
         menuResult (item);
     addSample (folder.getChildFile ("kick.wav"));
     addSamples ({ folder.getChildFile ("kick.wav") });
+    pumpFor (50);
 
     EXPECT_EQ (trackNames (processor), juce::StringArray ({ "a", "b" }));
 }

@@ -74,7 +74,7 @@ TEST (DemoLibraryTest, StarterLibraryLoadsInFullAndEverySampleFitsAndSoundsCMajo
 
         // The type that the browsers show: from "_library_type", or from the
         // colour tag where the file system keeps it.
-        const auto info = readFolderInfo (folder, FolderSummary::CountAudioFiles::yes);
+        const auto info = readFolderInfo (folder);
         EXPECT_EQ (info.sampleCount, (int) spec.samples.size());
         if (juce::String (spec.libraryType).isNotEmpty())
         {

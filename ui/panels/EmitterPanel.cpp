@@ -95,5 +95,10 @@ void EmitterPanel::loadingStarted (const juce::String& folderName)
 
 void EmitterPanel::loadingFinished()
 {
+    // Rows load side by side: the overlay stays while any of them loads.
+    for (const auto& row : rows)
+        if (row != nullptr && row->isLoadingFolder())
+            return;
+
     loadingOverlay.hide();
 }

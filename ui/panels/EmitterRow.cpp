@@ -1,5 +1,7 @@
 #include "ui/panels/EmitterRow.h"
 
+#include "ui/FolderNote.h"
+
 #include "plugin/ParameterIDs.h"
 #include "ui/FolderSummary.h"
 #include "ui/KOVRAFonts.h"
@@ -294,29 +296,49 @@ void EmitterRow::onFolderSelected (const juce::String& name)
         onLoadingStarted (name);
 
     loadingFolder = name;
+    showFolderNote ({});
 
-    juce::Timer::callAfterDelay (folderLoadDelayMs, [safeThis = juce::Component::SafePointer<EmitterRow> (this), folder, name]
+    FolderLoad::Request request;
+    request.folder = folder;
+    request.key = name;
+
+    folderLoad.start (std::move (request), [this, name] (const FolderLoad::Outcome& outcome)
     {
-        if (safeThis != nullptr)
-            safeThis->loadChosenFolder (folder, name);
+        folderLoaded (name, outcome);
     });
 }
 
-void EmitterRow::loadChosenFolder (const juce::File& folder, const juce::String& name)
+void EmitterRow::folderLoaded (const juce::String& name, const FolderLoad::Outcome& outcome)
 {
     // A folder whose samples fail to load still becomes the emitter's folder.
-    processor.sampleLibrary.loadFolder (folder, name);
-
     if (isValidEmitter())
         processor.setEmitterFolder (emitterIndex, name);
 
     if (loadingFolder == name)
         loadingFolder.clear();
 
+    // The button shows the folder now, not only at the row's next tick.
+    followEmitterFolder();
     folderButton->updateSampleInfo();
+    showFolderNote (outcome.loaded == 0 ? SampleFolder::describe (outcome.problem) : juce::String());
 
     if (onLoadingFinished)
         onLoadingFinished();
+}
+
+void EmitterRow::showFolderNote (const juce::String& text)
+{
+    if (folderNote == text)
+        return;
+
+    folderNote = text;
+    repaint();
+}
+
+void EmitterRow::paintOverChildren (juce::Graphics& g)
+{
+    if (tube != nullptr)
+        FolderNote::paint (g, tube->getBounds().toFloat(), folderNote);
 }
 
 void EmitterRow::followEmitterFolder()

@@ -17,6 +17,7 @@
 // timer, so a state the host restores while the window is open shows on it.
 
 #include "plugin/PluginProcessor.h"
+#include "ui/BackgroundFolderLoad.h"
 #include "ui/FolderSelectorButton.h"
 #include "ui/panels/ParticleTube.h"
 
@@ -48,12 +49,22 @@ public:
     // Rebuilds the summary text and shows the widgets of the current layout.
     void updateComponentVisibility();
 
-    // A folder chosen in the folder button: shows the loading overlay, then,
-    // 50 ms later (so that the overlay is drawn first), loads the folder,
-    // makes it the emitter's folder and counts its samples on the button.
-    // An empty name, or one that names no folder under the samples root,
-    // does nothing.
+    // A folder chosen in the folder button: shows the loading overlay and
+    // loads the folder in the background; once it is in the library, makes
+    // it the emitter's folder, counts its samples on the button and hides
+    // the overlay. A folder that gives no sample shows why over the tube
+    // ("no samples_data.json") until the next choice. A second choice while
+    // one loads replaces it. An empty name, or one that names no folder
+    // under the samples root, does nothing.
     void onFolderSelected (const juce::String& name);
+
+    // Whether a folder chosen here is still loading.
+    bool isLoadingFolder() const noexcept { return folderLoad.isLoading(); }
+
+    // The note over the tube, empty when none is shown.
+    const juce::String& getFolderNote() const noexcept { return folderNote; }
+
+    void paintOverChildren (juce::Graphics&) override;
 
     // The row colour of `colour`: its saturation and brightness scaled by this
     // row's factors, so that neighbouring rows differ slightly.
@@ -64,7 +75,6 @@ public:
 
     static constexpr int collapsedHeight = 40;
     static constexpr int expandedHeight = 140;
-    static constexpr int folderLoadDelayMs = 50;
     static constexpr int firstTimerIntervalMs = 50;
     static constexpr int expandedTimerIntervalMs = 33;
     static constexpr int collapsedTimerIntervalMs = 100;
@@ -117,12 +127,17 @@ private:
     void noteSourceChanged();
     void midiNoteChanged();
     void updateSummary();
-    void loadChosenFolder (const juce::File& folder, const juce::String& name);
+    void folderLoaded (const juce::String& name, const FolderLoad::Outcome& outcome);
+    void showFolderNote (const juce::String& text);
     void followEmitterFolder();
 
     // The folder chosen in the button while it loads (empty: none); until
     // then the button does not follow the emitter's folder.
     juce::String loadingFolder;
+    juce::String folderNote;
+
+    // Declared last: its loads stop before anything they call back into goes.
+    BackgroundFolderLoad folderLoad { processor.sampleLibrary };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmitterRow)
 };

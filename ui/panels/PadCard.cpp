@@ -1,6 +1,7 @@
 #include "ui/panels/PadCard.h"
 
 #include "engine/TranspositionUtils.h"
+#include "ui/FolderNote.h"
 #include "ui/KOVRAFonts.h"
 #include "ui/KOVRALookAndFeel.h"
 #include "ui/ScaleUtils.h"
@@ -148,13 +149,6 @@ juce::String PadCard::droppedFolderKey (int pad)
     return "UserPad" + juce::String (pad);
 }
 
-bool PadCard::isAudioFile (const juce::File& file) const
-{
-    // The same lower-cased check as for a dropped folder's files, which
-    // leave out .m4a.
-    return SampleLibrary::isAudioFileName (file.getFileName()) || file.getFileExtension().toLowerCase() == ".m4a";
-}
-
 //==============================================================================
 void PadCard::resized()
 {
@@ -283,15 +277,8 @@ void PadCard::paint (juce::Graphics& g)
         g.drawText ("Drop sample here", band, juce::Justification::centred, true);
     }
 
-    if (dropNote.isNotEmpty() && ! isDragOver)
-    {
-        const auto strip = band.withSizeKeepingCentre (band.getWidth(), 18.0f);
-        g.setColour (juce::Colour (KOVRAPalette::widget).withAlpha ((juce::uint8) 0xe6));
-        g.fillRect (strip);
-        g.setColour (juce::Colour (shiftDownColour));
-        g.setFont (regular (11.0f));
-        g.drawText (dropNote, strip, juce::Justification::centred, true);
-    }
+    if (! isDragOver)
+        FolderNote::paint (g, band, dropNote);
 }
 
 //==============================================================================
@@ -357,7 +344,8 @@ void PadCard::updateFromPadState()
     if (requestedFolder.isNotEmpty() && (folder == requestedFolder || folder != folderBeforeRequest))
         requestedFolder.clear();
 
-    if (requestedFolder.isEmpty() && folder != currentFolder)
+    // A folder chosen here shows while it loads.
+    if (requestedFolder.isEmpty() && ! folderLoad.isLoading() && folder != currentFolder)
         currentFolder = folder;
 
     // Also counts again once the library's contents changed (a missing
@@ -506,21 +494,44 @@ void PadCard::folderChosen (const juce::String& name)
 
     currentFolder = name;
     folderButton->showFolder (name);
+    dropNote.clear();
+    dropNoteTicksLeft = 0;
 
-    auto& library = processor.sampleLibrary;
     bool known = false;
     {
+        auto& library = processor.sampleLibrary;
         const juce::SpinLock::ScopedLockType lock (library.lock);
         known = library.folderContents.count (name) != 0;
     }
 
     // A folder the library holds already is not read again.
-    if (! known)
-        library.loadFolder (processor.getSamplesRoot().getChildFile (name), name);
+    if (known)
+    {
+        folderLoad.cancel();
+        requestFolder (name);
+        folderButton->updateSampleInfo();
+        return;
+    }
 
-    requestFolder (name);
+    FolderLoad::Request request;
+    request.folder = processor.getSamplesRoot().getChildFile (name);
+    request.key = name;
 
-    folderButton->updateSampleInfo();
+    folderLoad.start (std::move (request), [this, name] (const FolderLoad::Outcome& outcome)
+    {
+        requestFolder (name);
+        folderButton->updateSampleInfo();
+
+        if (outcome.loaded == 0)
+            showNote (SampleFolder::describe (outcome.problem));
+    });
+}
+
+void PadCard::showNote (const juce::String& text)
+{
+    dropNote = text;
+    dropNoteTicksLeft = dropNoteTicks;
+    repaint();
 }
 
 void PadCard::requestFolder (const juce::String& folder)
@@ -538,7 +549,7 @@ void PadCard::requestFolder (const juce::String& folder)
 bool PadCard::isInterestedInFileDrag (const juce::StringArray& files)
 {
     for (const auto& path : files)
-        if (juce::File::isAbsolutePath (path) && (juce::File (path).isDirectory() || isAudioFile (juce::File (path))))
+        if (juce::File::isAbsolutePath (path) && (juce::File (path).isDirectory() || FolderLoad::isAudioFile (juce::File (path))))
             return true;
 
     return false;
@@ -570,57 +581,32 @@ void PadCard::loadDroppedFiles (const juce::StringArray& files)
     if (! isValidPad (padIndex))
         return;
 
-    const auto key = droppedFolderKey (padIndex);
-    auto& library = processor.sampleLibrary;
-    int loaded = 0;
+    FolderLoad::Request request;
+    request.kind = FolderLoad::Request::Kind::droppedItems;
+    request.key = droppedFolderKey (padIndex);
 
     for (const auto& path : files)
+        if (juce::File::isAbsolutePath (path))
+            request.items.push_back (juce::File (path));
+
+    const auto key = request.key;
+
+    folderLoad.start (std::move (request), [this, key] (const FolderLoad::Outcome& outcome)
     {
-        if (! juce::File::isAbsolutePath (path))
-            continue;
-
-        const juce::File item (path);
-
-        if (item.isDirectory())
+        if (outcome.loaded == 0)
         {
-            if (library.loadFolder (item, key))
-            {
-                ++loaded;
-                continue;
-            }
-
-            // No samples_data.json (or nothing of it loaded): the folder's
-            // own audio files, not those of its sub-folders.
-            auto children = item.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false);
-            std::sort (children.begin(), children.end());
-
-            for (const auto& child : children)
-                if (SampleLibrary::isAudioFileName (child.getFileName()) && library.loadSample (child, {}, key))
-                    ++loaded;
+            showNote ("Nothing loaded");
+            return;
         }
-        else if (isAudioFile (item))
-        {
-            if (library.loadSample (item, {}, key))
-                ++loaded;
-        }
-    }
 
-    if (loaded == 0)
-    {
-        dropNote = "Nothing loaded";
-        dropNoteTicksLeft = dropNoteTicks;
-        return;
-    }
+        dropNote.clear();
+        dropNoteTicksLeft = 0;
+        repaint();
 
-    dropNote.clear();
-    dropNoteTicksLeft = 0;
-
-    // The assignment stops a playing pad when it applies, and the start
-    // queued behind it applies after it: the pad plays the dropped samples
-    // whether it played before or not.
-    auto& engine = processor.looperEngine;
-
-    requestFolder (key);
-
-    engine.play (padIndex);
+        // The assignment stops a playing pad when it applies, and the start
+        // queued behind it applies after it: the pad plays the dropped samples
+        // whether it played before or not.
+        requestFolder (key);
+        processor.looperEngine.play (padIndex);
+    });
 }

@@ -21,6 +21,7 @@
 
 #include "engine/SampleLibrary.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/BackgroundFolderLoad.h"
 #include "ui/FolderSelectorButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,13 +65,10 @@ public:
     // Copies what the card shows from the pad; repaints only on a change.
     void updateFromPadState();
 
-    // Loads dropped files and folders under "UserPad<n>"; when anything
-    // loaded, binds the pad to that folder and starts it.
+    // Loads dropped files and folders under "UserPad<n>" in the background
+    // (FolderLoad's droppedItems); when anything loaded, binds the pad to
+    // that folder and starts it, else shows "Nothing loaded".
     void loadDroppedFiles (const juce::StringArray& files);
-
-    // The file's ending, in any letter case, is one of .wav .mp3 .aif .aiff
-    // .flac .ogg .m4a (the name only; the file need not exist).
-    bool isAudioFile (const juce::File& file) const;
 
     // What the card's widgets do.
     void togglePlay();
@@ -118,9 +116,13 @@ public:
     juce::String currentFolder;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> volumeAttachment;
 
-    // Shown over the waveform band after a drop that loaded nothing, until
-    // the next drag or for dropNoteTicks ticks.
+    // Shown over the waveform band after a drop or a chosen folder that
+    // loaded nothing (why, for a folder), until the next drag or choice or
+    // for dropNoteTicks ticks.
     juce::String dropNote;
+
+    // The card's folder loads (a chosen folder, a drop): the last one wins.
+    BackgroundFolderLoad folderLoad { processor.sampleLibrary };
 
 private:
     void styleModeButton();
@@ -134,6 +136,7 @@ private:
     juce::String requestedFolder;
     juce::String folderBeforeRequest;
     void requestFolder (const juce::String& folder);
+    void showNote (const juce::String& text);
     bool pitchClassesPending = false;
     int dropNoteTicksLeft = 0;
 

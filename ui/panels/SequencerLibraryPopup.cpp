@@ -1,5 +1,7 @@
 #include "ui/panels/SequencerLibraryPopup.h"
 
+#include "engine/SampleFolder.h"
+#include "ui/FolderNote.h"
 #include "ui/FolderSelectorPopup.h"
 #include "ui/KOVRAFonts.h"
 #include "ui/KOVRALookAndFeel.h"
@@ -95,10 +97,9 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& sampleLibrary, cons
     allFolders = library.getAvailableFolders (rootFolder);
     folderInfo.clear();
 
-    // Only listed samples can be opened here, so a folder without
-    // samples_data.json counts none.
+    // The counts a load of each folder gives, as in the folder selector.
     for (const auto& name : allFolders)
-        folderInfo[name] = readFolderInfo (FolderSummary::folderUnderRoot (rootFolder, name), FolderSummary::CountAudioFiles::no);
+        folderInfo[name] = readFolderInfo (FolderSummary::folderUnderRoot (rootFolder, name));
 
     rebuildFilteredList();
 }
@@ -151,9 +152,30 @@ juce::File SequencerLibraryPopup::findAudioFile (const juce::File& audioFolder, 
     return SampleLibrary::findAudioFile (audioFolder, key);
 }
 
+void SequencerLibraryPopup::noteWhyEmpty (const juce::String& folderName)
+{
+    const auto note = allSamples.empty() ? SampleFolder::describe (SampleFolder::read (FolderSummary::folderUnderRoot (rootFolder, folderName),
+                                                                                        FolderSummary::maxJsonBytes).problem)
+                                         : juce::String();
+
+    // A folder that lists samples none of which has pitch classes still
+    // gives the sequencer its files: no note for it.
+    if (note != folderNote)
+    {
+        folderNote = note;
+        repaint();
+    }
+}
+
+void SequencerLibraryPopup::paintOverChildren (juce::Graphics& g)
+{
+    FolderNote::paint (g, list.getBounds().toFloat().withHeight (juce::jmin (60.0f, (float) list.getHeight())), folderNote);
+}
+
 void SequencerLibraryPopup::loadSamplesFromFolder (const juce::String& folderName)
 {
     allSamples.clear();
+    const juce::ScopeGuard noteAfterwards { [this, folderName] { noteWhyEmpty (folderName); } };
 
     const auto folder = FolderSummary::folderUnderRoot (rootFolder, folderName);
 
@@ -216,6 +238,7 @@ void SequencerLibraryPopup::openFolder (const juce::String& folderName)
 void SequencerLibraryPopup::showFolderList()
 {
     currentView = 0;
+    folderNote.clear();
     currentFolder.clear();
     filterText.clear();
     searchBox.setText ({}, false);

@@ -117,7 +117,15 @@ public:
     bool sortByType = false;
     juce::ComboBox sortBox;
 
+    // Why the folder last opened or added gives no sample ("no
+    // samples_data.json"), shown over the list; empty when it gives some.
+    juce::String folderNote;
+
+    void paintOverChildren (juce::Graphics&) override;
+
 private:
+    void noteWhyEmpty (const juce::String& folderName);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerLibraryPopup)
 };
 

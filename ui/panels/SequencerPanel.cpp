@@ -4,6 +4,7 @@
 #include "ui/KOVRALookAndFeel.h"
 
 #include <cstring>
+#include <set>
 
 namespace
 {
@@ -247,30 +248,38 @@ void SequencerPanel::tracksChanged()
 //==============================================================================
 juce::String SequencerPanel::folderKeyFor (const juce::File& file)
 {
-    const auto folder = file.getParentDirectory();
-
-    if (folder.getFileName() == "samples")
-        return folder.getParentDirectory().getFileName();
-
-    return folder.getFileName();
+    return FolderLoad::fileKey (file);
 }
 
 void SequencerPanel::addFilesAsTracks (const std::vector<juce::File>& files)
 {
-    int leftOut = 0;
+    if (files.empty())
+        return;
 
-    for (const auto& file : files)
+    FolderLoad::Request request;
+    request.kind = FolderLoad::Request::Kind::files;
+    request.items = files;
+
+    // Additions add up: each one's tracks come in the order they were asked for.
+    sampleLoad.queue (std::move (request), [this, files] (const FolderLoad::Outcome& outcome)
     {
-        if ((int) processor.sequencerEngine.tracks.size() >= SequencerEngine::maxTriggeredTracks)
-            ++leftOut;
-        else
-            addFileAsTrack (file);
-    }
+        const std::set<juce::File> loaded (outcome.loadedFiles.begin(), outcome.loadedFiles.end());
+        int leftOut = 0;
 
-    if (leftOut > 0)
-        showLimitNote (leftOut);
+        // The samples are in the library now: adding their tracks reads no file.
+        for (const auto& file : files)
+        {
+            if ((int) processor.sequencerEngine.tracks.size() >= SequencerEngine::maxTriggeredTracks)
+                ++leftOut;
+            else if (loaded.count (file) != 0)
+                addFileAsTrack (file);
+        }
 
-    tracksChanged();
+        if (leftOut > 0)
+            showLimitNote (leftOut);
+
+        tracksChanged();
+    });
 }
 
 juce::String SequencerPanel::limitNoteText (int leftOut)

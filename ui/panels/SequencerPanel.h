@@ -10,6 +10,7 @@
 // tracks change only through the engine's operations and under its lock.
 
 #include "plugin/PluginProcessor.h"
+#include "ui/BackgroundFolderLoad.h"
 #include "ui/panels/ActiveSamplesList.h"
 #include "ui/panels/SequencerControlsBar.h"
 #include "ui/panels/TimelineCanvas.h"
@@ -50,10 +51,16 @@ public:
     // SequencerEngine::maxTriggeredTracks tracks, beyond which none sounds).
     bool addFileAsTrack (const juce::File& file);
 
-    // addFileAsTrack for each file, then the list and canvas refreshed. Files
-    // beyond the track limit are left out, and a note beside the playhead's
-    // time says how many (limitNoteText), for about three seconds.
+    // Loads the files in the background, then adds a track for each one
+    // that loaded (addFileAsTrack), in order, and refreshes the list and
+    // canvas. Additions queue behind each other; none of them is dropped by
+    // a later one. Files beyond the track limit are left out, and a note
+    // beside the playhead's time says how many (limitNoteText), for about
+    // three seconds.
     void addFilesAsTracks (const std::vector<juce::File>& files);
+
+    // Whether files handed to addFilesAsTracks are still loading.
+    bool isLoadingSamples() const noexcept { return sampleLoad.isLoading(); }
 
     // "3 samples left out: 512 tracks at most" ("1 sample ...").
     static juce::String limitNoteText (int leftOut);
@@ -90,6 +97,9 @@ private:
     juce::uint64 canvasContentKey() const;
     juce::uint64 lastCanvasKey = 0;
     float lastPlayheadX = -1.0f;
+
+    // Declared last: its loads stop before the children they add to go.
+    BackgroundFolderLoad sampleLoad { processor.sampleLibrary };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerPanel)
 };
