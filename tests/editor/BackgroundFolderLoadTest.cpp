@@ -418,6 +418,9 @@ TEST (ConcurrentFolderLoad, BackgroundLoadsWhileTheAudioThreadPlaysThem)
 
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (processor.getEmitterFolder (i), "Set " + juce::String ((i + 3) % 4)) << "the last choice of row " << i;
+
+    editor.reset();
+    pumpFor (700); // the editor's deferred overlay hide comes due: JUCE leaks one still waiting at shutdown
 }
 
 TEST (ConcurrentFolderLoad, AWindowClosedMidLoadLeavesNothingBehind)
@@ -450,4 +453,5 @@ TEST (ConcurrentFolderLoad, AWindowClosedMidLoadLeavesNothingBehind)
 
     audio.stop();
     EXPECT_EQ (SampleFixtures::findInconsistency (processor.sampleLibrary), "");
+    pumpFor (700); // the editors' deferred overlay hides come due: JUCE leaks one still waiting at shutdown
 }
