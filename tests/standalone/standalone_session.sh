@@ -119,7 +119,13 @@ click() {   # click X Y: a real click through the X server
     sleep 0.3
 }
 
+window_place() {   # where the window is now (a loaded machine may still be placing it)
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    window_x=$X window_y=$Y editor_x=$((X + 1)) editor_y=$((Y + 27))
+}
+
 click_control() {   # click_control NAME: the centre of an editor control
+    window_place
     local a; a=($(area "$1"))
     [ ${#a[@]} = 4 ] || fail "no $1 in the layout"
     click $((editor_x + a[0] + a[2] / 2)) $((editor_y + a[1] + a[3] / 2))
@@ -154,6 +160,7 @@ row=($(area "folderPopup.row.Piano Chords"))
 # click: the button is clicked again while no list has opened.
 opened=0
 for _ in 1 2 3 4; do
+    sleep 1
     click_control emitter.0.folder
     wait_for 8 'test -n "$(popup_at $((popup[2] + 40)))"' && { opened=1; break; }
 done
@@ -175,6 +182,7 @@ check d-minor --sounds --on 2,5,9 --away-from 0,4,7
 
 # The title bar's transport: "Stop" (right of "Options") silences the
 # emitter once its voices have ended, and the settings remember it.
+window_place
 strip_x=$((window_x + 76)) strip_y=$((window_y + 6))
 click $((strip_x + 28)) $((strip_y + 9))
 sleep 3
