@@ -5,8 +5,9 @@
 // processed after each. Then the processor's current scale and chord must be
 // the record's fields as checked (root and chord root 0..11, scale class
 // 0..6, the mask as written, a chord name of valid UTF-8 of at most 34 bytes),
-// or stay as they were when the change counter did not move, and the block's
-// output must be finite.
+// or stay as they were when the change counter did not move or the record
+// was emptied (all fields zero with counter 0, no publication), and the
+// block's output must be finite.
 //
 //     kovra_fuzz_scale_record --write-seeds=<folder>
 // writes the seed corpus and exits.
@@ -103,6 +104,11 @@ Expected expectedFrom (const SharedScaleRecord& record)
         e.chordName.assign (record.chordName, length);
 
     return e;
+}
+
+bool isEmpty (const Expected& e)
+{
+    return e.root == 0 && e.scaleClass == 0 && e.chordRoot == 0 && e.chordMask == 0 && e.chordName.empty();
 }
 
 void checkPitchClasses (const std::vector<int>& pitchClasses, std::size_t smallest, std::size_t largest, const char* what)
@@ -225,17 +231,37 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto expected = expectedFrom (*mapped);
     checkProcessor (expected);
 
+    // A record of empty fields with counter 0 is a companion's record that
+    // was emptied and not yet published into: the last scale and chord stay,
+    // and the next record with fields is taken whatever its counter.
+    std::uint64_t seen = mapped->changeCounter;
+    bool waitingForPublication = false;
+
     for (std::size_t offset = 0; offset < size; offset += recordSize)
     {
-        const auto before = mapped->changeCounter;
         std::memcpy (reinterpret_cast<unsigned char*> (mapped), data + offset, std::min (recordSize, size - offset));
         processBlock();
 
-        if (mapped->changeCounter != before)
-            expected = expectedFrom (*mapped);
+        const auto counter = mapped->changeCounter;
+
+        if (counter != seen || waitingForPublication)
+        {
+            const auto published = expectedFrom (*mapped);
+
+            if (isEmpty (published) && (counter == 0 || waitingForPublication))
+            {
+                waitingForPublication = true;
+            }
+            else
+            {
+                expected = published;
+                seen = counter;
+                waitingForPublication = false;
+            }
+        }
 
         checkProcessor (expected);
-        KovraFuzz::check (processor->lastChangeCounter == mapped->changeCounter, "the counter seen is the record's");
+        KovraFuzz::check (processor->lastChangeCounter == seen, "the counter seen is the last publication's");
     }
 
     return 0;
