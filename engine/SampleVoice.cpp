@@ -1477,6 +1477,7 @@ void SampleVoice::publishDisplayState() noexcept
             return;
 
         display.active = active;
+        displayActive.store (active, std::memory_order_release);
         display.position = position;
         display.transposition = transposition;
         display.state = state;

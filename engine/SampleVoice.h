@@ -162,6 +162,11 @@ public:
     // Waits at most for the short moment a publication takes.
     VoiceDisplayState getDisplayState() const;
 
+    // Whether the last published display state is active: one atomic read, no
+    // lock and no sample share, for views that skip idle voices before they
+    // ask for the whole copy.
+    bool isActiveForDisplay() const noexcept { return displayActive.load (std::memory_order_acquire); }
+
     // The rendering thread, after the block (VoicePool::processBlock does it):
     // copies the display fields for getDisplayState() when they changed. Only
     // tries the display lock; when a reader holds it, the copy waits for the
@@ -198,6 +203,7 @@ private:
 
     mutable juce::SpinLock displayLock;
     VoiceDisplayState display;  // guarded by displayLock
+    std::atomic<bool> displayActive { false }; // display.active, stored with it
     bool displayDirty = true;   // rendering thread only
     GlideSegment glideSegment;  // rendering thread only
 

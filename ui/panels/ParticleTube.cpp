@@ -1,5 +1,7 @@
 #include "ParticleTube.h"
 
+#include "ui/HiddenPage.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -71,7 +73,9 @@ float ParticleTube::jitterFor (const juce::String& sampleName) noexcept
 //==============================================================================
 void ParticleTube::timerCallback()
 {
-    if (voices == nullptr)
+    // On a hidden page the dots wait: the first tick after it is shown again
+    // rebuilds them from the voices as they are then.
+    if (voices == nullptr || isInsideHiddenParent (*this))
         return;
 
     std::swap (particles, previousParticles);
@@ -83,7 +87,9 @@ void ParticleTube::timerCallback()
 
     for (const auto& voice : *voices)
     {
-        if (voice == nullptr)
+        // Idle voices (most of the pool, most of the time) cost one atomic
+        // read, not a locked copy.
+        if (voice == nullptr || ! voice->isActiveForDisplay())
             continue;
 
         // One copy per voice and tick; its sample share ends with the copy.
