@@ -33,6 +33,7 @@ TEST (FolderJson, ReadsWhatJucesParserReadsTheWayItDoes)
         "{ \"Käse – 音\": { \"note_names\": [\"C\", \"d♯\"] }, \"naïve\": 1 }",
         "{ \"a\":\xe2\x80\x83 1 }", "{ \"a\": 1\xe2\x80\x83}", "{\xc2\xa0\"a\": 1 }",
         "\xef\xbb\xbf{ \"bom\": 1 }",
+        R"({ "a": [0e967621 ]}]})", R"({ "a": [0e400, 1e400, -1e400, 0.0e999999999, 5e-400] })",
     };
 
     for (const char* text : texts)

@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
 namespace JsonComparison
 {
 // Texts that JUCE's parser reads without overflowing or recursing too deep,
@@ -49,6 +51,15 @@ inline bool isSafeForJuceParser (const juce::String& text)
     }
 
     return true;
+}
+
+// A scalar as text; JSON has no infinities or NaN, so those are named.
+inline juce::String describe (const juce::var& value)
+{
+    if (value.isDouble() && ! std::isfinite (static_cast<double> (value)))
+        return juce::String (static_cast<double> (value));
+
+    return juce::JSON::toString (value, true);
 }
 
 // An empty string when `mine` (FolderJson) and `theirs` (juce::JSON) hold the
@@ -104,8 +115,16 @@ inline juce::String difference (const juce::var& mine, const juce::var& theirs, 
                        && mine.isInt64() == theirs.isInt64() && mine.isDouble() == theirs.isDouble() && mine.isString() == theirs.isString()
                        && mine.isArray() == theirs.isArray();
 
-    if (! sameType || ! mine.equalsWithSameType (theirs))
-        return path + ": " + juce::JSON::toString (mine, true) + " against " + juce::JSON::toString (theirs, true);
+    // Doubles compare by value: juce::var's own comparison takes a difference,
+    // which is NaN for two infinities of one sign. Both NaN counts as the same.
+    const auto sameDouble = [&]
+    {
+        const auto a = static_cast<double> (mine), b = static_cast<double> (theirs);
+        return a == b || (std::isnan (a) && std::isnan (b));
+    };
+
+    if (! sameType || ! (mine.isDouble() ? sameDouble() : mine.equalsWithSameType (theirs)))
+        return path + ": " + describe (mine) + " against " + describe (theirs);
 
     return {};
 }
