@@ -33,7 +33,6 @@ KOVRAAudioProcessor::KOVRAAudioProcessor()
     chordScratch.reserve (12);
 
     retiredSampleDrain.startTimer (retiredSampleDrainIntervalMs);
-    editorNotifier.startTimer (editorNotifierIntervalMs);
 }
 
 KOVRAAudioProcessor::~KOVRAAudioProcessor()
@@ -42,7 +41,6 @@ KOVRAAudioProcessor::~KOVRAAudioProcessor()
         messageManager != nullptr && ! messageManager->isThisTheMessageThread())
         teardownLock.emplace();
 
-    editorNotifier.stopTimer();
     removeRoutedParameterListeners();
     retiredSampleDrain.stopTimer();
 }
@@ -468,7 +466,7 @@ void KOVRAAudioProcessor::drainRetiredSamples()
 //==============================================================================
 void KOVRAAudioProcessor::postNotification (std::atomic<bool>& pendingFlag) noexcept
 {
-    // The notifier's timer picks it up on the message thread.
+    // The editor's tick, or the drain's, picks it up on the message thread.
     pendingFlag.store (true);
 }
 

@@ -193,7 +193,6 @@ private:
     void applyScaleAndChordChange (const CurrentScale::Selection& before);
     void handOverToEngines (bool isScale, const std::vector<int>& pitchClasses);
     void postNotification (std::atomic<bool>& pendingFlag) noexcept;
-    void deliverNotifications();
     void renderSection (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi,
                         int startSample, int numSamples, float masterGain) noexcept;
     CurrentScale::Selection currentSelection() const noexcept;
@@ -299,8 +298,9 @@ private:
 
     // Frees, on the message thread, the samples that voices let go of on the
     // audio thread and the looper's replaced folder records, reports the
-    // switches in switchesToReport to the host, and opens a shared scale
-    // record that the audio callback could not map.
+    // switches in switchesToReport to the host, opens a shared scale record
+    // that the audio callback could not map, and delivers the notifications
+    // that no editor picked up.
     class RetiredSampleDrain final : public juce::Timer
     {
     public:
@@ -310,6 +310,7 @@ private:
             owner.drainRetiredSamples();
             owner.reportSwitchesToHost();
             owner.retrySharedScaleRecord();
+            owner.deliverNotifications();
         }
 
     private:
@@ -319,27 +320,18 @@ private:
     RetiredSampleDrain retiredSampleDrain { *this };
     static constexpr int retiredSampleDrainIntervalMs = 200;
 
-    // Delivers the scale and chord notifications on the message thread. The
-    // audio thread only sets the pending flags: posting a message to the
-    // message thread would take the message queue's lock, and may allocate.
-    class EditorNotifier final : public juce::Timer
-    {
-    public:
-        explicit EditorNotifier (KOVRAAudioProcessor& ownerToNotify) : owner (ownerToNotify) {}
-        void timerCallback() override { owner.deliverNotifications(); }
-
-    private:
-        KOVRAAudioProcessor& owner;
-    };
-
 public:
-    static constexpr int editorNotifierIntervalMs = 15;
-
+    // Set by the audio thread when the current scale, or the chord mask,
+    // changed: posting a message to the message thread would take the
+    // message queue's lock, and may allocate. deliverNotifications() picks
+    // them up on the message thread: the editor's tick calls it, and so does
+    // the drain above, for whoever listens without an editor.
     std::atomic<bool> scaleChangePending { false };
     std::atomic<bool> chordChangePending { false };
 
-    // Declared last so that it is destroyed first.
-    EditorNotifier editorNotifier { *this };
+    // Message thread: calls onScaleChangedCallback and onChordChangedCallback
+    // for the changes pending since the last call.
+    void deliverNotifications();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KOVRAAudioProcessor)
 };

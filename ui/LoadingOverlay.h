@@ -4,10 +4,12 @@
 // laid over a window or panel while something is built or loaded. It never
 // takes mouse clicks: they reach the components below.
 
+#include "ui/SharedTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class LoadingOverlay : public juce::Component,
-                       public juce::Timer
+                       public SharedTimer
 {
 public:
     LoadingOverlay();

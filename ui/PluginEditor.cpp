@@ -104,6 +104,9 @@ void KOVRAAudioProcessorEditor::resized()
 
 void KOVRAAudioProcessorEditor::timerCallback()
 {
+    // Scale and chord changes from the audio thread, at the window's own pace.
+    processorRef.deliverNotifications();
+
     if (const int root = processorRef.currentRoot.load(); root != lastRootSeen)
     {
         lastRootSeen = root;

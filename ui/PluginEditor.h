@@ -12,6 +12,7 @@
 #include "ui/LoadingOverlay.h"
 #include "ui/ScaleBadge.h"
 #include "ui/SettingsPanel.h"
+#include "ui/SharedTimer.h"
 #include "ui/panels/EmitterPanel.h"
 #include "ui/panels/LooperPanel.h"
 #include "ui/panels/SequencerPanel.h"
@@ -21,7 +22,7 @@
 #include <memory>
 
 class KOVRAAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                  public juce::Timer
+                                  public SharedTimer
 {
 public:
     explicit KOVRAAudioProcessorEditor (KOVRAAudioProcessor& p);

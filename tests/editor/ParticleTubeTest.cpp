@@ -576,3 +576,31 @@ TEST (ParticleTube, KeepsStatesOfSoundingVoicesOnly)
     tube->timerCallback();
     EXPECT_EQ (tube->displayStates.at (pool.voices[1].get()).trail.size(), 1u);
 }
+
+// On a hidden page (a parent not visible, as a tab that is not the current
+// one) the tube leaves its dots as they were and asks for no frame; the first
+// tick after the page is shown again shows the voices as they are then.
+TEST (ParticleTube, OnAHiddenPageWaitsAndCatchesUpWhenShown)
+{
+    DisplayedVoices pool (4);
+    juce::Component page;
+    page.setBounds (0, 0, 672, 40);
+    auto tube = makeTube (pool);
+    page.addAndMakeVisible (*tube);
+
+    int repaints = 0;
+    tube->setCachedComponentImage (new RepaintCounter (*tube, repaints));
+    page.setVisible (false);
+    repaints = 0;
+
+    pool.show (1, DisplayedVoices::makeSample ("tone", { 0, 4, 7 }), { 0.25 });
+    tube->timerCallback();
+    EXPECT_TRUE (tube->particles.empty());
+    EXPECT_TRUE (tube->displayStates.empty());
+    EXPECT_EQ (repaints, 0);
+
+    page.setVisible (true);
+    tube->timerCallback();
+    EXPECT_EQ (tube->particles.size(), 3u);
+    EXPECT_EQ (repaints, 1);
+}

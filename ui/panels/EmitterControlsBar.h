@@ -7,11 +7,12 @@
 // emitter plays. Message thread only.
 
 #include "plugin/PluginProcessor.h"
+#include "ui/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class EmitterControlsBar : public juce::Component,
-                           public juce::Timer
+                           public SharedTimer
 {
 public:
     explicit EmitterControlsBar (KOVRAAudioProcessor& processor);

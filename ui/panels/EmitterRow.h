@@ -19,6 +19,7 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/BackgroundFolderLoad.h"
 #include "ui/FolderSelectorButton.h"
+#include "ui/SharedTimer.h"
 #include "ui/panels/ParticleTube.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,7 +29,7 @@
 #include <memory>
 
 class EmitterRow : public juce::Component,
-                   public juce::Timer
+                   public SharedTimer
 {
 public:
     EmitterRow (KOVRAAudioProcessor& processor, int index);

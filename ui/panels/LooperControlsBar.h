@@ -14,6 +14,7 @@
 // edge; its widgets take the look and feel of the page.
 
 #include "plugin/PluginProcessor.h"
+#include "ui/SharedTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,7 +23,7 @@
 #include <memory>
 
 class LooperControlsBar : public juce::Component,
-                          public juce::Timer
+                          public SharedTimer
 {
 public:
     explicit LooperControlsBar (KOVRAAudioProcessor& p);

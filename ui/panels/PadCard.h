@@ -23,6 +23,7 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/BackgroundFolderLoad.h"
 #include "ui/FolderSelectorButton.h"
+#include "ui/SharedTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,7 +47,7 @@ EmojiButtonLookAndFeel& getEmojiButtonLookAndFeel();
 
 class PadCard : public juce::Component,
                 public juce::FileDragAndDropTarget,
-                public juce::Timer
+                public SharedTimer
 {
 public:
     PadCard (int padIndex, KOVRAAudioProcessor& processor);

@@ -30,6 +30,7 @@
 
 #include "engine/EmitterEngine.h"
 #include "engine/SampleVoice.h"
+#include "ui/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,7 +40,7 @@
 #include <vector>
 
 class ParticleTube : public juce::Component,
-                     public juce::Timer
+                     public SharedTimer
 {
 public:
     // One dot, rebuilt at every tick.

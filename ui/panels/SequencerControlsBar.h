@@ -9,6 +9,7 @@
 // the tracks to Chord. Message thread.
 
 #include "plugin/PluginProcessor.h"
+#include "ui/SharedTimer.h"
 #include "ui/panels/SequencerLibraryPopup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +19,7 @@
 #include <vector>
 
 class SequencerControlsBar : public juce::Component,
-                             public juce::Timer
+                             public SharedTimer
 {
 public:
     explicit SequencerControlsBar (KOVRAAudioProcessor& p);

@@ -11,6 +11,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "ui/BackgroundFolderLoad.h"
+#include "ui/SharedTimer.h"
 #include "ui/panels/ActiveSamplesList.h"
 #include "ui/panels/SequencerControlsBar.h"
 #include "ui/panels/TimelineCanvas.h"
@@ -23,7 +24,7 @@
 #include <vector>
 
 class SequencerPanel : public juce::Component,
-                       public juce::Timer
+                       public SharedTimer
 {
 public:
     explicit SequencerPanel (KOVRAAudioProcessor& p);
