@@ -56,5 +56,9 @@ private:
     // Shows the tooltips of the pages (a plug-in editor needs one of its own).
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
+    // The window's frames drive the shared clocks of every periodic view
+    // while the editor is on screen (see SharedTimer::frameArrived).
+    juce::VBlankAttachment frames { this, [] { SharedTimer::frameArrived(); } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KOVRAAudioProcessorEditor)
 };

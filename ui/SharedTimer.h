@@ -37,6 +37,15 @@ public:
     bool isTimerRunning() const noexcept { return intervalMs > 0; }
     int getTimerInterval() const noexcept { return intervalMs; }
 
+    // A frame of a window on screen (the editor calls it at every vertical
+    // blank of its display). While frames keep coming, the clocks tick on the
+    // first frame at or after they are due instead of on timers of their own,
+    // so that the message thread wakes for the frames only; at 60 Hz, ticks
+    // of 16, 33, 50 and 100 ms fall on every first, second, third and sixth
+    // frame. When frames stop for a while (the window closed or hidden), the
+    // clocks take timers of their own again.
+    static void frameArrived();
+
     // The clocks that run now, for tests.
     static int getNumClocks() noexcept;
 

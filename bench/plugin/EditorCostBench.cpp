@@ -15,6 +15,8 @@
 //   wakeups/tick   messages the loop woke for per 33 ms (timer callbacks
 //                  come in batches of the timers due together)
 // Targets: idle at most 0.5 % on every tab, loaded at most 4 %.
+// BM_WindowWithoutEditor is the floor under them: the window and processor
+// alone.
 //
 // The seconds of message-loop time per case come from KOVRA_EDITOR_BENCH_SECONDS
 // (default 3); the smoke test runs them short.
@@ -272,6 +274,43 @@ void BM_EditorCost (benchmark::State& state)
     state.counters["kpx/tick"] = (double) peer.paintedPixels / 1000.0 / ticks;
     state.SetLabel (juce::String (editor->tabs.getCurrentTabName() + (loaded ? " loaded" : " idle")).toStdString());
 }
+
+// The floor under every case above: the same window and processor, with an
+// empty component the editor's size in the window instead of the editor. What
+// it costs is the window's own 60 Hz frame clock (the Linux peer's) and the
+// processor's drain, which an editor cannot take away.
+void BM_WindowWithoutEditor (benchmark::State& state)
+{
+    initialiseJuce();
+    KOVRAAudioProcessor processor;
+    processor.prepareToPlay (48000.0, AudioThread::blockSize);
+
+    juce::Component empty;
+    empty.setSize (900, 700);
+    RecordingWindow window (empty);
+    AudioThread audio (processor, {});
+    MessageLoop::runFor (1000);
+
+    const double seconds = secondsPerCase();
+    double cpu = 0.0, wall = 0.0;
+    int messages = 0;
+
+    for (auto _ : state)
+    {
+        const double cpuBefore = threadCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        messages += runMessageLoopFor (seconds);
+        cpu += threadCpuSeconds() - cpuBefore;
+        wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    }
+
+    const double ticks = wall * 1000.0 / KOVRAAudioProcessorEditor::timerIntervalMs;
+    state.counters["cpu_%"] = 100.0 * cpu / wall;
+    state.counters["wakeups/tick"] = messages / ticks;
+    state.SetLabel ("window without editor");
+}
+
+BENCHMARK (BM_WindowWithoutEditor)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK (BM_EditorCost)
     ->ArgNames ({ "tab", "loaded" })

@@ -111,3 +111,38 @@ TEST (SharedTimer, ATimerStoppedOrDestroyedDuringATickIsNotCalledAgain)
         }
     }
 }
+
+// While a window's frames come, the clocks tick inside them and not on timers
+// of their own; when the frames stop, the clocks go on by themselves.
+TEST (SharedTimer, FramesDriveTheClocksWhileTheyComeAndTimersAfterThey)
+{
+    struct FrameSource : juce::Timer
+    {
+        bool inFrame = false;
+
+        void timerCallback() override
+        {
+            inFrame = true;
+            SharedTimer::frameArrived();
+            inFrame = false;
+        }
+    } frames;
+
+    Probe probe;
+    int outsideFrames = 0;
+    probe.onTick = [&] { outsideFrames += frames.inFrame ? 0 : 1; };
+    probe.startTimer (33);
+    frames.startTimer (16);
+
+    // The first frame takes the clock over.
+    ASSERT_TRUE (pumpUntil ([&] { return probe.calls >= 2; }));
+    outsideFrames = 0;
+    const auto callsWithFrames = probe.calls;
+    ASSERT_TRUE (pumpUntil ([&] { return probe.calls >= callsWithFrames + 6; }));
+    EXPECT_EQ (outsideFrames, 0);
+
+    frames.stopTimer();
+    const auto callsWithoutFrames = probe.calls;
+    EXPECT_TRUE (pumpUntil ([&] { return probe.calls >= callsWithoutFrames + 3; }, 3000));
+    probe.stopTimer();
+}

@@ -102,7 +102,12 @@ public:
     juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
 
 private:
-    void timerCallback() override { performAnyPendingRepaintsNow(); }
+    // As the Linux peer's frame: the frame listeners, then the repaints.
+    void timerCallback() override
+    {
+        vBlankListeners.call ([] (auto& listener) { listener.onVBlank(); });
+        performAnyPendingRepaintsNow();
+    }
     void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
 
     juce::Rectangle<int> bounds;
