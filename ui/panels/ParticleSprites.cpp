@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     // floor (a / b) for b > 0.
@@ -22,6 +26,56 @@ namespace
     juce::Image blankImage (int width, int height)
     {
         return juce::Image (juce::Image::ARGB, juce::jmax (width, 1), juce::jmax (height, 1), true, juce::SoftwareImageType());
+    }
+}
+
+//==============================================================================
+void ParticleSprites::layOver (juce::PixelARGB* dest, const juce::PixelARGB* src, int count, juce::uint32 extraAlpha) noexcept
+{
+    // The renderer's blit: PixelARGB::blend (src) at full opacity, blend
+    // (src, extraAlpha) below 0xfe. Both work channel by channel: a channel
+    // of src (first scaled by extraAlpha / 256, rounded down) plus the
+    // channel of dest times (256 - src's alpha) / 256, rounded down, at most
+    // 255; four pixels at a time below, in 16-bit lanes, give the same.
+    const bool scaled = extraAlpha < 0xfe;
+    int i = 0;
+
+   #if defined (__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16 (256);
+    const __m128i extra = _mm_set1_epi16 ((short) extraAlpha);
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + i));
+        const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
+        __m128i sLo = _mm_unpacklo_epi8 (s, zero), sHi = _mm_unpackhi_epi8 (s, zero);
+
+        if (scaled)
+        {
+            sLo = _mm_srli_epi16 (_mm_mullo_epi16 (sLo, extra), 8);
+            sHi = _mm_srli_epi16 (_mm_mullo_epi16 (sHi, extra), 8);
+        }
+
+        // 256 - alpha in every lane of its pixel.
+        static_assert (juce::PixelARGB::indexA == 3, "alpha in the top byte of a pixel");
+        const __m128i aLo = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sLo, 0xff), 0xff));
+        const __m128i aHi = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sHi, 0xff), 0xff));
+
+        const __m128i dLo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), aLo), 8);
+        const __m128i dHi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), aHi), 8);
+
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i),
+                          _mm_packus_epi16 (_mm_add_epi16 (sLo, dLo), _mm_add_epi16 (sHi, dHi)));
+    }
+   #endif
+
+    for (; i < count; ++i)
+    {
+        if (scaled)
+            dest[i].blend (src[i], extraAlpha);
+        else
+            dest[i].blend (src[i]);
     }
 }
 
@@ -82,9 +136,13 @@ void ParticleSprites::beginFrame (juce::Graphics& g, int width, int height)
         body = blankImage ((int) std::ceil ((float) width * s), (int) std::ceil ((float) height * s));
         frame = blankImage (body.getWidth(), body.getHeight());
 
-        juce::Graphics bg (body);
-        bg.addTransform (juce::AffineTransform::scale (s));
-        fillBody (bg, (float) width, (float) height);
+        {
+            juce::Graphics bg (body);
+            bg.addTransform (juce::AffineTransform::scale (s));
+            fillBody (bg, (float) width, (float) height);
+        }
+
+        findBlendedArea();
     }
 
     framePixels.emplace (frame, juce::Image::BitmapData::readWrite);
@@ -107,18 +165,100 @@ juce::Graphics& ParticleSprites::frameGraphics()
     return *frameContext;
 }
 
+void ParticleSprites::findBlendedArea()
+{
+    // The body's pixels that are not opaque (its rounded corners, and an
+    // edge that the fill does not quite cover), in the tube's coordinates:
+    // dots never make an opaque pixel less so.
+    blendedArea.clear();
+    const juce::Image::BitmapData pixels (body, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        for (int x = 0; x < pixels.width;)
+        {
+            if (pixels.getPixelColour (x, y).getAlpha() == 0xff)
+            {
+                ++x;
+                continue;
+            }
+
+            const int first = x;
+
+            while (x < pixels.width && pixels.getPixelColour (x, y).getAlpha() != 0xff)
+                ++x;
+
+            blendedArea.add (juce::Rectangle<float> ((float) first, (float) y, (float) (x - first), 1.0f)
+                                 .transformedBy (juce::AffineTransform::scale (1.0f / bodyScale))
+                                 .getSmallestIntegerContainer());
+        }
+    }
+
+    blendedArea.consolidate();
+
+    // A small body, mostly rounded, goes out blended as a whole.
+    int blendedPixels = 0;
+
+    for (const auto& r : blendedArea)
+        blendedPixels += r.getWidth() * r.getHeight();
+
+    opaqueCopy = 4 * blendedPixels < bodyWidth * bodyHeight;
+    opaqueFrame = opaqueCopy ? juce::Image (juce::Image::RGB, frame.getWidth(), frame.getHeight(), false, juce::SoftwareImageType())
+                             : juce::Image();
+}
+
+void ParticleSprites::blit (juce::Graphics& g, const juce::Image& image) const
+{
+    if (scale == 1.0f)
+        g.drawImageAt (image, 0, 0);
+    else
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+}
+
 void ParticleSprites::endFrame (juce::Graphics& g)
 {
     jassert (framePixels.has_value());
     frameContext.reset();
-    framePixels.reset();
-
     g.setOpacity (1.0f);
 
-    if (scale == 1.0f)
-        g.drawImageAt (frame, 0, 0);
-    else
-        g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / scale));
+    if (! opaqueCopy)
+    {
+        framePixels.reset();
+        blit (g, frame);
+        return;
+    }
+
+    {
+        const juce::Image::BitmapData opaque (opaqueFrame, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < opaque.height; ++y)
+        {
+            const auto* src = reinterpret_cast<const juce::PixelARGB*> (framePixels->getLinePointer (y));
+            auto* dest = reinterpret_cast<juce::PixelRGB*> (opaque.getLinePointer (y));
+
+            for (int x = 0; x < opaque.width; ++x)
+                dest[x].set (src[x]);
+        }
+    }
+
+    framePixels.reset();
+
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        for (const auto& r : blendedArea)
+            g.excludeClipRegion (r);
+
+        blit (g, opaqueFrame);
+    }
+
+    if (! blendedArea.isEmpty())
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (blendedArea))
+            blit (g, frame);
+    }
 }
 
 //==============================================================================
@@ -163,17 +303,8 @@ void ParticleSprites::add (Key key, juce::Point<float> centre, juce::uint32 extr
         if (first >= end)
             continue;
 
-        auto* dest = reinterpret_cast<juce::PixelARGB*> (framePixels->getLinePointer (y0 + row)) + x0 + first;
-        const auto* src = sprite.pixels.data() + (size_t) (row * sprite.width + first);
-
-        // The renderer's blit arithmetic: a plain blend at full opacity, the
-        // blend with an extra alpha otherwise.
-        if (extraAlpha >= 0xfe)
-            for (int i = 0; i < end - first; ++i)
-                dest[i].blend (src[i]);
-        else
-            for (int i = 0; i < end - first; ++i)
-                dest[i].blend (src[i], extraAlpha);
+        layOver (reinterpret_cast<juce::PixelARGB*> (framePixels->getLinePointer (y0 + row)) + x0 + first,
+                 sprite.pixels.data() + (size_t) (row * sprite.width + first), end - first, extraAlpha);
     }
 }
 

@@ -74,6 +74,10 @@ public:
     static void fillDotLayers (juce::Graphics& g, juce::Colour core, juce::Colour highlight,
                                float s, float r, juce::Point<float> centre);
 
+    // Lays `count` premultiplied pixels of src over dest as the renderer's
+    // blit of an image at opacity extraAlpha - 1 does (256: as they are).
+    static void layOver (juce::PixelARGB* dest, const juce::PixelARGB* src, int count, juce::uint32 extraAlpha) noexcept;
+
     // The pictures kept now.
     size_t size() const noexcept { return recent.size() + older.size(); }
 
@@ -124,9 +128,22 @@ private:
     std::unordered_map<Key, Sprite, KeyHash> recent, older;
     float scale = 1.0f;
 
+    void findBlendedArea();
+
+    // Blits `image` (device pixels) at the tube's origin.
+    void blit (juce::Graphics& g, const juce::Image& image) const;
+
     juce::Image body, frame; // in device pixels
     int bodyWidth = 0, bodyHeight = 0;
     float bodyScale = 0.0f;
+
+    // The renderer copies an opaque image faster than it blends one: the
+    // frame goes out as an opaque copy but for the body's pixels that are not
+    // opaque (its rounded corners; in the tube's coordinates), which go out
+    // blended; a small body goes out blended as a whole (opaqueCopy false).
+    juce::Image opaqueFrame;
+    juce::RectangleList<int> blendedArea;
+    bool opaqueCopy = false;
     std::optional<juce::Image::BitmapData> framePixels;
     std::optional<juce::Graphics> frameContext;
 };
