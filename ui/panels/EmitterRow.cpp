@@ -375,7 +375,7 @@ void EmitterRow::timerCallback()
         if (--pulseCountdown == 0)
         {
             pulseOn = false;
-            repaint();
+            repaintPulseDot();
         }
     }
 
@@ -387,7 +387,7 @@ void EmitterRow::timerCallback()
         {
             pulseOn = true;
             pulseCountdown = expanded ? 6 : 2;
-            repaint();
+            repaintPulseDot();
         }
     }
 }
@@ -410,6 +410,20 @@ juce::Rectangle<int> EmitterRow::getBadgeArea() const
         return { 4, 6, bw - 4, juce::jmin (juce::jmax (h - 4, 8), 28) - 8 };
 
     return { 4, 8, bw - 4, juce::jmax (h - 4, 12) - 12 };
+}
+
+juce::Rectangle<int> EmitterRow::getPulseDotArea() const
+{
+    const auto badge = getBadgeArea();
+    return { badge.getRight() + 6, badge.getY() + badge.getHeight() / 2 - 3, 6, 6 };
+}
+
+void EmitterRow::repaintPulseDot()
+{
+    // The dot shows on a collapsed row only; the rest of the row (and the
+    // tube beside it) stays as it is.
+    if (! expanded)
+        repaint (getPulseDotArea());
 }
 
 void EmitterRow::paint (juce::Graphics& g)
@@ -445,7 +459,7 @@ void EmitterRow::paint (juce::Graphics& g)
     {
         const auto dot = juce::Colour (ROOT_COLOURS[rootNote]);
         g.setColour (pulseOn ? dot.brighter (0.3f) : dot);
-        g.fillEllipse ((float) (badge.getRight() + 6), (float) (badge.getY() + badge.getHeight() / 2 - 3), 6.0f, 6.0f);
+        g.fillEllipse (getPulseDotArea().toFloat());
     }
 }
 

@@ -132,6 +132,11 @@ private:
     void showFolderNote (const juce::String& text);
     void followEmitterFolder();
 
+    // The pulse dot beside the badge, and its repaint when it lights or goes
+    // out.
+    juce::Rectangle<int> getPulseDotArea() const;
+    void repaintPulseDot();
+
     // The folder chosen in the button while it loads (empty: none); until
     // then the button does not follow the emitter's folder.
     juce::String loadingFolder;

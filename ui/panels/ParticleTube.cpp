@@ -78,8 +78,9 @@ void ParticleTube::timerCallback()
     if (voices == nullptr || isInsideHiddenParent (*this))
         return;
 
+    // The last tick's dots stay for the comparison below; the ones before
+    // them are written over (their trails keep their storage).
     std::swap (particles, previousParticles);
-    particles.clear();
     dots.clear();
     seen.clear();
 
@@ -122,11 +123,12 @@ void ParticleTube::timerCallback()
         }
     }
 
-    particles.reserve (dots.size());
+    particles.resize (dots.size());
 
-    for (const auto& d : dots)
+    for (size_t i = 0; i < dots.size(); ++i)
     {
-        auto& particle = particles.emplace_back();
+        const auto& d = dots[i];
+        auto& particle = particles[i];
         particle.x = d.x;
         particle.y = d.y;
         particle.level = d.level;
@@ -136,6 +138,8 @@ void ParticleTube::timerCallback()
 
         if (d.rootOf != nullptr)
             particle.trail = d.rootOf->trail;
+        else
+            particle.trail.clear();
     }
 
     dropUnseenVoices();
@@ -244,21 +248,18 @@ void ParticleTube::dropUnseenVoices()
 }
 
 //==============================================================================
-void ParticleTube::fillEllipse (juce::Graphics& g, float x, float y, float w, float h)
-{
-    ellipse.clear();
-    ellipse.addEllipse (x, y, w, h);
-    g.fillPath (ellipse);
-}
-
 void ParticleTube::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
 
-    g.setColour (juce::Colour (0xff323232));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
-    g.setColour (juce::Colour (0x1affffff));
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
+    // Usually the frame is put together from pictures and blitted once; at
+    // an unusual scale everything is filled as it is.
+    const bool pictures = ParticleSprites::drawsAt (g);
+
+    if (pictures)
+        sprites.beginFrame (g, getWidth(), getHeight());
+    else
+        ParticleSprites::fillBody (g, w, h);
 
     const float spanX = juce::jmax (w - 8.0f, 0.0f), spanY = juce::jmax (h - 6.0f, 0.0f);
     const auto placeX = [&] (float x) { return 4.0f + x * spanX; };
@@ -286,48 +287,63 @@ void ParticleTube::paint (juce::Graphics& g)
         if (! (s >= 0.1f))
             continue;
 
-        const float cx = limit (placeX (particle.x), 4.0f + s, w - 4.0f - s);
-        const float cy = limit (placeY (particle.y), 3.0f + r, h - 3.0f - r);
+        const juce::Point<float> centre { limit (placeX (particle.x), 4.0f + s, w - 4.0f - s),
+                                          limit (placeY (particle.y), 3.0f + r, h - 3.0f - r) };
 
-        // The renderer's cost of a fill grows with the clip's height, so each
-        // dot is drawn inside a clip around its glow and trail (a pixel
-        // wider on every side, so nothing that would be drawn is cut).
         const float q = 0.6f * r;
         trailPlaces.clear();
-        auto area = juce::Rectangle<float> (cx - 1.4f * s, cy - 1.4f * r, 2.8f * s, 2.8f * r);
 
         for (const auto& point : particle.trail)
+            trailPlaces.push_back ({ limit (placeX (point.x), 4.0f + q, w - 4.0f - q),
+                                     limit (placeY (point.y), 3.0f + q, h - 3.0f - q) });
+
+        if (! pictures)
         {
-            const juce::Point<float> place { limit (placeX (point.x), 4.0f + q, w - 4.0f - q),
-                                             limit (placeY (point.y), 3.0f + q, h - 3.0f - q) };
-            trailPlaces.push_back (place);
-            area = area.getUnion ({ place.x - q, place.y - q, 2.0f * q, 2.0f * q });
+            fillLayers (g, c, e, s, r, centre);
         }
-
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (1));
-
-        if (const size_t k = trailPlaces.size(); k > 0)
+        else if (e > 0.0f)
         {
-            const float a = (1.0f - e) * 0.15f;
-
-            for (size_t i = 0; i < k; ++i)
-            {
-                g.setColour (c.withAlpha ((float) (i + 1) / (float) k * a));
-                fillEllipse (g, trailPlaces[i].x - q, trailPlaces[i].y - q, 2.0f * q, 2.0f * q);
-            }
+            fillLayers (sprites.frameGraphics(), c, e, s, r, centre);
         }
-
-        g.setColour (c.withAlpha ((juce::uint8) 0x40));
-        fillEllipse (g, cx - 1.4f * s, cy - 1.4f * r, 2.8f * s, 2.8f * r);
-
-        g.setColour (c);
-        fillEllipse (g, cx - s, cy - r, 2.0f * s, 2.0f * r);
-
-        if (e < 0.5f)
+        else
         {
-            g.setColour (c.brighter (0.4f).withAlpha (1.0f - 2.0f * e));
-            fillEllipse (g, cx - 0.4f * s, cy - 0.4f * r, 0.8f * s, 0.8f * r);
+            // The newest trail point is the most opaque, at 15 %.
+            for (size_t i = 0, k = trailPlaces.size(); i < k; ++i)
+                sprites.addTrailPoint (c, (float) (i + 1) / (float) k * 0.15f, q, trailPlaces[i]);
+
+            sprites.addDot (c, s, r, centre);
         }
     }
+
+    if (pictures)
+        sprites.endFrame (g);
+}
+
+void ParticleTube::fillLayers (juce::Graphics& g, juce::Colour c, float e, float s, float r, juce::Point<float> centre)
+{
+    // A dot in its exit changes at every tick, so a picture of it would be
+    // used once, and a context at an unusual scale gets no pictures: the
+    // layers and the trail are filled as they are. The renderer's cost of a
+    // fill grows with the clip's height, so they are filled inside a clip
+    // around the glow and trail (a pixel wider on every side, so nothing
+    // that would be drawn is cut).
+    const float q = 0.6f * r;
+    auto area = juce::Rectangle<float> (centre.x - 1.4f * s, centre.y - 1.4f * r, 2.8f * s, 2.8f * r);
+
+    for (const auto& place : trailPlaces)
+        area = area.getUnion ({ place.x - q, place.y - q, 2.0f * q, 2.0f * q });
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (1));
+
+    const float a = (1.0f - e) * 0.15f;
+
+    for (size_t i = 0, k = trailPlaces.size(); i < k; ++i)
+    {
+        g.setColour (c.withAlpha ((float) (i + 1) / (float) k * a));
+        g.fillEllipse (trailPlaces[i].x - q, trailPlaces[i].y - q, 2.0f * q, 2.0f * q);
+    }
+
+    ParticleSprites::fillDotLayers (g, c, e < 0.5f ? c.brighter (0.4f).withAlpha (1.0f - 2.0f * e) : juce::Colours::transparentBlack,
+                                    s, r, centre);
 }

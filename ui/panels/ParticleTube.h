@@ -31,6 +31,7 @@
 #include "engine/EmitterEngine.h"
 #include "engine/SampleVoice.h"
 #include "ui/SharedTimer.h"
+#include "ui/panels/ParticleSprites.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -129,12 +130,12 @@ private:
     std::vector<const SampleVoice*> seen; // voices seen at this tick (kept for its capacity)
     std::vector<Dot> dots;                // this tick's dots (kept for its capacity)
     std::vector<Particle> previousParticles; // the last tick's dots, for the comparison
-    juce::Path ellipse;                   // reused by paint for every ellipse
     std::vector<juce::Point<float>> trailPlaces; // paint: a dot's trail in pixels
+    ParticleSprites sprites;              // paint: pictures of the body and of the dots
 
     void addVoice (const SampleVoice& voice, const ::VoiceDisplayState& display, float follow);
     void dropUnseenVoices();
-    void fillEllipse (juce::Graphics& g, float x, float y, float w, float h);
+    void fillLayers (juce::Graphics& g, juce::Colour c, float e, float s, float r, juce::Point<float> centre);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParticleTube)
 };
