@@ -177,6 +177,33 @@ TEST_F (Repaints, AVoiceStartedAndEndedShowsInItsTubeOnly)
     EXPECT_EQ (peer().repaintCalls, 0);
 }
 
+TEST_F (Repaints, APlayingRowsPulseRepaintsItsDotOnly)
+{
+    open (emitterTab);
+    auto& row = *editor->emitterPanel->rows[3];
+
+    // The test stands in for the engine's start: no block runs meanwhile.
+    processor().emitterEngine.settings[3].playing.store (true);
+    ASSERT_TRUE (pumpUntil ([&] { return row.isPlaying; }));
+    ASSERT_TRUE (catchesUp());
+    peer().resetCounts();
+
+    // Two pulses light and go out; the screen shows each, and nothing of
+    // the row but the dot beside its badge asked to be repainted.
+    for (int pulse = 0; pulse < 2; ++pulse)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return row.pulseOn; }));
+        EXPECT_TRUE (catchesUp());
+        ASSERT_TRUE (pumpUntil ([&] { return ! row.pulseOn; }));
+        EXPECT_TRUE (catchesUp());
+    }
+
+    const auto badge = row.getBadgeArea();
+    const auto dot = window->getLocalArea (&row, juce::Rectangle<int> (badge.getRight() + 6, badge.getY() + badge.getHeight() / 2 - 3, 6, 6));
+    EXPECT_GT (repaintedPixelsIn (dot), 0);
+    EXPECT_EQ (repaintedPixelsIn (areaOf (row)), repaintedPixelsIn (dot));
+}
+
 TEST_F (Repaints, APlayingPadRepaintsItsWaveformBand)
 {
     ASSERT_TRUE (sampleLibrary().isDirectory());

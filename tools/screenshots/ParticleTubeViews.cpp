@@ -18,6 +18,9 @@ namespace
     public:
         TubeStage()
         {
+            // Tubes inside a hidden parent skip their ticks: the stage shows.
+            setVisible (true);
+
             const struct { const char* name; std::vector<int> pitchClasses; } samples[] = {
                 { "Glass Chord", { 0, 4, 7 } }, { "Low Bell", { 2 } }, { "Air Fifths", { 5, 0 } },
                 { "Tritone Swell", { 11, 5 } }, { "Minor Seventh", { 9, 0, 4, 7 } }, { "Noise", {} },

@@ -37,6 +37,7 @@ void ParticleSprites::layOver (juce::PixelARGB* dest, const juce::PixelARGB* src
     // of src (first scaled by extraAlpha / 256, rounded down) plus the
     // channel of dest times (256 - src's alpha) / 256, rounded down, at most
     // 255; four pixels at a time below, in 16-bit lanes, give the same.
+    static_assert (juce::PixelARGB::indexA == 3, "alpha in the top byte of a pixel");
     const bool scaled = extraAlpha < 0xfe;
     int i = 0;
 
@@ -58,7 +59,6 @@ void ParticleSprites::layOver (juce::PixelARGB* dest, const juce::PixelARGB* src
         }
 
         // 256 - alpha in every lane of its pixel.
-        static_assert (juce::PixelARGB::indexA == 3, "alpha in the top byte of a pixel");
         const __m128i aLo = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sLo, 0xff), 0xff));
         const __m128i aHi = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sHi, 0xff), 0xff));
 

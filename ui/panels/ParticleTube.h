@@ -22,7 +22,10 @@
 // Every 33 ms the tube takes one pass over the voices and rebuilds its dots;
 // it repaints only when they differ from the last tick's (a tube without
 // sounding voices repaints nothing). While `voices` is null it does nothing
-// at all.
+// at all. Its paint puts the frame together from pictures of its dots drawn
+// once and kept (ParticleSprites.h), within an eighth of a pixel of the dots'
+// sizes and places; dots in an exit, and contexts at an unusual scale, are
+// filled layer by layer.
 //
 // Message thread only. Voices are read through SampleVoice::getDisplayState()
 // only: one copy per voice per tick, whose sample share is let go at the end
