@@ -461,7 +461,9 @@ TEST_F (BadgeInEditor, ShowsWhatTheCompanionPublishesAfterEachNotification)
         auto& badge = *editor->scaleBadge;
 
         if (step.byTimer)
+        {
             EXPECT_TRUE (pumpUntil ([&] { return badge.chordText == step.chordText; })) << badge.chordText;
+        }
 
         EXPECT_EQ (badge.scaleText, step.scaleText);
         EXPECT_EQ (badge.chordText, step.chordText);
