@@ -311,3 +311,22 @@ TEST_F (LooperPage, BarLayoutAndSliders)
     EXPECT_EQ (pixel (image, 600, 10), juce::Colour (0xff0a0a0f));
     EXPECT_TRUE (near (pixel (image, 600, 35), juce::Colour (0xff0a0a0f).overlaidWith (juce::Colour (0x1affffff))));
 }
+
+// A project restored while the page is open brings its pad count: the bar and
+// the grid follow it at the bar's next tick.
+TEST_F (LooperPage, FollowsThePadCountOfAProjectRestoredWhileItIsOpen)
+{
+    juce::MemoryBlock project;
+    {
+        KOVRAAudioProcessor saved;
+        saved.looperPadCount = 9;
+        saved.getStateInformation (project);
+    }
+
+    processor().setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return panel->padCount == 9; }, 2000));
+    EXPECT_EQ (panel->pads.size(), 9u);
+    EXPECT_EQ (panel->controlsBar.padCountCombo.getSelectedId(), 9);
+    pumpFor (LooperPanel::overlayDurationMs + 100);
+    EXPECT_FALSE (panel->loadingOverlay.isVisible());
+}

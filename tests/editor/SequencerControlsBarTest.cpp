@@ -194,3 +194,22 @@ TEST (SequencerControlsBarInEditor, EveryOpeningChoosesChordAndShowsThePlayState
     engine.stop();
     pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100);
 }
+
+// A project restored while the bar is open brings its loop length: the bar
+// shows it at its next tick and tells its page.
+TEST_F (ControlsBar, FollowsTheLoopLengthOfAProjectRestoredWhileItIsOpen)
+{
+    juce::MemoryBlock project;
+    {
+        KOVRAAudioProcessor saved;
+        saved.sequencerEngine.setLoopLength (24.0);
+        saved.getStateInformation (project);
+    }
+
+    double told = 0.0;
+    bar.onLengthChanged = [&] (double seconds) { told = seconds; };
+    processor.setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return bar.loopLengthSeconds == 24.0; }, 2000));
+    EXPECT_EQ (bar.lengthLabel.getText(), "24s");
+    EXPECT_EQ (told, 24.0);
+}

@@ -113,6 +113,11 @@ bool LooperControlsBar::anyPadPlaying() const
 
 void LooperControlsBar::timerCallback()
 {
+    // A project restored while the page is open brings its own pad count.
+    if (const int count = juce::jlimit (1, LooperEngine::numPads, processor.looperPadCount.load());
+        count != padCountCombo.getSelectedId())
+        padCountCombo.setSelectedId (count, juce::sendNotificationSync);
+
     const bool playing = anyPadPlaying();
 
     if (playing == allPlaying)

@@ -143,6 +143,16 @@ void SequencerControlsBar::resized()
 
 void SequencerControlsBar::timerCallback()
 {
+    // A project restored while the page is open brings its own loop length.
+    if (const double length = processor.sequencerEngine.loopLength.load(); length != loopLengthSeconds)
+    {
+        loopLengthSeconds = length;
+        showLoopLength();
+
+        if (onLengthChanged)
+            onLengthChanged (loopLengthSeconds);
+    }
+
     const bool playing = processor.sequencerEngine.isPlaying.load();
 
     if (playing != lastPlaying)
