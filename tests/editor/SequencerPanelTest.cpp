@@ -362,3 +362,22 @@ TEST_F (Page, ListShiftsFollowTheTimelinesFitsAfterAChordChange)
         expectListAsCanvas ("after a shuffle");
     }
 }
+
+// Behind another tab (a hidden parent) the page leaves its position as it
+// was; the first tick after it is shown again shows the playhead's place.
+TEST_F (Page, BehindAnotherTabWaitsAndCatchesUpWhenShown)
+{
+    viewportOf (800, 300);
+    juce::Component tabs;
+    tabs.addAndMakeVisible (*panel);
+    tabs.setVisible (false);
+
+    processor.sequencerEngine.setPosition (3.5);
+    panel->timerCallback();
+    EXPECT_EQ (panel->positionLabel.getText(), "0.00s");
+
+    tabs.setVisible (true);
+    panel->timerCallback();
+    EXPECT_EQ (panel->positionLabel.getText(), "3.50s");
+    tabs.removeChildComponent (panel.get());
+}

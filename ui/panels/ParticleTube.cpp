@@ -75,7 +75,7 @@ void ParticleTube::timerCallback()
 {
     // On a hidden page the dots wait: the first tick after it is shown again
     // rebuilds them from the voices as they are then.
-    if (voices == nullptr || isInsideHiddenParent (*this))
+    if (voices == nullptr || isOnHiddenPage (*this))
         return;
 
     // The last tick's dots stay for the comparison below; the ones before

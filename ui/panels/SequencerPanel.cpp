@@ -1,6 +1,7 @@
 #include "ui/panels/SequencerPanel.h"
 
 #include "engine/TranspositionUtils.h"
+#include "ui/HiddenPage.h"
 #include "ui/KOVRALookAndFeel.h"
 
 #include <cstring>
@@ -131,10 +132,15 @@ void SequencerPanel::updateZoom()
 
 void SequencerPanel::timerCallback()
 {
-    showPosition();
-
     if (limitNoteTicksLeft > 0 && --limitNoteTicksLeft == 0)
         limitNoteLabel.setVisible (false);
+
+    // Behind another tab the page waits: the first tick after it is shown
+    // again brings the position, the lanes and the list up to date.
+    if (isOnHiddenPage (*this))
+        return;
+
+    showPosition();
 
     auto& engine = processor.sequencerEngine;
 
