@@ -14,7 +14,7 @@ double nowMs() noexcept
 
 // Frames that come later than this after the last one count as stopped.
 constexpr double framesStopAfterMs = 100.0;
-constexpr int frameWatchIntervalMs = 250;
+constexpr int frameWatchIntervalMs = 1000;
 }
 
 // One clock per interval, and the SharedTimers on it in the order they
