@@ -78,6 +78,29 @@ double secondsPerCase()
     return 3.0;
 }
 
+// Runs the message loop for the case's seconds in each iteration and sets
+// cpu_% and wakeups/tick; returns the number of 33 ms ticks measured.
+double measureMessageThread (benchmark::State& state)
+{
+    const double seconds = secondsPerCase();
+    double cpu = 0.0, wall = 0.0;
+    int messages = 0;
+
+    for (auto _ : state)
+    {
+        const double cpuBefore = threadCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        messages += runMessageLoopFor (seconds);
+        cpu += threadCpuSeconds() - cpuBefore;
+        wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    }
+
+    const double ticks = wall * 1000.0 / KOVRAAudioProcessorEditor::timerIntervalMs;
+    state.counters["cpu_%"] = 100.0 * cpu / wall;
+    state.counters["wakeups/tick"] = messages / ticks;
+    return ticks;
+}
+
 //==============================================================================
 // Twelve one-second samples of a folder under a samples root of this run's own.
 class BenchKit
@@ -251,26 +274,11 @@ void BM_EditorCost (benchmark::State& state)
                                         && ! editor->looperPanel->loadingOverlay.isVisible(); }, 5000);
     MessageLoop::runFor (1000);
 
-    const double seconds = secondsPerCase();
-    double cpu = 0.0, wall = 0.0;
-    int messages = 0;
     auto& peer = window.peer();
     peer.resetCounts();
-
-    for (auto _ : state)
-    {
-        const double cpuBefore = threadCpuSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
-        messages += runMessageLoopFor (seconds);
-        cpu += threadCpuSeconds() - cpuBefore;
-        wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-    }
-
-    const double ticks = wall * 1000.0 / KOVRAAudioProcessorEditor::timerIntervalMs;
-    state.counters["cpu_%"] = 100.0 * cpu / wall;
+    const double ticks = measureMessageThread (state);
     state.counters["repaints/tick"] = peer.repaintCalls / ticks;
     state.counters["paints/tick"] = peer.paintPasses / ticks;
-    state.counters["wakeups/tick"] = messages / ticks;
     state.counters["kpx/tick"] = (double) peer.paintedPixels / 1000.0 / ticks;
     state.SetLabel (juce::String (editor->tabs.getCurrentTabName() + (loaded ? " loaded" : " idle")).toStdString());
 }
@@ -291,22 +299,7 @@ void BM_WindowWithoutEditor (benchmark::State& state)
     AudioThread audio (processor, {});
     MessageLoop::runFor (1000);
 
-    const double seconds = secondsPerCase();
-    double cpu = 0.0, wall = 0.0;
-    int messages = 0;
-
-    for (auto _ : state)
-    {
-        const double cpuBefore = threadCpuSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
-        messages += runMessageLoopFor (seconds);
-        cpu += threadCpuSeconds() - cpuBefore;
-        wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-    }
-
-    const double ticks = wall * 1000.0 / KOVRAAudioProcessorEditor::timerIntervalMs;
-    state.counters["cpu_%"] = 100.0 * cpu / wall;
-    state.counters["wakeups/tick"] = messages / ticks;
+    measureMessageThread (state);
     state.SetLabel ("window without editor");
 }
 
