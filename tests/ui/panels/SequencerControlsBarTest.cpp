@@ -2,7 +2,7 @@
 // it shows, the loop length between 1 and 60 s, the glide text, the note
 // source at every opening of the editor, and the Library button's hook.
 
-#include "SequencerTestSupport.h"
+#include "tests/ui/panels/SequencerTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // "Add Sample", "Add Library" and "Add Entire Library" reaching the page's
 // tracks; the Library button's box; and a popup that outlives its page.
 
-#include "FolderTestSupport.h"
-#include "SequencerTestSupport.h"
+#include "tests/ui/FolderTestSupport.h"
+#include "tests/ui/panels/SequencerTestSupport.h"
 
 #include "plugin/KOVRASettings.h"
 #include "tests/support/SampleFixtures.h"

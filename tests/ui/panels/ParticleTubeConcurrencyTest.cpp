@@ -4,7 +4,7 @@
 // the oldest voices, while the message thread clears and reloads the library.
 // The ThreadSanitizer stage runs this (its name starts with Concurrent).
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "engine/SampleReleaseQueue.h"
 #include "tests/support/SampleFixtures.h"

@@ -3,7 +3,7 @@
 // waveform placeholder, dropped files and folders, the random pick, the
 // loop mode and note source, and the glyphs of its small buttons.
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "tests/support/SampleFixtures.h"
 #include "ui/KOVRALookAndFeel.h"

@@ -5,7 +5,7 @@
 // display reads; the ThreadSanitizer stage runs this (its name starts with
 // Concurrent).
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "tests/support/SampleFixtures.h"
 #include "ui/KOVRALookAndFeel.h"

@@ -4,7 +4,7 @@
 // where something asked, equals a fresh paint of the whole window.
 
 #include "EditorTestSupport.h"
-#include "SequencerTestSupport.h"
+#include "tests/ui/panels/SequencerTestSupport.h"
 
 #include "tests/support/RecordingWindow.h"
 

@@ -4,7 +4,7 @@
 // rows expanded, while the rows and the bar poll the engine. The
 // ThreadSanitizer stage runs this (its name starts with Concurrent).
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "plugin/ParameterIDs.h"
 #include "tests/plugin/WiredProcessor.h"

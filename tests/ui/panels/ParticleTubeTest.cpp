@@ -2,7 +2,7 @@
 // glides round the circle, trails, spreading, the exit look, and what the tube
 // does without voices.
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "tests/support/DisplayedVoices.h"
 #include "ui/panels/ParticleTube.h"

@@ -3,7 +3,7 @@
 // nothing, and a page deleted before the overlay goes), and the controls
 // bar's start/stop of all twelve pads, shown or not.
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "ui/KOVRALookAndFeel.h"
 #include "ui/panels/LooperPanel.h"

@@ -4,7 +4,7 @@
 // pixels at a time as one by one; and the pictures stay few however many
 // looks come by.
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "tests/support/DisplayedVoices.h"
 #include "ui/panels/ParticleSprites.h"

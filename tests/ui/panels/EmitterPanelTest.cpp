@@ -4,7 +4,7 @@
 // clicks and its deferred folder load; and a folder chosen in a row that
 // plays, is saved with the project and comes back.
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "plugin/KOVRASettings.h"
 #include "plugin/ParameterIDs.h"

@@ -4,7 +4,7 @@
 // library, tracks placed under the engine's lock, and mouse gestures and
 // keys delivered to a component as JUCE delivers them.
 
-#include "EditorTestSupport.h"
+#include "tests/ui/EditorTestSupport.h"
 
 #include "tests/support/TestSamples.h"
 

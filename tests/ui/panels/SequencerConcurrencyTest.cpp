@@ -5,7 +5,7 @@
 // painted and refreshed, while the companion publishes new scales. The
 // ThreadSanitizer stage runs this (its name starts with Concurrent).
 
-#include "SequencerTestSupport.h"
+#include "tests/ui/panels/SequencerTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the loop and onto other lanes, the keys, the context menu and its actions
 // (also after the canvas is gone), and what each lane is painted with.
 
-#include "SequencerTestSupport.h"
+#include "tests/ui/panels/SequencerTestSupport.h"
 
 #include "ui/ScaleUtils.h"
 

@@ -3,7 +3,7 @@
 // track, also when the removal deletes the row itself; rows take the accent
 // at every paint.
 
-#include "SequencerTestSupport.h"
+#include "tests/ui/panels/SequencerTestSupport.h"
 
 #include "ui/KOVRALookAndFeel.h"
 #include "ui/ScaleUtils.h"

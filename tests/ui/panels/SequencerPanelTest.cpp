@@ -3,7 +3,7 @@
 // files becoming tracks under their folder key, and callbacks that arrive
 // after the page is gone.
 
-#include "SequencerTestSupport.h"
+#include "tests/ui/panels/SequencerTestSupport.h"
 
 #include "tests/support/SampleFixtures.h"
 #include "ui/KOVRALookAndFeel.h"
