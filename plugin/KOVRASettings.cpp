@@ -21,7 +21,7 @@ namespace
     // maxBytes + 1 bytes are read, whatever size the file claims.
     bool readRegularFile (const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& content)
     {
-        const auto path = file.getFullPathName();
+        const auto& path = file.getFullPathName();
         struct stat info {};
 
         if (stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
@@ -153,7 +153,7 @@ juce::File KOVRASettings::getSamplesRoot() const
     // Only an absolute path: a relative one would depend on the host's
     // working folder.
     if (value.isNotEmpty() && juce::File::isAbsolutePath (value))
-        if (const juce::File folder (value); folder.isDirectory())
+        if (juce::File folder (value); folder.isDirectory())
             return folder;
 
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory);

@@ -284,7 +284,7 @@ namespace
         if (! dsp.exists() || ! manifest.exists())
             return juce::Result::fail ("no dsp.ttl or manifest.ttl in " + bundle.getFullPathName());
 
-        if (const auto result = declareControlPorts (dsp.lines, processor); result.failed())
+        if (auto result = declareControlPorts (dsp.lines, processor); result.failed())
             return result;
 
         removeEmptyMailbox (dsp.lines);

@@ -368,7 +368,11 @@ int main (int argc, char** argv)
         if (option == "--show" || option == "--remove")
         {
             if (! action.empty() && action != option)
-                return usageError (action + " and " + option + " do not go together");
+            {
+                std::string message = action;
+                message.append (" and ").append (option).append (" do not go together");
+                return usageError (message);
+            }
 
             action = option;
             continue;

@@ -34,6 +34,8 @@ packages=(
     fonts-inter fonts-symbola
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+    # the tests' format check (tools/check_format.sh)
+    clang-format
     # the Standalone's and the editors' windows under a virtual display
     xvfb xauth x11-utils
     # real mouse clicks and key presses in the end-to-end test's window

@@ -105,7 +105,7 @@ juce::MemoryBlock readTagAttribute (const juce::File& folder)
     if (folder == juce::File())
         return {};
 
-    const auto path = folder.getFullPathName();
+    const auto& path = folder.getFullPathName();
 
    #if JUCE_MAC
     return readAttribute (path.toRawUTF8(), "com.apple.metadata:_kMDItemUserTags");

@@ -191,6 +191,7 @@ void BM_Pool_512Voices_Block (benchmark::State& state)
 {
     const bool gliding = state.range (0) != 0;
     std::vector<SamplePtr> samples;
+    samples.reserve (64);
     for (int i = 0; i < 64; ++i)
         samples.push_back (makeSample (("pool" + std::to_string (i)).c_str(), 1 + i % 2, 44100, 10 + i));
 

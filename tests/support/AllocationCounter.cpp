@@ -58,10 +58,12 @@ uint64_t NoAllocationGuard::getCount() const noexcept
 // them; replacing malloc this way is supported by glibc.
 extern "C"
 {
+// NOLINTBEGIN(bugprone-reserved-identifier): glibc's names, which these must be
 void* __libc_malloc (size_t);
 void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void __libc_free (void*);
+// NOLINTEND(bugprone-reserved-identifier)
 
 void* malloc (size_t size)
 {

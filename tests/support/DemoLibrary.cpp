@@ -125,7 +125,7 @@ bool writeStarterLibrary (const juce::File& root, bool* tagsWritten)
 bool writeColourTag (const juce::File& folder, const juce::String& tag)
 {
    #if JUCE_LINUX || JUCE_BSD
-    const auto path = folder.getFullPathName();
+    const auto& path = folder.getFullPathName();
     return setxattr (path.toRawUTF8(), "user.xdg.tags", tag.toRawUTF8(), tag.getNumBytesAsUTF8(), 0) == 0;
    #else
     juce::ignoreUnused (folder, tag);

@@ -47,7 +47,7 @@ public:
     // for `withPeaks` false. `length` 0 gives a sample of no length, which
     // voices still play; `withAudio` false gives one without audio at all.
     static SamplePtr makeSample (const juce::String& name, std::vector<int> pitchClasses, int length = 48000,
-                                 std::function<float (int)> peak = {}, bool withPeaks = true, bool withAudio = true)
+                                 const std::function<float (int)>& peak = {}, bool withPeaks = true, bool withAudio = true)
     {
         auto data = std::make_shared<SampleData>();
         data->name = name;

@@ -64,6 +64,7 @@ LockWaitCounter::Counts NoLockWaitGuard::getCounts() const noexcept
 //==============================================================================
 // juce::SpinLock::enter() const, wrapped by the linker (see the header). The
 // member function's `this` is its only argument.
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the linker's --wrap gives
 extern "C" void __real__ZNK4juce8SpinLock5enterEv (const void* self) noexcept;
 
 extern "C" void __wrap__ZNK4juce8SpinLock5enterEv (const void* self) noexcept
@@ -71,6 +72,7 @@ extern "C" void __wrap__ZNK4juce8SpinLock5enterEv (const void* self) noexcept
     ++threadSpinLockEnters;
     __real__ZNK4juce8SpinLock5enterEv (self);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 //==============================================================================
 #if KOVRA_LOCK_WAIT_COUNTING

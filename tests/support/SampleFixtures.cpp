@@ -57,7 +57,7 @@ bool writeWithJuce (const juce::File& file, const Audio& audio)
     if (writer == nullptr)
         return false;
 
-    stream.release(); // the writer owns it now
+    static_cast<void> (stream.release()); // the writer owns it now
 
     const auto buffer = render (audio);
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
@@ -224,7 +224,7 @@ juce::String makeJson (const Folder& folder)
 
 juce::File writeSampleFolder (const juce::File& root, const juce::String& name, const Folder& folder)
 {
-    const auto dir = root.getChildFile (name);
+    auto dir = root.getChildFile (name);
 
     if (! dir.createDirectory())
         return {};

@@ -77,7 +77,7 @@ namespace
 
                 if (writer != nullptr)
                 {
-                    stream.release();
+                    static_cast<void> (stream.release()); // the writer owns it now
                     writer->writeFromAudioSampleBuffer (audio, 0, length);
                 }
             }
@@ -102,6 +102,7 @@ namespace
         const std::vector<int> order { 0, 1, 2, 3, 4, 5, 6, 0, 2, 5, 3, 1 };
         const double starts[] { 0.0, 0.5, 2.0, 3.0, 4.1, 1.2, 7.3, 4.0, 6.0, 5.5, 2.6, 6.4 };
         std::vector<juce::File> files;
+        files.reserve (order.size());
 
         for (const int index : order)
             files.push_back (kit[(size_t) index]);

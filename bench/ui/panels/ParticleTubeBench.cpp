@@ -24,6 +24,7 @@ void tubeWithFullPool (benchmark::State& state, bool tick, bool paint)
     for (int i = 0; i < 32; ++i)
     {
         std::vector<int> pitchClasses;
+        pitchClasses.reserve ((size_t) classes);
         for (int c = 0; c < classes; ++c)
             pitchClasses.push_back ((i + c * (classes == 3 ? 4 : 7)) % 12); // 3: 0, 4 and 8 steps above; 12: every class
         samples.push_back (DisplayedVoices::makeSample ("sample " + juce::String (i), pitchClasses, 48000,
