@@ -2,6 +2,7 @@
 
 #include "plugin/KOVRASettings.h"
 #include "ui/KOVRAFonts.h"
+#include "ui/ParameterChoices.h"
 #include "ui/ScaleUtils.h"
 
 namespace
@@ -92,9 +93,7 @@ SettingsPanel::SettingsPanel (KOVRAAudioProcessor& p)
     setTextColour (curveTypeLabel, dimmed);
     addAndMakeVisible (curveTypeLabel);
 
-    // Item ids are the choice index + 1, as the attachment expects.
-    curveTypeBox.addItemList ({ "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)",
-                                "Stepped (Scale)", "S-Curve", "Velmora" }, 1);
+    ParameterChoices::fill (curveTypeBox, parameters.getParameter ("glide_type"));
     addAndMakeVisible (curveTypeBox);
     curveTypeAttachment = std::make_unique<ComboBoxAttachment> (parameters, "glide_type", curveTypeBox);
 
