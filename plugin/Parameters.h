@@ -107,6 +107,9 @@ namespace KovraParameters
     // Every row, indexed by Param. Built once, on first use; any thread after that.
     const Row& row (int index) noexcept;
 
+    // The ID of a parameter, as the tree and the host know it.
+    inline const juce::String& idOf (Param parameter) noexcept { return row (parameter).id; }
+
     // The row index of an ID, -1 when no parameter has it. Any thread; neither
     // allocates nor waits (one hash of the ID's bytes, then a comparison).
     int find (const juce::String& parameterID) noexcept;

@@ -67,15 +67,15 @@ SettingsPanel::SettingsPanel (KOVRAAudioProcessor& p)
 
     setUpToggle (stutterToggle);
     addAndMakeVisible (stutterToggle);
-    stutterAttachment = std::make_unique<ButtonAttachment> (parameters, "exit_stutter", stutterToggle);
+    stutterAttachment = std::make_unique<ButtonAttachment> (parameters, KovraParameters::idOf (KovraParameters::exitStutter), stutterToggle);
 
     setUpToggle (filterToggle);
     addAndMakeVisible (filterToggle);
-    filterAttachment = std::make_unique<ButtonAttachment> (parameters, "exit_filter", filterToggle);
+    filterAttachment = std::make_unique<ButtonAttachment> (parameters, KovraParameters::idOf (KovraParameters::exitFilter), filterToggle);
 
     setUpToggle (dopplerToggle);
     addAndMakeVisible (dopplerToggle);
-    dopplerAttachment = std::make_unique<ButtonAttachment> (parameters, "exit_doppler", dopplerToggle);
+    dopplerAttachment = std::make_unique<ButtonAttachment> (parameters, KovraParameters::idOf (KovraParameters::exitDoppler), dopplerToggle);
 
     setTextColour (exitNote, dimmed);
     addAndMakeVisible (exitNote);
@@ -86,23 +86,23 @@ SettingsPanel::SettingsPanel (KOVRAAudioProcessor& p)
     // milliseconds, as its interval is 1), followed by the suffix.
     addAndMakeVisible (durationSlider);
     setUpTimeSlider (durationSlider);
-    durationAttachment = std::make_unique<SliderAttachment> (parameters, "exit_duration", durationSlider);
+    durationAttachment = std::make_unique<SliderAttachment> (parameters, KovraParameters::idOf (KovraParameters::exitDuration), durationSlider);
 
     setTextColour (glideTitle, white);
     addAndMakeVisible (glideTitle);
     setTextColour (curveTypeLabel, dimmed);
     addAndMakeVisible (curveTypeLabel);
 
-    ParameterChoices::fill (curveTypeBox, parameters.getParameter ("glide_type"));
+    ParameterChoices::fill (curveTypeBox, parameters.getParameter (KovraParameters::idOf (KovraParameters::glideType)));
     addAndMakeVisible (curveTypeBox);
-    curveTypeAttachment = std::make_unique<ComboBoxAttachment> (parameters, "glide_type", curveTypeBox);
+    curveTypeAttachment = std::make_unique<ComboBoxAttachment> (parameters, KovraParameters::idOf (KovraParameters::glideType), curveTypeBox);
 
     setTextColour (stopTitle, white);
     addAndMakeVisible (stopTitle);
 
     setUpToggle (gracefulStopToggle);
     addAndMakeVisible (gracefulStopToggle);
-    gracefulStopAttachment = std::make_unique<ButtonAttachment> (parameters, "gracefulStop", gracefulStopToggle);
+    gracefulStopAttachment = std::make_unique<ButtonAttachment> (parameters, KovraParameters::idOf (KovraParameters::gracefulStop), gracefulStopToggle);
 
     setTextColour (stopNote, dimmed);
     addAndMakeVisible (stopNote);
@@ -113,7 +113,7 @@ SettingsPanel::SettingsPanel (KOVRAAudioProcessor& p)
 
     addAndMakeVisible (fadeInSlider);
     setUpTimeSlider (fadeInSlider);
-    fadeInAttachment = std::make_unique<SliderAttachment> (parameters, "fade_in", fadeInSlider);
+    fadeInAttachment = std::make_unique<SliderAttachment> (parameters, KovraParameters::idOf (KovraParameters::fadeIn), fadeInSlider);
 
     setTextColour (attackNote, dimmed);
     addAndMakeVisible (attackNote);
