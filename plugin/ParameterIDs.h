@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-// IDs of the per-emitter and per-pad host parameters. They are part of saved
+// The ID shapes of the per-emitter and per-pad host parameters (the table in
+// plugin/Parameters.cpp builds its family IDs with them). They are part of saved
 // projects and differ in shape: a pad's settings have no underscore before the
 // index ("looper_pad0_volume"), its play switch has one ("looper_pad_0_playing").
 namespace KovraParameterIDs

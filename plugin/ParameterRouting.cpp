@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string_view>
 
-// The parameter listener: how each of the 118 routed parameters reaches the
-// engines. It runs on the thread that changed the parameter (the message
-// thread for the editor, the host's thread for automation and restores, often
-// the audio thread), so it reads IDs in place, sets parameters through
-// pointers looked up at construction, and reaches the engines only through
-// their atomics and request queues.
+// The parameter listener: how each routed parameter (a row of KovraParameters
+// with a rule) reaches the engines. It runs on the thread that changed the
+// parameter (the message thread for the editor, the host's thread for
+// automation and restores, often the audio thread), so it finds the ID's row
+// in place, sets parameters through pointers looked up at construction, and
+// reaches the engines only through their atomics and request queues.
 
 namespace
 {
@@ -176,77 +176,31 @@ ParameterRouting::Route ParameterRouting::routeFor (const juce::String& paramete
 }
 
 //==============================================================================
-void KOVRAAudioProcessor::findRoutedParameters()
+void KOVRAAudioProcessor::findParameters()
 {
-    using namespace KovraParameterIDs;
-
-    rhythmKnobValue = parameters.getRawParameterValue ("emitter_rhythmKnob");
-    looperGlideValue = parameters.getRawParameterValue ("looper_glide");
-    looperMasterVolumeValue = parameters.getRawParameterValue ("looper_masterVolume");
-    sequencerVolumeValue = parameters.getRawParameterValue ("seq_volume");
-    exitStutterValue = parameters.getRawParameterValue ("exit_stutter");
-    exitFilterValue = parameters.getRawParameterValue ("exit_filter");
-    exitDopplerValue = parameters.getRawParameterValue ("exit_doppler");
-    exitDurationValue = parameters.getRawParameterValue ("exit_duration");
-    fadeInValue = parameters.getRawParameterValue ("fade_in");
-    glideTypeValue = parameters.getRawParameterValue ("glide_type");
-
-    for (int e = 0; e < numEmitters; ++e)
+    for (int p = 0; p < KovraParameters::count; ++p)
     {
-        auto& cells = emitterCells[(size_t) e];
-        cells.volume = parameters.getRawParameterValue (emitter (e, "volume"));
-        cells.humanize = parameters.getRawParameterValue (emitter (e, "humanize"));
-        cells.maxParticles = parameters.getRawParameterValue (emitter (e, "maxParticles"));
-        cells.mode = parameters.getRawParameterValue (emitter (e, "mode"));
-        cells.rhythm = parameters.getRawParameterValue (emitter (e, "rhythm"));
-        cells.midiNote = parameters.getRawParameterValue (emitter (e, "midiNote"));
-        emitterPlayingSwitches[(size_t) e] = parameters.getParameter (emitterPlaying (e));
+        const auto& id = KovraParameters::row (p).id;
+        parameterCells[(size_t) p] = parameters.getRawParameterValue (id);
+        parameterObjects[(size_t) p] = parameters.getParameter (id);
+
+        // The tree is built from the same rows.
+        jassert (parameterCells[(size_t) p] != nullptr && parameterObjects[(size_t) p] != nullptr);
     }
-
-    for (int p = 0; p < numPads; ++p)
-    {
-        padCells[(size_t) p].volume = parameters.getRawParameterValue (padSetting (p, "volume"));
-        padCells[(size_t) p].noteSource = parameters.getRawParameterValue (padSetting (p, "noteSource"));
-        padPlayingSwitches[(size_t) p] = parameters.getParameter (padPlaying (p));
-    }
-
-    // The routed IDs, in the order they are listened to.
-    routedParameterIDs = { "masterVolume", "globalTranspose", "syncToCorvisle", "gracefulStop", "emitter_rhythmKnob",
-                           "looper_glide", "looper_masterVolume", "seq_volume", "seq_portamento", "exit_stutter",
-                           "exit_filter", "exit_doppler", "exit_duration", "fade_in", "glide_type" };
-
-    for (int p = 0; p < numPads; ++p)
-    {
-        routedParameterIDs.add (padSetting (p, "volume"));
-        routedParameterIDs.add (padSetting (p, "noteSource"));
-    }
-
-    for (int e = 0; e < numEmitters; ++e)
-        for (const char* key : { "volume", "humanize", "maxParticles", "mode", "rhythm", "glide", "midiNote" })
-            routedParameterIDs.add (emitter (e, key));
-
-    for (int p = 0; p < numPads; ++p)
-        routedParameterIDs.add (padPlaying (p));
-
-    routedParameterIDs.add ("looper_allPlaying");
-
-    for (int e = 0; e < numEmitters; ++e)
-        routedParameterIDs.add (emitterPlaying (e));
-
-    routedParameterIDs.add ("emitter_allPlaying");
-    routedParameterIDs.add ("sequencer_playing");
 }
 
 void KOVRAAudioProcessor::addRoutedParameterListeners()
 {
-    for (const auto& id : routedParameterIDs)
-        parameters.addParameterListener (id, this);
+    for (int p = 0; p < KovraParameters::count; ++p)
+        if (const auto& row = KovraParameters::row (p); row.isRouted())
+            parameters.addParameterListener (row.id, this);
 }
 
 void KOVRAAudioProcessor::removeRoutedParameterListeners()
 {
-    for (const auto& id : routedParameterIDs)
-        parameters.removeParameterListener (id, this);
+    for (int p = 0; p < KovraParameters::count; ++p)
+        if (const auto& row = KovraParameters::row (p); row.isRouted())
+            parameters.removeParameterListener (row.id, this);
 }
 
 //==============================================================================
@@ -257,7 +211,13 @@ void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, flo
     if (reportingThread.load() == juce::Thread::getCurrentThreadId())
         return;
 
-    const auto route = ParameterRouting::routeFor (parameterID);
+    // An ID that no row has (the framework never passes one) does nothing.
+    const int row = KovraParameters::find (parameterID);
+
+    if (row < 0)
+        return;
+
+    const auto& route = KovraParameters::row (row).route;
 
     switch (route.rule)
     {
@@ -316,7 +276,7 @@ void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, flo
             break;
 
         case Rule::allPadsPlaying:
-            setAllSwitches (padPlayingSwitches.data(), (int) padPlayingSwitches.size(), 0, isOn (value));
+            setAllSwitches (padPlayingSwitches(), KovraParameters::numPads, 0, isOn (value));
             break;
 
         case Rule::emitterPlaying:
@@ -324,7 +284,7 @@ void KOVRAAudioProcessor::parameterChanged (const juce::String& parameterID, flo
             break;
 
         case Rule::allEmittersPlaying:
-            setAllSwitches (emitterPlayingSwitches.data(), (int) emitterPlayingSwitches.size(), emitterReportBit, isOn (value));
+            setAllSwitches (emitterPlayingSwitches(), KovraParameters::numEmitters, emitterReportBit, isOn (value));
             break;
 
         case Rule::padSetting:
@@ -447,16 +407,16 @@ void KOVRAAudioProcessor::reportSwitchesToHost()
 {
     const auto bits = switchesToReport.exchange (0);
 
-    auto report = [bits] (auto& switches, int firstBit)
+    auto report = [bits] (juce::RangedAudioParameter* const* switches, int count, int firstBit)
     {
-        for (size_t i = 0; i < switches.size(); ++i)
-            if (auto* parameter = switches[i]; parameter != nullptr && (bits & (1u << (firstBit + (int) i))) != 0)
+        for (int i = 0; i < count; ++i)
+            if (auto* parameter = switches[i]; parameter != nullptr && (bits & (1u << (firstBit + i))) != 0)
                 parameter->sendValueChangedMessageToListeners (parameter->getValue());
     };
 
     // The value is unchanged for the parameter tree, so the routing does not run again.
-    report (padPlayingSwitches, 0);
-    report (emitterPlayingSwitches, emitterReportBit);
+    report (padPlayingSwitches(), KovraParameters::numPads, 0);
+    report (emitterPlayingSwitches(), KovraParameters::numEmitters, emitterReportBit);
 }
 
 //==============================================================================
@@ -486,33 +446,31 @@ void KOVRAAudioProcessor::applyEmitterKey (int emitter, ParameterRouting::Emitte
 
 void KOVRAAudioProcessor::syncEmitterParamsToEngine()
 {
-    using Key = ParameterRouting::EmitterKey;
+    using namespace KovraParameters;
 
-    if (rhythmKnobValue != nullptr)
-        emitterEngine.setRhythmKnobPosition (rhythmKnobValue->load());
+    emitterEngine.setRhythmKnobPosition (valueOf (emitterRhythmKnob));
 
     // The glide is not copied: every change of it arrives through the listener.
-    for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+    for (int e = 0; e < numEmitters; ++e)
     {
-        const auto& cells = emitterCells[(size_t) e];
-        const std::pair<std::atomic<float>*, Key> keys[] = {
-            { cells.volume, Key::volume }, { cells.humanize, Key::humanize }, { cells.maxParticles, Key::maxParticles },
-            { cells.mode, Key::mode }, { cells.rhythm, Key::rhythm }, { cells.midiNote, Key::midiNote } };
+        for (int key = 0; key < numEmitterSettings; ++key)
+        {
+            const auto parameter = emitterSetting (e, (EmitterSetting) key);
 
-        for (const auto& [cell, key] : keys)
-            if (cell != nullptr)
-                applyEmitterKey (e, key, cell->load());
+            if ((EmitterSetting) key != EmitterSetting::glide)
+                applyEmitterKey (e, row (parameter).route.emitterKey, valueOf (parameter));
+        }
     }
 }
 
 void KOVRAAudioProcessor::syncExitModesToEngines()
 {
-    auto flag = [] (const std::atomic<float>* cell) { return cell != nullptr && isOn (cell->load()); };
+    using namespace KovraParameters;
 
     ExitModes modes;
-    modes.stutter = flag (exitStutterValue);
-    modes.filterSweep = flag (exitFilterValue);
-    modes.dopplerDrop = flag (exitDopplerValue);
+    modes.stutter = isOn (valueOf (exitStutter));
+    modes.filterSweep = isOn (valueOf (exitFilter));
+    modes.dopplerDrop = isOn (valueOf (exitDoppler));
 
     // Voices already in a creative exit keep the modes they were given.
     emitterEngine.exitModes.store (modes);
@@ -520,20 +478,14 @@ void KOVRAAudioProcessor::syncExitModesToEngines()
     looperEngine.exitModes.store (modes);
     sequencerEngine.voicePool.exitModes.store (modes);
 
-    if (exitDurationValue != nullptr)
-    {
-        const float seconds = secondsFromMilliseconds (exitDurationValue->load());
-        emitterEngine.exitDuration.store (seconds);
-        emitterEngine.voicePool.exitDuration.store (seconds);
-        looperEngine.exitDuration.store (seconds);
-        sequencerEngine.voicePool.exitDuration.store (seconds);
-    }
+    const float seconds = secondsFromMilliseconds (valueOf (exitDuration));
+    emitterEngine.exitDuration.store (seconds);
+    emitterEngine.voicePool.exitDuration.store (seconds);
+    looperEngine.exitDuration.store (seconds);
+    sequencerEngine.voicePool.exitDuration.store (seconds);
 
-    if (glideTypeValue != nullptr)
-        applyGlideType ((int) glideTypeValue->load());
-
-    if (fadeInValue != nullptr)
-        applyFadeIn (secondsFromMilliseconds (fadeInValue->load()));
+    applyGlideType ((int) valueOf (glideType));
+    applyFadeIn (secondsFromMilliseconds (valueOf (fadeIn)));
 }
 
 void KOVRAAudioProcessor::applyFadeIn (float seconds) noexcept

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
-// Which routing rule a parameter ID falls under, read from the ID's text
-// without building any string: the listener runs on whatever thread changed
-// the parameter, the audio thread included (host automation), and there it
-// must not allocate. The rules are tried in this order and the first that
-// matches decides; the comparisons are exact and case-sensitive.
+// The routing rules: what a change of a parameter does. Each row of
+// KovraParameters (plugin/Parameters.h) names its rule as a Route, and the
+// listener runs the rule of the changed parameter's row.
+//
+// routeFor() reads the rule from an ID's text alone, without building any
+// string (any thread, the audio thread included): the rules are tried in
+// this order and the first that matches decides; the comparisons are exact
+// and case-sensitive. For every row with a rule, its Route is the one its ID
+// reads.
 namespace ParameterRouting
 {
     enum class Rule : uint8_t

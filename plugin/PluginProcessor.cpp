@@ -15,12 +15,9 @@ KOVRAAudioProcessor::KOVRAAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("KOVRAParams"), createParameterLayout())
 {
-    masterVolumeValue = parameters.getRawParameterValue ("masterVolume");
-    sequencerMidiOutputValue = parameters.getRawParameterValue ("seq_midiOutput");
-
     // The engines exist (members above); from here on every change of a
     // routed parameter reaches them.
-    findRoutedParameters();
+    findParameters();
     addRoutedParameterListeners();
 
     // The Standalone application has no host to report a tempo and play
@@ -111,32 +108,24 @@ void KOVRAAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     syncEmitterParamsToEngine();
 
-    auto rawValue = [] (const std::atomic<float>* cell, float fallback) { return cell != nullptr ? cell->load() : fallback; };
+    using namespace KovraParameters;
 
     for (auto& pad : looperEngine.pads)
-        pad.glideMs.store (rawValue (looperGlideValue, pad.glideMs.load()));
+        pad.glideMs.store (valueOf (looperGlide));
 
-    looperEngine.masterVolume.store (rawValue (looperMasterVolumeValue, looperEngine.masterVolume.load()));
+    looperEngine.masterVolume.store (valueOf (looperMasterVolume));
 
     for (int p = 0; p < LooperEngine::numPads; ++p)
     {
         auto& pad = looperEngine.pads[(size_t) p];
-        const auto& cells = padCells[(size_t) p];
+        pad.volume.store (valueOf (padSetting (p, PadSetting::volume)));
+        pad.noteSource.store ((int) valueOf (padSetting (p, PadSetting::noteSource)));
 
-        if (cells.volume != nullptr)
-            pad.volume.store (cells.volume->load());
-
-        if (cells.noteSource != nullptr)
-        {
-            pad.noteSource.store ((int) cells.noteSource->load());
-
-            if (pad.isPlaying.load())
-                looperEngine.updatePadTransposition (p);
-        }
+        if (pad.isPlaying.load())
+            looperEngine.updatePadTransposition (p);
     }
 
-    if (sequencerVolumeValue != nullptr)
-        sequencerEngine.setMasterVolume (sequencerVolumeValue->load());
+    sequencerEngine.setMasterVolume (valueOf (sequencerVolume));
 
     syncExitModesToEngines();
 
@@ -193,10 +182,10 @@ void KOVRAAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (syncToCorvisle.load (std::memory_order_relaxed))
         pollSharedScaleRecord();
 
-    const float masterGain = masterVolumeValue->load (std::memory_order_relaxed);
+    const float masterGain = parameterCells[KovraParameters::masterVolume]->load (std::memory_order_relaxed);
 
     sequencerMidiBuffer.clear();
-    const bool sequencerMidiOutput = sequencerMidiOutputValue->load (std::memory_order_relaxed) > 0.5f;
+    const bool sequencerMidiOutput = parameterCells[KovraParameters::sequencerMidiOutput]->load (std::memory_order_relaxed) > 0.5f;
     sequencerEngine.setMidiOutputEnabled (sequencerMidiOutput);
 
     if (preparedBlockSize > 0)
@@ -535,26 +524,29 @@ void KOVRAAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     restoreSequencer (*xml);
 }
 
+juce::AudioProcessorValueTreeState::ParameterLayout KOVRAAudioProcessor::createParameterLayout()
+{
+    return KovraParameters::makeLayout();
+}
+
 void KOVRAAudioProcessor::applyLegacyParameters()
 {
     // The single emitter of older versions lives on as emitter 0. The legacy
     // values stay in the tree, so they win on every restore.
-    auto moveIntoEmitterZero = [this] (const char* legacyID, const char* key, int unchangedValue)
+    // A legacy value left at its default moves nothing.
+    using namespace KovraParameters;
+
+    auto moveIntoEmitterZero = [this] (Param legacy, EmitterSetting key)
     {
-        const auto* legacy = parameters.getRawParameterValue (legacyID);
-        auto* target = parameters.getParameter (KovraParameterIDs::emitter (0, key));
+        const int value = (int) valueOf (legacy);
+        auto* target = parameterObjects[(size_t) emitterSetting (0, key)];
 
-        if (legacy == nullptr || target == nullptr)
-            return;
-
-        const int value = (int) legacy->load();
-
-        if (value != unchangedValue)
+        if (value != (int) row (legacy).defaultValue)
             target->setValueNotifyingHost (target->convertTo0to1 ((float) value));
     };
 
-    moveIntoEmitterZero ("emitter_maxParticles", "maxParticles", 8);
-    moveIntoEmitterZero ("emitter_mode", "mode", 0);
+    moveIntoEmitterZero (legacyEmitterMaxParticles, EmitterSetting::maxParticles);
+    moveIntoEmitterZero (legacyEmitterMode, EmitterSetting::mode);
 }
 
 void KOVRAAudioProcessor::reportParameterValuesToHost()
@@ -635,7 +627,7 @@ void KOVRAAudioProcessor::resumeRestoredEmitter (int emitter)
     // The routing met the saved switch before the emitter had its folder and
     // left it stopped: a project reopens with what was playing playing. The
     // switch already holds this value, so nothing reaches the host.
-    const auto* playing = emitterPlayingSwitches[(size_t) emitter];
+    const auto* playing = emitterPlayingSwitches()[emitter];
 
     if (playing != nullptr && playing->getValue() > 0.5f)
         setEmitterPlaying (emitter, true);

@@ -9,6 +9,7 @@
 #include "plugin/CurrentScale.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterRouting.h"
+#include "plugin/Parameters.h"
 #include "plugin/StandaloneTransport.h"
 
 #include <array>
@@ -53,15 +54,15 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     // The parameter routing (any thread, the audio thread included): the
-    // listener of the 118 routed parameters, one per-emitter key, and the two
-    // bulk copies of current values into the engines. None of them allocates
-    // or waits.
+    // listener of the routed parameters (the rows of KovraParameters with a
+    // rule), one per-emitter key, and the two bulk copies of current values
+    // into the engines. None of them allocates or waits.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void applyEmitterParameter (int emitter, const juce::String& key, float value);
     void syncExitModesToEngines();
     void syncEmitterParamsToEngine();
 
-    // The 146 host parameters, in the order of the processor's parameter list.
+    // The host parameters, one per row of KovraParameters, in its order.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // The chord-type name published with the current chord (any thread).
@@ -198,7 +199,7 @@ private:
     CurrentScale::Selection currentSelection() const noexcept;
 
     // Routing (ParameterRouting.cpp).
-    void findRoutedParameters();
+    void findParameters();
     void addRoutedParameterListeners();
     void removeRoutedParameterListeners();
     void applyEmitterKey (int emitter, ParameterRouting::EmitterKey key, float value) noexcept;
@@ -227,8 +228,6 @@ private:
     // 12 reserved at construction, so that a new record allocates nothing).
     std::vector<int> scaleScratch, chordScratch;
 
-    std::atomic<float>* masterVolumeValue = nullptr;
-    std::atomic<float>* sequencerMidiOutputValue = nullptr;
     int preparedBlockSize = 0;
 
     // A block longer than the prepared size is rendered in pieces; each piece
@@ -237,40 +236,23 @@ private:
     juce::MidiBuffer pieceMidi;
     static constexpr int pieceMidiBytes = 16 * 1024;
 
-    // What the routing reads and sets, looked up once at construction so that
-    // no ID is built or searched for while routing. Null for a parameter the
-    // tree does not have (then skipped).
-    struct EmitterCells
-    {
-        std::atomic<float>* volume = nullptr;
-        std::atomic<float>* humanize = nullptr;
-        std::atomic<float>* maxParticles = nullptr;
-        std::atomic<float>* mode = nullptr;
-        std::atomic<float>* rhythm = nullptr;
-        std::atomic<float>* midiNote = nullptr;
-    };
+    // The value cell and the object of every parameter, indexed by
+    // KovraParameters::Param and looked up once at construction, so that no
+    // ID is built or searched for while routing or rendering.
+    std::array<std::atomic<float>*, KovraParameters::count> parameterCells {};
+    std::array<juce::RangedAudioParameter*, KovraParameters::count> parameterObjects {};
 
-    struct PadCells
-    {
-        std::atomic<float>* volume = nullptr;
-        std::atomic<float>* noteSource = nullptr;
-    };
+    float valueOf (KovraParameters::Param parameter) const noexcept { return parameterCells[(size_t) parameter]->load(); }
 
-    std::array<EmitterCells, KovraParameterIDs::numEmitters> emitterCells {};
-    std::array<PadCells, KovraParameterIDs::numPads> padCells {};
-    std::atomic<float>* rhythmKnobValue = nullptr;
-    std::atomic<float>* looperGlideValue = nullptr;
-    std::atomic<float>* looperMasterVolumeValue = nullptr;
-    std::atomic<float>* sequencerVolumeValue = nullptr;
-    std::atomic<float>* exitStutterValue = nullptr;
-    std::atomic<float>* exitFilterValue = nullptr;
-    std::atomic<float>* exitDopplerValue = nullptr;
-    std::atomic<float>* exitDurationValue = nullptr;
-    std::atomic<float>* fadeInValue = nullptr;
-    std::atomic<float>* glideTypeValue = nullptr;
-    std::array<juce::RangedAudioParameter*, KovraParameterIDs::numPads> padPlayingSwitches {};
-    std::array<juce::RangedAudioParameter*, KovraParameterIDs::numEmitters> emitterPlayingSwitches {};
-    juce::StringArray routedParameterIDs;
+    juce::RangedAudioParameter* const* padPlayingSwitches() const noexcept
+    {
+        return &parameterObjects[(size_t) KovraParameters::firstPadPlaying];
+    }
+
+    juce::RangedAudioParameter* const* emitterPlayingSwitches() const noexcept
+    {
+        return &parameterObjects[(size_t) KovraParameters::firstEmitterPlaying];
+    }
 
     // The play state the routing last asked of each pad. A pad's own
     // isPlaying only changes when a block applies the request, so a switch

@@ -188,7 +188,7 @@ void KOVRAAudioProcessor::givePadItsFolder (int pad, const juce::String& folderN
     // once its folder is there.
     looperEngine.assignFolder (pad, folderName);
 
-    const auto* playing = padPlayingSwitches[(size_t) pad];
+    const auto* playing = padPlayingSwitches()[pad];
     const bool start = folderIsThere && playing != nullptr && playing->getValue() > 0.5f;
 
     // What the routing compares the next switch change with: the pad's state.

@@ -2,6 +2,7 @@
 
 #include "plugin/KOVRASettings.h"
 #include "ui/KOVRAFonts.h"
+#include "ui/ParameterChoices.h"
 #include "ui/ScaleUtils.h"
 
 namespace
@@ -66,15 +67,15 @@ SettingsPanel::SettingsPanel (KOVRAAudioProcessor& p)
 
     setUpToggle (stutterToggle);
     addAndMakeVisible (stutterToggle);
-    stutterAttachment = std::make_unique<ButtonAttachment> (parameters, "exit_stutter", stutterToggle);
+    stutterAttachment = std::make_unique<ButtonAttachment> (parameters, KovraParameters::idOf (KovraParameters::exitStutter), stutterToggle);
 
     setUpToggle (filterToggle);
     addAndMakeVisible (filterToggle);
-    filterAttachment = std::make_unique<ButtonAttachment> (parameters, "exit_filter", filterToggle);
+    filterAttachment = std::make_unique<ButtonAttachment> (parameters, KovraParameters::idOf (KovraParameters::exitFilter), filterToggle);
 
     setUpToggle (dopplerToggle);
     addAndMakeVisible (dopplerToggle);
-    dopplerAttachment = std::make_unique<ButtonAttachment> (parameters, "exit_doppler", dopplerToggle);
+    dopplerAttachment = std::make_unique<ButtonAttachment> (parameters, KovraParameters::idOf (KovraParameters::exitDoppler), dopplerToggle);
 
     setTextColour (exitNote, dimmed);
     addAndMakeVisible (exitNote);
@@ -85,25 +86,23 @@ SettingsPanel::SettingsPanel (KOVRAAudioProcessor& p)
     // milliseconds, as its interval is 1), followed by the suffix.
     addAndMakeVisible (durationSlider);
     setUpTimeSlider (durationSlider);
-    durationAttachment = std::make_unique<SliderAttachment> (parameters, "exit_duration", durationSlider);
+    durationAttachment = std::make_unique<SliderAttachment> (parameters, KovraParameters::idOf (KovraParameters::exitDuration), durationSlider);
 
     setTextColour (glideTitle, white);
     addAndMakeVisible (glideTitle);
     setTextColour (curveTypeLabel, dimmed);
     addAndMakeVisible (curveTypeLabel);
 
-    // Item ids are the choice index + 1, as the attachment expects.
-    curveTypeBox.addItemList ({ "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)",
-                                "Stepped (Scale)", "S-Curve", "Velmora" }, 1);
+    ParameterChoices::fill (curveTypeBox, parameters.getParameter (KovraParameters::idOf (KovraParameters::glideType)));
     addAndMakeVisible (curveTypeBox);
-    curveTypeAttachment = std::make_unique<ComboBoxAttachment> (parameters, "glide_type", curveTypeBox);
+    curveTypeAttachment = std::make_unique<ComboBoxAttachment> (parameters, KovraParameters::idOf (KovraParameters::glideType), curveTypeBox);
 
     setTextColour (stopTitle, white);
     addAndMakeVisible (stopTitle);
 
     setUpToggle (gracefulStopToggle);
     addAndMakeVisible (gracefulStopToggle);
-    gracefulStopAttachment = std::make_unique<ButtonAttachment> (parameters, "gracefulStop", gracefulStopToggle);
+    gracefulStopAttachment = std::make_unique<ButtonAttachment> (parameters, KovraParameters::idOf (KovraParameters::gracefulStop), gracefulStopToggle);
 
     setTextColour (stopNote, dimmed);
     addAndMakeVisible (stopNote);
@@ -114,7 +113,7 @@ SettingsPanel::SettingsPanel (KOVRAAudioProcessor& p)
 
     addAndMakeVisible (fadeInSlider);
     setUpTimeSlider (fadeInSlider);
-    fadeInAttachment = std::make_unique<SliderAttachment> (parameters, "fade_in", fadeInSlider);
+    fadeInAttachment = std::make_unique<SliderAttachment> (parameters, KovraParameters::idOf (KovraParameters::fadeIn), fadeInSlider);
 
     setTextColour (attackNote, dimmed);
     addAndMakeVisible (attackNote);

@@ -6,6 +6,7 @@
 #include "ui/FolderSummary.h"
 #include "ui/KOVRAFonts.h"
 #include "ui/KOVRALookAndFeel.h"
+#include "ui/ParameterChoices.h"
 #include "ui/ScaleUtils.h"
 #include "ui/panels/EmitterControlsBar.h"
 
@@ -18,7 +19,7 @@ namespace
     const char* const playText = "\xe2\x96\xb6";   // ▶
     const char* const stopText = "\xe2\x96\xa0";   // ■
 
-    // Ids of the combo boxes' items.
+    // Ids of the combo boxes' items (a choice's index + 1).
     constexpr int noMidiNoteId = 1;
     constexpr int chordSourceId = 2;
 
@@ -92,16 +93,21 @@ EmitterRow::EmitterRow (KOVRAAudioProcessor& p, int index)
     addAndMakeVisible (voicesLabel);
     voicesAttachment = attachSlider (voicesSlider, "maxParticles");
 
-    modeCombo.addItem ("Random", 1);
-    modeCombo.addItem ("Alpha", 2);
+    // Every emitter's choices read the same; a row outside the emitters
+    // shows emitter 0's.
+    using KovraParameters::EmitterSetting;
+    auto setting = [family = isValidEmitter() ? emitterIndex : 0] (EmitterSetting key)
+    {
+        return KovraParameters::emitterSetting (family, key);
+    };
+
+    ParameterChoices::fillShort (modeCombo, setting (EmitterSetting::mode));
     addAndMakeVisible (modeCombo);
     configureCaption (orderLabel, "Order");
     addAndMakeVisible (orderLabel);
     modeAttachment = attachCombo (modeCombo, "mode");
 
-    int rhythmId = 1;
-    for (const char* rate : { "1/8", "1/4", "1/2", "1" })
-        rhythmCombo.addItem (rate, rhythmId++);
+    ParameterChoices::fillShort (rhythmCombo, setting (EmitterSetting::rhythm));
     addAndMakeVisible (rhythmCombo);
     configureCaption (rateLabel, "Rate");
     addAndMakeVisible (rateLabel);
@@ -140,9 +146,8 @@ EmitterRow::EmitterRow (KOVRAAudioProcessor& p, int index)
     glideSlider.valueFromTextFunction = nullptr;
     glideSlider.updateText();
 
-    midiNoteCombo.addItem ("Off", noMidiNoteId);
-    for (int note = 0; note < 128; ++note)
-        midiNoteCombo.addItem (juce::String (NOTE_NAMES[note % 12]) + juce::String (note / 12 - 2), note + 2);
+    // "Off" has id noMidiNoteId, note n id n + 2.
+    ParameterChoices::fillShort (midiNoteCombo, setting (EmitterSetting::midiNote));
     addAndMakeVisible (midiNoteCombo);
     configureCaption (noteLabel, "Note");
     addAndMakeVisible (noteLabel);

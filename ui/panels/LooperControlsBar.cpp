@@ -11,7 +11,7 @@ namespace
     juce::String startAllText() { return juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xb6 All")); } // ▶ All
     juce::String stopAllText()  { return juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xa0 All")); } // ■ All
 
-    juce::String padSwitchID (int pad) { return "looper_pad_" + juce::String (pad) + "_playing"; }
+    const juce::String& padSwitchID (int pad) { return KovraParameters::idOf (KovraParameters::padPlaying (pad)); }
 }
 
 LooperControlsBar::LooperControlsBar (KOVRAAudioProcessor& p)
@@ -32,7 +32,7 @@ LooperControlsBar::LooperControlsBar (KOVRAAudioProcessor& p)
     addAndMakeVisible (volumeLabel);
 
     volumeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processor.parameters, "looper_masterVolume", volumeSlider);
+        processor.parameters, KovraParameters::idOf (KovraParameters::looperMasterVolume), volumeSlider);
 
     glideSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     glideSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 18);
@@ -42,7 +42,7 @@ LooperControlsBar::LooperControlsBar (KOVRAAudioProcessor& p)
     addAndMakeVisible (glideSlider);
 
     glideAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processor.parameters, "looper_glide", glideSlider);
+        processor.parameters, KovraParameters::idOf (KovraParameters::looperGlide), glideSlider);
 
     // The attachment put the parameter's own text in place, which prints
     // seven decimals for this parameter: whole milliseconds instead.

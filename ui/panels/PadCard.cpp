@@ -102,8 +102,9 @@ PadCard::PadCard (int index, KOVRAAudioProcessor& p)
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     volumeSlider.setRange (0.0, 1.0);
     addAndMakeVisible (volumeSlider);
+    const auto& volumeID = KovraParameters::idOf (KovraParameters::padSetting (padIndex, KovraParameters::PadSetting::volume));
     volumeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processor.parameters, "looper_pad" + juce::String (padIndex) + "_volume", volumeSlider);
+        processor.parameters, volumeID, volumeSlider);
 
     noteSourceCombo.addItem ("Scale", 1);
     noteSourceCombo.addItem ("Chord", 2);

@@ -32,7 +32,7 @@ SequencerControlsBar::SequencerControlsBar (KOVRAAudioProcessor& p)
     volumeLabel.setColour (juce::Label::textColourId, juce::Colour (labelTextColour));
     volumeLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (volumeLabel);
-    volumeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, "seq_volume", volumeSlider);
+    volumeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, KovraParameters::idOf (KovraParameters::sequencerVolume), volumeSlider);
 
     glideSlider.setSliderStyle (juce::Slider::LinearBar);
     glideSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, true, 136, 28);
@@ -41,7 +41,7 @@ SequencerControlsBar::SequencerControlsBar (KOVRAAudioProcessor& p)
     glideSlider.setColour (juce::Slider::thumbColourId, juce::Colour (KOVRAPalette::purple));
     glideSlider.setColour (juce::Slider::trackColourId, juce::Colour (KOVRAPalette::purple));
     addAndMakeVisible (glideSlider);
-    glideAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, "seq_portamento", glideSlider);
+    glideAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, KovraParameters::idOf (KovraParameters::sequencerPortamento), glideSlider);
     // The attachment replaces both text functions with the parameter's own
     // (seven decimals for a range without a step), so they are set after it.
     glideSlider.textFromValueFunction = [] (double value) { return glideText (value); };
@@ -165,7 +165,7 @@ void SequencerControlsBar::timerCallback()
 //==============================================================================
 void SequencerControlsBar::togglePlaying()
 {
-    auto* parameter = processor.parameters.getParameter ("sequencer_playing");
+    auto* parameter = processor.parameters.getParameter (KovraParameters::idOf (KovraParameters::sequencerPlaying));
 
     if (parameter != nullptr)
         ParameterGestures::toggle (*parameter);

@@ -381,6 +381,29 @@ TEST (EmitterRow, ControlsAreBoundToTheEmittersParameters)
     EXPECT_EQ ((NoteSource) page.processor.emitterEngine.settings[3].noteSource.load(), NoteSource::Scale);
 }
 
+// The combo boxes list their parameter's choices, item id = index + 1: the
+// order and rate as the parameter names them (the order shortened), a note
+// by its name without the number.
+TEST (EmitterRow, CombosListTheirParametersChoices)
+{
+    Page page;
+    auto& row = page.row (5);
+
+    struct Case { juce::ComboBox& box; const char* key; int numItems; int index; const char* text; };
+    for (const auto& c : { Case { row.modeCombo, "mode", 2, 1, "Alpha" }, Case { row.rhythmCombo, "rhythm", 4, 3, "1" },
+                           Case { row.midiNoteCombo, "midiNote", 129, 61, "C3" },
+                           Case { row.midiNoteCombo, "midiNote", 129, 0, "Off" } })
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&page.parameter (5, c.key));
+        ASSERT_NE (choice, nullptr) << c.key;
+        ASSERT_EQ (c.box.getNumItems(), choice->choices.size()) << c.key;
+        EXPECT_EQ (c.box.getNumItems(), c.numItems) << c.key;
+        EXPECT_EQ (c.box.getItemId (c.index), c.index + 1) << c.key;
+        EXPECT_EQ (c.box.getItemText (c.index), c.text) << c.key;
+        EXPECT_TRUE (choice->choices[c.index].startsWith (c.box.getItemText (c.index))) << c.key;
+    }
+}
+
 TEST (EmitterRow, MidiNoteHidesTheRateAndNamesItselfInTheSummary)
 {
     Page page;
