@@ -69,13 +69,12 @@ struct SequencerFixture : ::testing::Test
 
     int addTrack (const char* name, double start, double duration = 0.0, int midiNote = 60)
     {
-        engine.addTrack (name);
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        auto& track = engine.tracks.back();
+        SequencerTrack track (name);
         track.start = start;
         track.duration = duration;
         track.midiNote = midiNote;
-        return static_cast<int> (engine.tracks.size()) - 1;
+        engine.addTrack (track);
+        return engine.getNumTracks() - 1;
     }
 
     // One block: how many voices started, and the MIDI it wrote.
@@ -154,12 +153,12 @@ TEST_F (SequencerFixture, StartsStoppedAtZeroWithAnEightSecondLoopAndRoomForTrac
     EXPECT_EQ (engine.gracefulStop.load(), 1);
     EXPECT_EQ (engine.useChord.load(), 0);
     EXPECT_EQ (engine.voicePool.voices.size(), 512u);
-    EXPECT_GE (engine.tracks.capacity(), 512u);
+    EXPECT_GE (engine.getTrackCapacityForTesting(), 512u);
     EXPECT_EQ (engine.lastTriggerTimes[511].load(), -1.0);
     EXPECT_FALSE (engine.isMidiOutputEnabled());
 
     engine.addTrack ("kick");
-    const SequencerTrack& track = engine.tracks[0];
+    const SequencerTrack track = engine.getTracks()[0];
     EXPECT_EQ (track.name, "kick");
     EXPECT_EQ (track.start, 0.0);
     EXPECT_EQ (track.duration, 0.0);
@@ -266,10 +265,7 @@ TEST_F (SequencerFixture, StartsOutsideTheLoopNeverTriggerUntilMovedBack)
 
     EXPECT_EQ (runBlocks (2 * 64), 0);
 
-    {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        engine.tracks[1].start = 1.0;
-    }
+    engine.setTrackStart (1, 1.0);
     EXPECT_EQ (runBlocks (64), 1);
 }
 
@@ -326,8 +322,8 @@ TEST_P (RemoveSameSample, BothTracksSoundAndRemovingEitherStopsBoth)
     ASSERT_EQ (countVoicesOf ("pad"), 2);
 
     engine.removeTrack (GetParam());
-    ASSERT_EQ (engine.tracks.size(), 2u);
-    EXPECT_EQ (engine.tracks[1].name, "other");
+    ASSERT_EQ (engine.getTracks().size(), 2u);
+    EXPECT_EQ (engine.getTracks()[1].name, "other");
     EXPECT_NE (voiceOf ("pad", 1)->state, static_cast<int> (VoiceState::Releasing)) << "voices change in the next block";
 
     runBlock();
@@ -347,7 +343,7 @@ TEST_F (SequencerFixture, RemovingAnIndexOutOfRangeDoesNothing)
 
     engine.removeTrack (1);
     engine.removeTrack (-1);
-    EXPECT_EQ (engine.tracks.size(), 1u);
+    EXPECT_EQ (engine.getTracks().size(), 1u);
     EXPECT_EQ (engine.voiceRequests.getNumPending(), 0u);
     runBlock();
     EXPECT_NE (voiceOf ("pad"), nullptr);
@@ -360,11 +356,11 @@ TEST_F (SequencerFixture, TracksBeyondTheFiveHundredTwelfthNeverSound)
     addSample ("b", {});
     for (int i = 0; i < 513; ++i)
         addTrack (i == 512 ? "b" : "a", 0.0, 0.0, i % 128);
+    engine.editAllTracks ([] (int i, SequencerTrack& track)
     {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        for (int i = 0; i < 511; ++i)
-            engine.tracks[(size_t) i].muted = true;
-    }
+        if (i < 511)
+            track.muted = true;
+    });
     engine.setMidiOutputEnabled (true);
     engine.start();
 
@@ -375,7 +371,7 @@ TEST_F (SequencerFixture, TracksBeyondTheFiveHundredTwelfthNeverSound)
     EXPECT_EQ (runBlocks (63, &events), 0);
     ASSERT_EQ (noteOns (events).size(), 1u);
     EXPECT_EQ (noteOns (events)[0].note, 511 % 128);
-    EXPECT_EQ (engine.tracks.size(), 513u);
+    EXPECT_EQ (engine.getTracks().size(), 513u);
 }
 
 TEST_F (SequencerFixture, ASeekRetriggersATrackAtTheSeekTarget)
@@ -547,7 +543,7 @@ TEST_F (SequencerFixture, ClearAllTracksStopsEveryVoiceEvenWhenGraceful)
     runBlocks (4);
 
     engine.clearAllTracks();
-    EXPECT_TRUE (engine.tracks.empty());
+    EXPECT_TRUE (engine.getTracks().empty());
     EXPECT_EQ (engine.position.load(), 0.0);
     EXPECT_TRUE (engine.isPlaying.load()) << "the play state is kept";
     EXPECT_EQ (engine.lastTriggerTimes[0].load(), -1.0);
@@ -624,17 +620,17 @@ TEST_F (SequencerFixture, NoFittingShiftShowsZeroAfterTheNextChangeButIsKeptBySo
 {
     addSample ("cluster", { 0, 1, 2 });
     addTrack ("cluster", 0.0);
-    engine.tracks[0].transposition = 4;
+    engine.editTrack (0, [&] (SequencerTrack& track) { track.transposition = 4; });
 
     engine.setUseChord (false);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 4) << "no scale yet: nothing fits, the switch keeps it";
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 4) << "no scale yet: nothing fits, the switch keeps it";
 
     engine.onScaleChanged (cMajor);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0);
 
-    engine.tracks[0].transposition = 4;
+    engine.editTrack (0, [&] (SequencerTrack& track) { track.transposition = 4; });
     engine.setUseChord (false);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 4);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 4);
 }
 
 TEST_F (SequencerFixture, RetranspositionTakesTheSmallestFittingShiftDownwardOnTies)
@@ -664,7 +660,7 @@ TEST_F (SequencerFixture, RetranspositionTakesTheSmallestFittingShiftDownwardOnT
                     if (std::abs (s) < std::abs (expected))
                         expected = s;
             }
-            ASSERT_EQ (engine.tracks[i].transposition.load(), expected) << "mask " << mask << " sample " << i;
+            ASSERT_EQ (engine.getTracks()[i].transposition.load(), expected) << "mask " << mask << " sample " << i;
         }
     }
 }
@@ -681,23 +677,23 @@ TEST_F (SequencerFixture, HandlersRefitOnlyTheFollowedSet)
 
     engine.onChordChanged ({ 2, 6, 9 }); // scale mode: stored only
     EXPECT_EQ (voice->transposition, 0);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0);
     EXPECT_EQ (engine.chordMask.load(), (1 << 2) | (1 << 6) | (1 << 9));
 
     engine.onScaleChanged ({ 2, 4, 6, 7, 9, 11, 1 }); // D major: the triad fits at +2 and -3
     EXPECT_EQ (voice->transposition, 2);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
     EXPECT_EQ (SequencerEngine::pitchClassesOfMask (engine.scaleMask.load()), (std::vector<int> { 1, 2, 4, 6, 7, 9, 11 }));
 
     engine.setUseChord (true);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2) << "D major triad: the chord fits at +2 too";
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2) << "D major triad: the chord fits at +2 too";
     engine.onScaleChanged (cMajor); // chord mode: stored only
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
     EXPECT_EQ (engine.scaleMask.load(), SequencerEngine::maskOfPitchClasses (cMajor));
 
     engine.onChordChanged ({ 5, 9, 0 }); // F major
     EXPECT_EQ (voice->transposition, 5);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 5);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 5);
 }
 
 TEST_F (SequencerFixture, SourceSwitchRetransposesTracksAtOnceAndRefitsVoicesInTheNextBlock)
@@ -713,7 +709,7 @@ TEST_F (SequencerFixture, SourceSwitchRetransposesTracksAtOnceAndRefitsVoicesInT
 
     engine.setUseChord (true);
     EXPECT_EQ (engine.useChord.load(), 1);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
     EXPECT_EQ (voice->transposition, 0) << "voices change on the audio thread";
 
     runBlock();
@@ -722,7 +718,7 @@ TEST_F (SequencerFixture, SourceSwitchRetransposesTracksAtOnceAndRefitsVoicesInT
     engine.setUseChord (false);
     runBlock();
     EXPECT_EQ (voice->transposition, 0);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0);
 }
 
 TEST_F (SequencerFixture, BusyLocksLeaveTranspositionsAsTheyWere)
@@ -731,19 +727,19 @@ TEST_F (SequencerFixture, BusyLocksLeaveTranspositionsAsTheyWere)
     addTrack ("s", 0.0);
 
     {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
+        const SequencerEngine::ScopedTracksHeldForTesting held (engine);
         engine.onScaleChanged ({ 2, 6, 9 });
     }
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0) << "busy track lock: until the next change";
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0) << "busy track lock: until the next change";
 
     {
         const juce::SpinLock::ScopedLockType lock (library.lock);
         engine.onScaleChanged ({ 2, 6, 9, 1 });
     }
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0) << "busy library lock: that track keeps its shift";
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0) << "busy library lock: that track keeps its shift";
 
     engine.onScaleChanged ({ 2, 6, 9 });
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
 }
 
 TEST_F (SequencerFixture, ABusyTrackLockLosesThatBlocksTriggersForThePass)
@@ -754,7 +750,7 @@ TEST_F (SequencerFixture, ABusyTrackLockLosesThatBlocksTriggersForThePass)
 
     EXPECT_EQ (runBlocks (8), 0);
     {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
+        const SequencerEngine::ScopedTracksHeldForTesting held (engine);
         EXPECT_EQ (runBlock(), 0) << "block 8 holds 1.0 s, but the list is busy";
     }
     EXPECT_EQ (engine.position.load(), 1.125) << "the playhead advances all the same";
@@ -780,7 +776,7 @@ TEST_F (SequencerFixture, UnknownSamplesAndEmptyOrMutedTracksStartNothing)
     addTrack ("missing", 0.0);
     addTrack ("", 0.0);
     const int muted = addTrack ("kick", 0.0);
-    engine.tracks[(size_t) muted].muted = true;
+    engine.editTrack (muted, [&] (SequencerTrack& track) { track.muted = true; });
     engine.setMidiOutputEnabled (true);
     engine.start();
 
@@ -843,7 +839,7 @@ TEST_F (SequencerFixture, VolumeSetsTheLevelOfStartedAndSoundingVoices)
     addSample ("b", {});
     addTrack ("a", 0.0);
     const int later = addTrack ("b", 1.0);
-    engine.tracks[(size_t) later].volume = 0.5f;
+    engine.editTrack (later, [&] (SequencerTrack& track) { track.volume = 0.5f; });
     engine.setMasterVolume (0.8f);
     engine.start();
 
@@ -929,7 +925,7 @@ TEST_P (MidiNoteLength, NoteOnAtTheTriggerOffsetAndNoteOffAfterTheDuration)
 {
     addSample ("s", {}, 50);
     const int index = addTrack ("s", 0.5625, GetParam().duration, 64); // block 4, offset 64
-    engine.tracks[(size_t) index].midiChannel = 3;
+    engine.editTrack (index, [&] (SequencerTrack& track) { track.midiChannel = 3; });
     engine.setMidiOutputEnabled (true);
     engine.start();
 
@@ -1012,7 +1008,7 @@ TEST_F (SequencerFixture, MidiChannelIsClampedAndTheNoteMasked)
     for (const auto& c : cases)
     {
         const int i = addTrack ("s", 0.0, 0.01, c.note);
-        engine.tracks[(size_t) i].midiChannel = c.channel;
+        engine.editTrack (i, [&] (SequencerTrack& track) { track.midiChannel = c.channel; });
     }
     engine.setMidiOutputEnabled (true);
     engine.start();
@@ -1139,8 +1135,8 @@ TEST_F (SequencerFixture, RandomRunsKeepTheMidiStreamBalanced)
     {
         const int lane = addTrack (names[random.nextInt (3)], random.nextDouble() * 3.0,
                                    random.nextBool() ? 0.0 : 0.01 + random.nextDouble() * 2.5, 60 + random.nextInt (2));
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        engine.tracks[(size_t) lane].midiChannel = 1 + random.nextInt (2);
+        const int channel = 1 + random.nextInt (2);
+        engine.editTrack (lane, [channel] (SequencerTrack& track) { track.midiChannel = channel; });
     };
 
     for (int i = 0; i < 16; ++i)
@@ -1184,8 +1180,8 @@ TEST_F (SequencerFixture, RandomRunsKeepTheMidiStreamBalanced)
             case 0: engine.setPosition (random.nextDouble() * 4.0); break;
             case 1: engine.setLoopLength (1.0 + random.nextDouble() * 3.0); break;
             case 2:
-                if (! engine.tracks.empty())
-                    engine.removeTrack (random.nextInt ((int) engine.tracks.size()));
+                if (engine.getNumTracks() > 0)
+                    engine.removeTrack (random.nextInt (engine.getNumTracks()));
                 addRandomTrack();
                 break;
             case 3:
@@ -1321,16 +1317,15 @@ TEST_F (SequencerFixture, BlockWorkAllocatesNothingAndMidiStaysWithinTheReserved
         const NoAllocationGuard guard ("sequencer blocks");
         for (int pass = 0; pass < 5; ++pass)
         {
+            engine.editAllTracks ([pass] (int i, SequencerTrack& track)
             {
-                const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-                for (int i = 0; i < 512; ++i)
-                {
-                    auto& track = engine.tracks[(size_t) i];
-                    const int key = (512 * (pass % 4) + i);
-                    track.midiChannel = key / 128 + 1;
-                    track.midiNote = key % 128;
-                }
-            }
+                if (i >= 512)
+                    return;
+
+                const int key = (512 * (pass % 4) + i);
+                track.midiChannel = key / 128 + 1;
+                track.midiNote = key % 128;
+            });
             engine.setPosition (0.0);
             midi.clear();
             mix.clear();

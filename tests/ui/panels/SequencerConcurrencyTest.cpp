@@ -20,7 +20,7 @@ namespace
     // A point on the bar of `lane`, or nothing when its bar is not on the canvas.
     std::optional<juce::Point<float>> onBar (TimelineCanvas& canvas, int lane)
     {
-        const auto& tracks = canvas.processor.sequencerEngine.tracks;
+        const auto tracks = canvas.processor.sequencerEngine.getTracks();
 
         if (lane < 0 || lane >= (int) tracks.size())
             return std::nullopt;
@@ -56,7 +56,7 @@ TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
     const std::vector<juce::File> fileList (files.begin(), files.end());
     panel.controlsBar.onAddSamples (fileList);
     ASSERT_TRUE (pumpUntil ([&] { return ! panel.isLoadingSamples(); }));
-    ASSERT_EQ ((int) engine.tracks.size(), files.size());
+    ASSERT_EQ ((int) engine.getTracks().size(), files.size());
     click (panel.controlsBar, panel.controlsBar.playButton.getBounds().getCentre());
     ASSERT_TRUE (engine.isPlaying.load());
 
@@ -68,7 +68,7 @@ TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
     for (int round = 0; round < rounds; ++round)
     {
         SCOPED_TRACE (round);
-        const int count = (int) engine.tracks.size();
+        const int count = (int) engine.getTracks().size();
         const int lane = count > 0 ? round % count : 0;
 
         // Along the loop, across its end and back into it.
@@ -105,7 +105,7 @@ TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
         if (round % 30 == 29)
             canvas.handleMenuResult (TimelineCanvas::clearItem);
 
-        if (engine.tracks.size() < 6)
+        if (engine.getTracks().size() < 6)
             panel.controlsBar.onAddSamples (fileList);
 
         if (round % 8 == 0)
@@ -130,7 +130,7 @@ TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
     pumpUntil ([&] { return audioThread.blocks() > rounds; });
     const int blocks = audioThread.stop();
 
-    for (const auto& track : engine.tracks)
+    for (const auto& track : engine.getTracks())
         EXPECT_EQ (sampleNames.count (track.name), 1u) << track.name;
     EXPECT_GT (blocks, rounds);
     EXPECT_GT (gestures, rounds) << "most rounds found bars to drag";
