@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <tuple>
 
 namespace
@@ -333,6 +334,75 @@ TEST_P (RemoveSameSample, BothTracksSoundAndRemovingEitherStopsBoth)
 }
 
 INSTANTIATE_TEST_SUITE_P (EitherTrack, RemoveSameSample, ::testing::Values (0, 1));
+
+// Every field of every track, for comparing a copy with the list.
+std::vector<std::string> fieldsOf (const std::vector<SequencerTrack>& tracks)
+{
+    std::vector<std::string> fields;
+    for (const auto& t : tracks)
+        fields.push_back ((t.name + "|" + t.folder).toStdString() + "|" + std::to_string (t.start) + "|" + std::to_string (t.duration)
+                          + "|" + std::to_string (t.transposition.load()) + "|" + std::to_string (t.volume) + "|"
+                          + std::to_string (t.muted) + "|" + std::to_string (t.colour) + "|" + std::to_string (t.midiNote)
+                          + "|" + std::to_string (t.midiChannel));
+    return fields;
+}
+
+// A panel's copy of the tracks: renewed after every change of the list or of
+// a field (the audio thread's new shifts included), left alone otherwise.
+TEST_F (SequencerFixture, ACopyOfTheTracksIsRenewedExactlyWhenTheyChanged)
+{
+    addSample ("a", { 0, 4, 7 });
+    addSample ("b", { 1, 5 });
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (SequencerEngine&)> change;
+        bool changes;
+    };
+
+    SequencerTrack restored ("b");
+    restored.folder = "Kit";
+    restored.start = 2.5;
+
+    const std::vector<Case> cases {
+        { "add by name",          [] (SequencerEngine& e) { e.addTrack ("a"); }, true },
+        { "add a track",          [&] (SequencerEngine& e) { e.addTrack (restored); }, true },
+        { "start",                [] (SequencerEngine& e) { e.setTrackStart (0, 9.75); }, true },
+        { "start out of range",   [] (SequencerEngine& e) { e.setTrackStart (5, 1.0); }, false },
+        { "wrap into the loop",   [] (SequencerEngine& e) { e.wrapTrackIntoLoop (0); }, true },
+        { "move",                 [] (SequencerEngine& e) { e.moveTrack (0, 2); }, true },
+        { "move onto itself",     [] (SequencerEngine& e) { e.moveTrack (1, 1); }, false },
+        { "spread",               [] (SequencerEngine& e) { e.spreadTracks ({ 0, 2 }); }, true },
+        { "shuffle",              [] (SequencerEngine& e) { e.shuffleTracks ({ 0, 1, 2 }, 7u); }, true },
+        { "edit",                 [] (SequencerEngine& e) { e.editTrack (1, [] (SequencerTrack& t) { t.muted = true; t.volume = 0.25f; }); }, true },
+        { "edit out of range",    [] (SequencerEngine& e) { e.editTrack (-1, [] (SequencerTrack& t) { t.muted = true; }); }, false },
+        { "edit all",             [] (SequencerEngine& e) { e.editAllTracks ([] (int i, SequencerTrack& t) { t.midiNote = 40 + i; }); }, true },
+        { "new scale, new shift", [] (SequencerEngine& e) { e.onScaleChanged ({ 2, 6, 9 }); }, true },
+        { "new scale, same shifts", [] (SequencerEngine& e) { e.onScaleChanged ({ 2, 6, 9, 11 }); }, false },
+        { "note source",          [] (SequencerEngine& e) { e.setUseChord (false); }, false },
+        { "loop and playhead",    [] (SequencerEngine& e) { e.setLoopLength (4.0); e.setPosition (1.0); }, false },
+        { "remove",               [] (SequencerEngine& e) { e.removeTrack (0); }, true },
+        { "remove out of range",  [] (SequencerEngine& e) { e.removeTrack (9); }, false },
+        { "replace all",          [&] (SequencerEngine& e) { e.replaceAllTracks ({ restored, restored }); }, true },
+        { "clear",                [] (SequencerEngine& e) { e.clearAllTracks(); }, true },
+    };
+
+    addTrack ("b", 0.5);
+    std::vector<SequencerTrack> copy;
+    uint64_t copied = ~uint64_t { 0 };
+    ASSERT_TRUE (engine.copyTracksIfChanged (copy, copied));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change (engine);
+        EXPECT_EQ (engine.copyTracksIfChanged (copy, copied), c.changes);
+        EXPECT_EQ (fieldsOf (copy), fieldsOf (engine.getTracks()));
+        EXPECT_FALSE (engine.copyTracksIfChanged (copy, copied)) << "nothing changed since";
+        EXPECT_EQ ((int) copy.size(), engine.getNumTracks());
+    }
+}
 
 TEST_F (SequencerFixture, RemovingAnIndexOutOfRangeDoesNothing)
 {
