@@ -36,23 +36,40 @@ namespace
     }
 }
 
-TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
+// The sequencer page open on the companion's first scale, and the demo
+// library's files.
+struct ConcurrentSequencerPage : ::testing::Test
 {
-    const auto files = sampleLibrary().findChildFiles (juce::File::findFiles, true, "*.wav");
-    ASSERT_GE (files.size(), 8);
+    void SetUp() override
+    {
+        files = sampleLibrary().findChildFiles (juce::File::findFiles, true, "*.wav");
+        ASSERT_GE (files.size(), 8);
+        for (const auto& file : files)
+            sampleNames.insert (file.getFileNameWithoutExtension());
+
+        companion.publish (0, 1);
+        companion.processBlock();
+        editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        editor->tabs.setCurrentTabIndex (2);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100);
+    }
+
+    juce::Array<juce::File> files;
     std::set<juce::String> sampleNames;
-    for (const auto& file : files)
-        sampleNames.insert (file.getFileNameWithoutExtension());
-
     ProcessorWithCompanion companion;
-    auto& processor = companion.processor();
-    auto& engine = processor.sequencerEngine;
-    companion.publish (0, 1);
-    companion.processBlock();
+    KOVRAAudioProcessor& processor = companion.processor();
+    SequencerEngine& engine = processor.sequencerEngine;
+    std::unique_ptr<KOVRAAudioProcessorEditor> editor;
+};
 
-    auto editor = openEditor (processor);
-    ASSERT_NE (editor, nullptr);
-    editor->tabs.setCurrentTabIndex (2);
+TEST_F (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
+{
     auto& panel = *editor->sequencerPanel;
     auto& canvas = *panel.canvas;
     const std::vector<juce::File> fileList (files.begin(), files.end());
@@ -136,29 +153,14 @@ TEST (ConcurrentSequencerPage, CanvasEditsTracksWhileTheAudioThreadPlaysThem)
         EXPECT_EQ (sampleNames.count (track.name), 1u) << track.name;
     EXPECT_GT (blocks, rounds);
     EXPECT_GT (gestures, rounds) << "most rounds found bars to drag";
-
-    editor.reset();
-    pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100);
 }
 
 // A host restoring projects on its own thread while the page shows and edits
 // the tracks: every copy the page draws from is one of a project's lists
 // whole (or the empty list between the clear and the new tracks), and once
 // the host stops the canvas and the list show its last project.
-TEST (ConcurrentSequencerPage, AHostRestoreOnItsOwnThreadReplacesTheTracksThePageShowsAndEdits)
+TEST_F (ConcurrentSequencerPage, AHostRestoreOnItsOwnThreadReplacesTheTracksThePageShowsAndEdits)
 {
-    const auto files = sampleLibrary().findChildFiles (juce::File::findFiles, true, "*.wav");
-    ASSERT_GE (files.size(), 8);
-
-    ProcessorWithCompanion companion;
-    auto& processor = companion.processor();
-    auto& engine = processor.sequencerEngine;
-    companion.publish (0, 1);
-    companion.processBlock();
-
-    auto editor = openEditor (processor);
-    ASSERT_NE (editor, nullptr);
-    editor->tabs.setCurrentTabIndex (2);
     auto& panel = *editor->sequencerPanel;
     auto& canvas = *panel.canvas;
 
@@ -172,10 +174,6 @@ TEST (ConcurrentSequencerPage, AHostRestoreOnItsOwnThreadReplacesTheTracksThePag
         engine.removeTrack (i);
     processor.getStateInformation (small);
     ASSERT_EQ (trackNames (processor).size(), 3);
-
-    std::set<juce::String> names;
-    for (const auto& file : files)
-        names.insert (file.getFileNameWithoutExtension());
 
     RenderingThread audioThread (companion);
     std::atomic<int> restores { 0 };
@@ -198,7 +196,7 @@ TEST (ConcurrentSequencerPage, AHostRestoreOnItsOwnThreadReplacesTheTracksThePag
         const auto& shown = canvas.shownTracks();
         EXPECT_TRUE (shown.empty() || shown.size() == 3 || shown.size() == 8) << shown.size();
         for (const auto& track : shown)
-            EXPECT_EQ (names.count (track.name), 1u) << track.name;
+            EXPECT_EQ (sampleNames.count (track.name), 1u) << track.name;
 
         // Edits by lane that a restore may have made stale in the meantime.
         canvas.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
@@ -235,7 +233,4 @@ TEST (ConcurrentSequencerPage, AHostRestoreOnItsOwnThreadReplacesTheTracksThePag
         shownNames.add (track.name);
     EXPECT_EQ (shownNames, trackNames (processor));
     EXPECT_GT (rounds, 0);
-
-    editor.reset();
-    pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100);
 }
