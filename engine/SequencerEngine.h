@@ -226,7 +226,8 @@ public:
     // The track's start, `seconds` as given.
     void setTrackStart (int index, double seconds);
 
-    // The track's start wrapped into the loop (0 <= start < loopLength).
+    // The track's start wrapped into the loop: what is left of it after whole
+    // loops (a start before 0 counted back from the loop's end).
     void wrapTrackIntoLoop (int index);
 
     // Moves the track at `from` to lane `to`; the tracks between close up.
