@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 static_assert (std::atomic<double>::is_always_lock_free, "the playhead is read on the audio thread");
 static_assert (std::atomic<uint16_t>::is_always_lock_free, "the masks are written on the audio thread");
@@ -385,8 +386,14 @@ void SequencerEngine::stop() noexcept
 
 void SequencerEngine::addTrack (const juce::String& sampleName)
 {
+    addTrack (SequencerTrack (sampleName));
+}
+
+void SequencerEngine::addTrack (const SequencerTrack& track)
+{
     const juce::SpinLock::ScopedLockType lock (tracksLock);
-    tracks.emplace_back (sampleName);
+    tracks.push_back (track);
+    countTrackChange();
 }
 
 void SequencerEngine::removeTrack (int index)
@@ -401,6 +408,7 @@ void SequencerEngine::removeTrack (int index)
 
         name = tracks[static_cast<size_t> (index)].name;
         tracks.erase (tracks.begin() + index);
+        countTrackChange();
     }
 
     if (name.isEmpty())
@@ -438,10 +446,160 @@ void SequencerEngine::clearAllTracks()
     {
         const juce::SpinLock::ScopedLockType lock (tracksLock);
         tracks.clear();
+        countTrackChange();
     }
 
     postVoiceRequest (VoiceRequest::Kind::stopAllVoices);
     movePlayhead (0.0);
+}
+
+void SequencerEngine::replaceAllTracks (const std::vector<SequencerTrack>& newTracks)
+{
+    clearAllTracks();
+
+    const juce::SpinLock::ScopedLockType lock (tracksLock);
+    tracks.insert (tracks.end(), newTracks.begin(), newTracks.end());
+    countTrackChange();
+}
+
+void SequencerEngine::setTrackStart (int index, double seconds)
+{
+    editTrack (index, [seconds] (SequencerTrack& track) { track.start = seconds; });
+}
+
+void SequencerEngine::wrapTrackIntoLoop (int index)
+{
+    const double loop = loopLength.load (std::memory_order_relaxed);
+
+    if (loop > 0.0)
+        editTrack (index, [loop] (SequencerTrack& track) { track.start = std::fmod (std::fmod (track.start, loop) + loop, loop); });
+}
+
+void SequencerEngine::moveTrack (int from, int to)
+{
+    const juce::SpinLock::ScopedLockType lock (tracksLock);
+    const int count = static_cast<int> (tracks.size());
+
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return;
+
+    const auto first = tracks.begin();
+
+    if (from < to)
+        std::rotate (first + from, first + from + 1, first + to + 1);
+    else
+        std::rotate (first + to, first + from, first + from + 1);
+
+    countTrackChange();
+}
+
+void SequencerEngine::spreadTracks (const std::vector<int>& lanes)
+{
+    if (lanes.empty())
+        return;
+
+    const double interval = loopLength.load (std::memory_order_relaxed) / static_cast<double> (lanes.size());
+    const juce::SpinLock::ScopedLockType lock (tracksLock);
+
+    for (size_t k = 0; k < lanes.size(); ++k)
+        if (lanes[k] >= 0 && lanes[k] < static_cast<int> (tracks.size()))
+            tracks[static_cast<size_t> (lanes[k])].start = static_cast<double> (k) * interval;
+
+    countTrackChange();
+}
+
+void SequencerEngine::shuffleTracks (const std::vector<int>& lanes, uint32_t seed)
+{
+    // What moves between the lanes; the room is made before the list is held.
+    struct Moved
+    {
+        juce::String name;
+        double start = 0.0;
+        double duration = 0.0;
+        juce::uint32 colour = 0;
+    };
+
+    std::vector<int> present;
+    std::vector<Moved> entries;
+    present.reserve (lanes.size());
+    entries.reserve (lanes.size());
+    std::mt19937 generator (seed);
+
+    const juce::SpinLock::ScopedLockType lock (tracksLock);
+
+    for (const int lane : lanes)
+    {
+        if (lane < 0 || lane >= static_cast<int> (tracks.size()))
+            continue;
+
+        const auto& track = tracks[static_cast<size_t> (lane)];
+        present.push_back (lane);
+        entries.push_back ({ track.name, track.start, track.duration, track.colour });
+    }
+
+    std::shuffle (entries.begin(), entries.end(), generator);
+
+    for (size_t i = 0; i < present.size(); ++i)
+    {
+        auto& track = tracks[static_cast<size_t> (present[i])];
+        track.name = entries[i].name;
+        track.start = entries[i].start;
+        track.duration = entries[i].duration;
+        track.colour = entries[i].colour;
+    }
+
+    countTrackChange();
+}
+
+std::vector<SequencerTrack> SequencerEngine::getTracks() const
+{
+    std::vector<SequencerTrack> copy;
+    uint64_t version = 0;
+    copyTracks (copy, version);
+    return copy;
+}
+
+int SequencerEngine::getNumTracks() const
+{
+    const juce::SpinLock::ScopedLockType lock (tracksLock);
+    return static_cast<int> (tracks.size());
+}
+
+bool SequencerEngine::copyTracksIfChanged (std::vector<SequencerTrack>& copy, uint64_t& copiedVersion) const
+{
+    if (getTracksVersion() == copiedVersion)
+        return false;
+
+    copyTracks (copy, copiedVersion);
+    return true;
+}
+
+void SequencerEngine::copyTracks (std::vector<SequencerTrack>& copy, uint64_t& copiedVersion) const
+{
+    // The room is made before the list is held, so that the copy allocates
+    // nothing while the audio thread may find the lock busy.
+    for (;;)
+    {
+        const size_t needed = static_cast<size_t> (getNumTracks());
+
+        if (copy.capacity() < needed)
+            copy.reserve (needed);
+
+        const juce::SpinLock::ScopedLockType lock (tracksLock);
+
+        if (tracks.size() > copy.capacity())
+            continue;
+
+        copy.assign (tracks.begin(), tracks.end());
+        copiedVersion = tracksVersion.load (std::memory_order_relaxed);
+        return;
+    }
+}
+
+size_t SequencerEngine::getTrackCapacityForTesting() const
+{
+    const juce::SpinLock::ScopedLockType lock (tracksLock);
+    return tracks.capacity();
 }
 
 void SequencerEngine::setPosition (double seconds) noexcept
@@ -506,6 +664,8 @@ void SequencerEngine::refitVoicesAndTracks (const std::vector<int>& pitchClasses
 // search (which allocates nothing) gives it directly.
 void SequencerEngine::retransposeTracks (const std::vector<int>& target, bool keepWhenNothingFits) noexcept
 {
+    bool changed = false;
+
     for (auto& track : tracks)
     {
         if (track.name.isEmpty())
@@ -521,11 +681,18 @@ void SequencerEngine::retransposeTracks (const std::vector<int>& target, bool ke
         if (found == library->samples.end() || found->second == nullptr)
             continue;
 
+        const int before = track.transposition;
+
         if (const auto shift = TranspositionUtils::findTransposition (found->second->pitchClasses, target))
             track.transposition = *shift;
         else if (! keepWhenNothingFits)
             track.transposition = 0;
+
+        changed = changed || track.transposition != before;
     }
+
+    if (changed)
+        countTrackChange();
 }
 
 void SequencerEngine::setMasterVolume (float volume) noexcept

@@ -62,17 +62,22 @@ struct SequencerTrack
 // Threads:
 // - Audio thread: processBlock(), onScaleChanged(), onChordChanged().
 //   prepare() and releaseResources() run while no block does.
-// - Message thread: addTrack(), removeTrack(), clearAllTracks(),
-//   setPosition(), setLoopLength(), setUseChord(), and track edits under
-//   `tracksLock` (entered). Only the message thread resizes or reorders
-//   `tracks`, so it may read the list without the lock; the one field the
-//   audio thread writes, a track's `transposition`, is atomic.
+// - Message thread: setPosition(), setLoopLength(), setUseChord().
+// - Any thread but the audio thread (the message thread, a host's restore):
+//   the track operations (addTrack() .. editAllTracks()) and the track
+//   getters (getTracks(), getNumTracks(), copyTracksIfChanged()). Each holds
+//   `tracksLock` (entered) for as long as it reads or writes the list; no one
+//   else reaches the list. The audio thread writes one field, a track's
+//   `transposition`, and only while it holds the lock too.
 // - Any thread (parameter changes, the audio thread included): start(),
 //   stop(), setMasterVolume(), setPortamento(), setMidiOutputEnabled(), and
 //   stores into `gracefulStop` and `globalTranspose`.
 // - `tracksLock` is only tried on the audio thread: when it is busy, no track
 //   triggers in that block (and nothing makes that up later in the pass), and
 //   a scale or chord change leaves the tracks' transpositions as they were.
+// - Every change to the list or a field of it, the audio thread's included,
+//   counts up `tracksVersion` while the lock is held, so that the panels copy
+//   the tracks only when something changed (copyTracksIfChanged).
 // - Changes to sounding voices asked for off the audio thread (stops, refits,
 //   levels, glide times) go through `voiceRequests` (RequestQueue.h) and are
 //   applied, in the order they were made, at the start of the next block,
@@ -107,8 +112,6 @@ public:
     //==============================================================================
     SampleLibrary* library;
     VoicePool voicePool { numVoices };           // every voice it starts has owner -1
-    juce::SpinLock tracksLock;                   // guards `tracks` and every track field
-    std::vector<SequencerTrack> tracks;          // lane order; capacity for 512 from construction
     double sampleRate = 44100.0;                 // set by prepare
     std::atomic<double> loopLength { 8.0 };      // seconds, at least 1
     std::atomic<double> position { 0.0 };        // playhead, seconds
@@ -198,13 +201,100 @@ public:
     // Message thread. stop(), clearAllTracks() and setPosition() move the
     // playhead; a block running meanwhile leaves it where they put it (its
     // own advance is dropped), and the next block starts there.
-    void addTrack (const juce::String& sampleName);
-    void removeTrack (int index);
-    void clearAllTracks();
     void setPosition (double seconds) noexcept;
     void setLoopLength (double seconds) noexcept;
     void setUseChord (bool chord);
 
+    //==============================================================================
+    // The tracks, in lane order. Any thread but the audio thread (see above);
+    // an index outside the list makes an operation do nothing.
+
+    // A new track at the end: one for the sample of that name, or a copy of
+    // `track`.
+    void addTrack (const juce::String& sampleName);
+    void addTrack (const SequencerTrack& track);
+
+    // Removes the track at `index`; its voices stop at the next block.
+    void removeTrack (int index);
+
+    // Removes every track, stops every voice and puts the playhead at 0.
+    void clearAllTracks();
+
+    // clearAllTracks(), then `newTracks` in their order (a project restored).
+    void replaceAllTracks (const std::vector<SequencerTrack>& newTracks);
+
+    // The track's start, `seconds` as given.
+    void setTrackStart (int index, double seconds);
+
+    // The track's start wrapped into the loop: what is left of it after whole
+    // loops (a start before 0 counted back from the loop's end).
+    void wrapTrackIntoLoop (int index);
+
+    // Moves the track at `from` to lane `to`; the tracks between close up.
+    void moveTrack (int from, int to);
+
+    // Spreads the tracks of `lanes` evenly over the loop: the k-th of them
+    // starts at k * loopLength / lanes.size() (indices outside the list keep
+    // their share, unused).
+    void spreadTracks (const std::vector<int>& lanes);
+
+    // Shuffles the samples among the lanes of `lanes`, with `seed`: each lane
+    // keeps its place and its other fields, and takes the name, start,
+    // duration and colour of one of the others.
+    void shuffleTracks (const std::vector<int>& lanes, uint32_t seed);
+
+    // Calls edit (SequencerTrack&) on the track at `index` with the list held,
+    // and whether there was one. The edit changes only that track's fields and
+    // calls nothing of the engine.
+    template <typename Edit>
+    bool editTrack (int index, Edit&& edit)
+    {
+        const juce::SpinLock::ScopedLockType lock (tracksLock);
+
+        if (index < 0 || index >= static_cast<int> (tracks.size()))
+            return false;
+
+        edit (tracks[static_cast<size_t> (index)]);
+        countTrackChange();
+        return true;
+    }
+
+    // The same for every track in lane order, edit (int index, SequencerTrack&).
+    template <typename Edit>
+    void editAllTracks (Edit&& edit)
+    {
+        const juce::SpinLock::ScopedLockType lock (tracksLock);
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+            edit (static_cast<int> (i), tracks[i]);
+
+        countTrackChange();
+    }
+
+    // A copy of the tracks, and their number.
+    std::vector<SequencerTrack> getTracks() const;
+    int getNumTracks() const;
+
+    // The count of changes to the tracks so far (see Threads above).
+    uint64_t getTracksVersion() const noexcept { return tracksVersion.load (std::memory_order_acquire); }
+
+    // Brings `copy` up to date when the tracks changed since `copiedVersion`
+    // (which it updates), and whether it did. Unchanged, it costs an atomic
+    // load and takes no lock.
+    bool copyTracksIfChanged (std::vector<SequencerTrack>& copy, uint64_t& copiedVersion) const;
+
+    // Tests only: the room the list has (512 tracks from construction), and
+    // the list held for as long as it lives, as an edit running meanwhile
+    // would hold it.
+    size_t getTrackCapacityForTesting() const;
+
+    struct ScopedTracksHeldForTesting
+    {
+        explicit ScopedTracksHeldForTesting (SequencerEngine& e) : lock (e.tracksLock) {}
+        const juce::SpinLock::ScopedLockType lock;
+    };
+
+    //==============================================================================
     // Audio thread (and prepare time): the new scale or chord set.
     void onScaleChanged (const std::vector<int>& scale);
     void onChordChanged (const std::vector<int>& chord);
@@ -235,6 +325,16 @@ public:
 
 private:
     std::atomic<bool> midiOutputEnabled { false };
+
+    mutable juce::SpinLock tracksLock;           // guards `tracks` and every track field
+    std::vector<SequencerTrack> tracks;          // lane order; capacity for 512 from construction
+    std::atomic<uint64_t> tracksVersion { 0 };   // changes to `tracks`, counted while the lock is held
+
+    // With `tracksLock` held, after a change to the list or a field of it.
+    void countTrackChange() noexcept { tracksVersion.fetch_add (1, std::memory_order_release); }
+
+    // The tracks into `copy`, and the count of changes they stand for.
+    void copyTracks (std::vector<SequencerTrack>& copy, uint64_t& copiedVersion) const;
 
     // Names for stopSampleVoices, handed over without allocating on the audio
     // thread: a producer claims a free slot, writes the name and marks it

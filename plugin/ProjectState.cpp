@@ -97,15 +97,11 @@ void KOVRAAudioProcessor::writeSequencer (juce::XmlElement& root)
     auto* sequencer = root.createNewChildElement ("Sequencer");
     sequencer->setAttribute ("loopLength", SavedState::formatNumber (engine.loopLength.load()));
 
-    // The message thread edits the tracks under the lock; the copy fits the
-    // room reserved here, so nothing is allocated while it is held.
-    std::vector<SequencerTrack> tracks;
-    tracks.reserve ((size_t) SequencerEngine::maxTriggeredTracks);
-    {
-        const juce::SpinLock::ScopedLockType held (engine.tracksLock);
-        const auto count = juce::jmin (engine.tracks.size(), tracks.capacity());
-        tracks.assign (engine.tracks.begin(), engine.tracks.begin() + (std::ptrdiff_t) count);
-    }
+    // The tracks that can sound: those at the engine's limit or above never do.
+    auto tracks = engine.getTracks();
+
+    if (tracks.size() > (size_t) SequencerEngine::maxTriggeredTracks)
+        tracks.resize ((size_t) SequencerEngine::maxTriggeredTracks);
 
     for (const auto& track : tracks)
     {
@@ -262,11 +258,7 @@ void KOVRAAudioProcessor::restoreSequencer (const juce::XmlElement& root)
 
     // Every track of the project replaces what was there; the playhead goes
     // back to the start of the loop.
-    engine.clearAllTracks();
-    {
-        const juce::SpinLock::ScopedLockType held (engine.tracksLock);
-        engine.tracks.insert (engine.tracks.end(), restored.begin(), restored.end());
-    }
+    engine.replaceAllTracks (restored);
 
     // Each track's shift as the current sets give it.
     engine.setUseChord (engine.useChord.load() != 0);
@@ -350,9 +342,8 @@ void KOVRAAudioProcessor::loadNamedFolders()
             givePadItsFolder (pad, name, isThere);
     }
 
-    // The tracks' samples; a track's fields stay as they are. Only this
-    // thread changes the list, so it reads it without the lock.
-    const auto tracks = sequencerEngine.tracks;
+    // The tracks' samples; a track's fields stay as they are.
+    const auto tracks = sequencerEngine.getTracks();
 
     bool loadedAny = false;
 

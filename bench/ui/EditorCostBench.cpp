@@ -212,10 +212,10 @@ void startPlaying (KOVRAAudioProcessor& processor, KOVRAAudioProcessorEditor& ed
 
     for (int t = 0; t < 200; ++t)
     {
-        sequencer.addTrack ("kit " + juce::String (t % BenchKit::numSamples));
-        const juce::SpinLock::ScopedLockType lock (sequencer.tracksLock);
-        sequencer.tracks.back().start = std::fmod (t * 0.37, 15.0);
-        sequencer.tracks.back().duration = 1.0;
+        SequencerTrack track ("kit " + juce::String (t % BenchKit::numSamples));
+        track.start = std::fmod (t * 0.37, 15.0);
+        track.duration = 1.0;
+        sequencer.addTrack (track);
     }
 
     setParameter (processor, "sequencer_playing", 1.0f);

@@ -271,7 +271,7 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
         auto* sampleRow = dynamic_cast<SampleRowComponent*> (popup->list.getComponentForRowNumber (sample));
         ASSERT_NE (sampleRow, nullptr) << "sample " << sample;
         clickOnScreen (sampleRow->addButton);
-        ASSERT_TRUE (runUntil ([&] { return processor->sequencerEngine.tracks.size() == (size_t) sample + 1; }, 5000)) << "sample " << sample;
+        ASSERT_TRUE (runUntil ([&] { return processor->sequencerEngine.getTracks().size() == (size_t) sample + 1; }, 5000)) << "sample " << sample;
     }
     clickOnScreen (editor().sequencerPanel->controlsBar.playButton);
     EXPECT_TRUE (runUntil ([&] { return processor->sequencerEngine.isPlaying.load(); }, 5000));
@@ -326,14 +326,14 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
             << "pad " << pad << ": " << editor().looperPanel->pads[(size_t) pad]->currentFolder;
         EXPECT_TRUE (runUntil ([&] { return editor().looperPanel->pads[(size_t) pad]->isPlaying; }, 5000)) << "pad " << pad;
     }
-    EXPECT_EQ (processor->sequencerEngine.tracks.size(), 3u);
+    EXPECT_EQ (processor->sequencerEngine.getTracks().size(), 3u);
     EXPECT_EQ (editor().sequencerPanel->activeSamplesList->listBox.getModel()->getNumRows(), 3);
     EXPECT_EQ (editor().scaleBadge->scaleText, "G harmonic minor");
     EXPECT_EQ (editor().scaleBadge->chordText, "A m7");
     EXPECT_TRUE (allFinite (render (*processor, 20)));
     screenshotTabs ("4-reopened");
     std::vector<juce::String> tracksBefore;
-    for (const auto& track : processor->sequencerEngine.tracks)
+    for (const auto& track : processor->sequencerEngine.getTracks())
         tracksBefore.push_back (track.name + " in " + track.folder + " at " + juce::String (track.start));
     window.reset();
     runFor (100);
@@ -357,7 +357,7 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
         EXPECT_TRUE (runUntil ([&] { return editor().emitterPanel->rows[(size_t) row]->isPlaying; }, 5000)) << "row " << row;
     }
     std::vector<juce::String> tracksAfter;
-    for (const auto& track : restored->sequencerEngine.tracks)
+    for (const auto& track : restored->sequencerEngine.getTracks())
         tracksAfter.push_back (track.name + " in " + track.folder + " at " + juce::String (track.start));
     EXPECT_EQ (tracksAfter, tracksBefore);
     EXPECT_EQ (editor().sequencerPanel->activeSamplesList->listBox.getModel()->getNumRows(), 3);
@@ -406,7 +406,7 @@ TEST_F (MusicianSession, EscapeClosesTheFolderBrowsers)
     EXPECT_TRUE (samples->searchBox.hasKeyboardFocus (false)) << "the search box takes the focus";
     pressKeyOnScreen ("Escape");
     EXPECT_TRUE (runUntil ([] { return openPopup<SequencerLibraryPopup>() == nullptr; }, 5000)) << "Escape closes the library popup";
-    EXPECT_EQ (processor->sequencerEngine.tracks.size(), 0u);
+    EXPECT_EQ (processor->sequencerEngine.getTracks().size(), 0u);
 
     window.reset();
     runFor (100);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <tuple>
 
 namespace
@@ -69,13 +70,12 @@ struct SequencerFixture : ::testing::Test
 
     int addTrack (const char* name, double start, double duration = 0.0, int midiNote = 60)
     {
-        engine.addTrack (name);
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        auto& track = engine.tracks.back();
+        SequencerTrack track (name);
         track.start = start;
         track.duration = duration;
         track.midiNote = midiNote;
-        return static_cast<int> (engine.tracks.size()) - 1;
+        engine.addTrack (track);
+        return engine.getNumTracks() - 1;
     }
 
     // One block: how many voices started, and the MIDI it wrote.
@@ -154,12 +154,12 @@ TEST_F (SequencerFixture, StartsStoppedAtZeroWithAnEightSecondLoopAndRoomForTrac
     EXPECT_EQ (engine.gracefulStop.load(), 1);
     EXPECT_EQ (engine.useChord.load(), 0);
     EXPECT_EQ (engine.voicePool.voices.size(), 512u);
-    EXPECT_GE (engine.tracks.capacity(), 512u);
+    EXPECT_GE (engine.getTrackCapacityForTesting(), 512u);
     EXPECT_EQ (engine.lastTriggerTimes[511].load(), -1.0);
     EXPECT_FALSE (engine.isMidiOutputEnabled());
 
     engine.addTrack ("kick");
-    const SequencerTrack& track = engine.tracks[0];
+    const SequencerTrack track = engine.getTracks()[0];
     EXPECT_EQ (track.name, "kick");
     EXPECT_EQ (track.start, 0.0);
     EXPECT_EQ (track.duration, 0.0);
@@ -266,10 +266,7 @@ TEST_F (SequencerFixture, StartsOutsideTheLoopNeverTriggerUntilMovedBack)
 
     EXPECT_EQ (runBlocks (2 * 64), 0);
 
-    {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        engine.tracks[1].start = 1.0;
-    }
+    engine.setTrackStart (1, 1.0);
     EXPECT_EQ (runBlocks (64), 1);
 }
 
@@ -326,8 +323,8 @@ TEST_P (RemoveSameSample, BothTracksSoundAndRemovingEitherStopsBoth)
     ASSERT_EQ (countVoicesOf ("pad"), 2);
 
     engine.removeTrack (GetParam());
-    ASSERT_EQ (engine.tracks.size(), 2u);
-    EXPECT_EQ (engine.tracks[1].name, "other");
+    ASSERT_EQ (engine.getTracks().size(), 2u);
+    EXPECT_EQ (engine.getTracks()[1].name, "other");
     EXPECT_NE (voiceOf ("pad", 1)->state, static_cast<int> (VoiceState::Releasing)) << "voices change in the next block";
 
     runBlock();
@@ -338,6 +335,75 @@ TEST_P (RemoveSameSample, BothTracksSoundAndRemovingEitherStopsBoth)
 
 INSTANTIATE_TEST_SUITE_P (EitherTrack, RemoveSameSample, ::testing::Values (0, 1));
 
+// Every field of every track, for comparing a copy with the list.
+std::vector<std::string> fieldsOf (const std::vector<SequencerTrack>& tracks)
+{
+    std::vector<std::string> fields;
+    for (const auto& t : tracks)
+        fields.push_back ((t.name + "|" + t.folder).toStdString() + "|" + std::to_string (t.start) + "|" + std::to_string (t.duration)
+                          + "|" + std::to_string (t.transposition.load()) + "|" + std::to_string (t.volume) + "|"
+                          + std::to_string (t.muted) + "|" + std::to_string (t.colour) + "|" + std::to_string (t.midiNote)
+                          + "|" + std::to_string (t.midiChannel));
+    return fields;
+}
+
+// A panel's copy of the tracks: renewed after every change of the list or of
+// a field (the audio thread's new shifts included), left alone otherwise.
+TEST_F (SequencerFixture, ACopyOfTheTracksIsRenewedExactlyWhenTheyChanged)
+{
+    addSample ("a", { 0, 4, 7 });
+    addSample ("b", { 1, 5 });
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (SequencerEngine&)> change;
+        bool changes;
+    };
+
+    SequencerTrack restored ("b");
+    restored.folder = "Kit";
+    restored.start = 2.5;
+
+    const std::vector<Case> cases {
+        { "add by name",          [] (SequencerEngine& e) { e.addTrack ("a"); }, true },
+        { "add a track",          [&] (SequencerEngine& e) { e.addTrack (restored); }, true },
+        { "start",                [] (SequencerEngine& e) { e.setTrackStart (0, 9.75); }, true },
+        { "start out of range",   [] (SequencerEngine& e) { e.setTrackStart (5, 1.0); }, false },
+        { "wrap into the loop",   [] (SequencerEngine& e) { e.wrapTrackIntoLoop (0); }, true },
+        { "move",                 [] (SequencerEngine& e) { e.moveTrack (0, 2); }, true },
+        { "move onto itself",     [] (SequencerEngine& e) { e.moveTrack (1, 1); }, false },
+        { "spread",               [] (SequencerEngine& e) { e.spreadTracks ({ 0, 2 }); }, true },
+        { "shuffle",              [] (SequencerEngine& e) { e.shuffleTracks ({ 0, 1, 2 }, 7u); }, true },
+        { "edit",                 [] (SequencerEngine& e) { e.editTrack (1, [] (SequencerTrack& t) { t.muted = true; t.volume = 0.25f; }); }, true },
+        { "edit out of range",    [] (SequencerEngine& e) { e.editTrack (-1, [] (SequencerTrack& t) { t.muted = true; }); }, false },
+        { "edit all",             [] (SequencerEngine& e) { e.editAllTracks ([] (int i, SequencerTrack& t) { t.midiNote = 40 + i; }); }, true },
+        { "new scale, new shift", [] (SequencerEngine& e) { e.onScaleChanged ({ 2, 6, 9 }); }, true },
+        { "new scale, same shifts", [] (SequencerEngine& e) { e.onScaleChanged ({ 2, 6, 9, 11 }); }, false },
+        { "note source",          [] (SequencerEngine& e) { e.setUseChord (false); }, false },
+        { "loop and playhead",    [] (SequencerEngine& e) { e.setLoopLength (4.0); e.setPosition (1.0); }, false },
+        { "remove",               [] (SequencerEngine& e) { e.removeTrack (0); }, true },
+        { "remove out of range",  [] (SequencerEngine& e) { e.removeTrack (9); }, false },
+        { "replace all",          [&] (SequencerEngine& e) { e.replaceAllTracks ({ restored, restored }); }, true },
+        { "clear",                [] (SequencerEngine& e) { e.clearAllTracks(); }, true },
+    };
+
+    addTrack ("b", 0.5);
+    std::vector<SequencerTrack> copy;
+    uint64_t copied = ~uint64_t { 0 };
+    ASSERT_TRUE (engine.copyTracksIfChanged (copy, copied));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change (engine);
+        EXPECT_EQ (engine.copyTracksIfChanged (copy, copied), c.changes);
+        EXPECT_EQ (fieldsOf (copy), fieldsOf (engine.getTracks()));
+        EXPECT_FALSE (engine.copyTracksIfChanged (copy, copied)) << "nothing changed since";
+        EXPECT_EQ ((int) copy.size(), engine.getNumTracks());
+    }
+}
+
 TEST_F (SequencerFixture, RemovingAnIndexOutOfRangeDoesNothing)
 {
     addSample ("pad", {});
@@ -347,7 +413,7 @@ TEST_F (SequencerFixture, RemovingAnIndexOutOfRangeDoesNothing)
 
     engine.removeTrack (1);
     engine.removeTrack (-1);
-    EXPECT_EQ (engine.tracks.size(), 1u);
+    EXPECT_EQ (engine.getTracks().size(), 1u);
     EXPECT_EQ (engine.voiceRequests.getNumPending(), 0u);
     runBlock();
     EXPECT_NE (voiceOf ("pad"), nullptr);
@@ -360,11 +426,11 @@ TEST_F (SequencerFixture, TracksBeyondTheFiveHundredTwelfthNeverSound)
     addSample ("b", {});
     for (int i = 0; i < 513; ++i)
         addTrack (i == 512 ? "b" : "a", 0.0, 0.0, i % 128);
+    engine.editAllTracks ([] (int i, SequencerTrack& track)
     {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        for (int i = 0; i < 511; ++i)
-            engine.tracks[(size_t) i].muted = true;
-    }
+        if (i < 511)
+            track.muted = true;
+    });
     engine.setMidiOutputEnabled (true);
     engine.start();
 
@@ -375,7 +441,7 @@ TEST_F (SequencerFixture, TracksBeyondTheFiveHundredTwelfthNeverSound)
     EXPECT_EQ (runBlocks (63, &events), 0);
     ASSERT_EQ (noteOns (events).size(), 1u);
     EXPECT_EQ (noteOns (events)[0].note, 511 % 128);
-    EXPECT_EQ (engine.tracks.size(), 513u);
+    EXPECT_EQ (engine.getTracks().size(), 513u);
 }
 
 TEST_F (SequencerFixture, ASeekRetriggersATrackAtTheSeekTarget)
@@ -547,7 +613,7 @@ TEST_F (SequencerFixture, ClearAllTracksStopsEveryVoiceEvenWhenGraceful)
     runBlocks (4);
 
     engine.clearAllTracks();
-    EXPECT_TRUE (engine.tracks.empty());
+    EXPECT_TRUE (engine.getTracks().empty());
     EXPECT_EQ (engine.position.load(), 0.0);
     EXPECT_TRUE (engine.isPlaying.load()) << "the play state is kept";
     EXPECT_EQ (engine.lastTriggerTimes[0].load(), -1.0);
@@ -624,17 +690,17 @@ TEST_F (SequencerFixture, NoFittingShiftShowsZeroAfterTheNextChangeButIsKeptBySo
 {
     addSample ("cluster", { 0, 1, 2 });
     addTrack ("cluster", 0.0);
-    engine.tracks[0].transposition = 4;
+    engine.editTrack (0, [&] (SequencerTrack& track) { track.transposition = 4; });
 
     engine.setUseChord (false);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 4) << "no scale yet: nothing fits, the switch keeps it";
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 4) << "no scale yet: nothing fits, the switch keeps it";
 
     engine.onScaleChanged (cMajor);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0);
 
-    engine.tracks[0].transposition = 4;
+    engine.editTrack (0, [&] (SequencerTrack& track) { track.transposition = 4; });
     engine.setUseChord (false);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 4);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 4);
 }
 
 TEST_F (SequencerFixture, RetranspositionTakesTheSmallestFittingShiftDownwardOnTies)
@@ -664,7 +730,7 @@ TEST_F (SequencerFixture, RetranspositionTakesTheSmallestFittingShiftDownwardOnT
                     if (std::abs (s) < std::abs (expected))
                         expected = s;
             }
-            ASSERT_EQ (engine.tracks[i].transposition.load(), expected) << "mask " << mask << " sample " << i;
+            ASSERT_EQ (engine.getTracks()[i].transposition.load(), expected) << "mask " << mask << " sample " << i;
         }
     }
 }
@@ -681,23 +747,23 @@ TEST_F (SequencerFixture, HandlersRefitOnlyTheFollowedSet)
 
     engine.onChordChanged ({ 2, 6, 9 }); // scale mode: stored only
     EXPECT_EQ (voice->transposition, 0);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0);
     EXPECT_EQ (engine.chordMask.load(), (1 << 2) | (1 << 6) | (1 << 9));
 
     engine.onScaleChanged ({ 2, 4, 6, 7, 9, 11, 1 }); // D major: the triad fits at +2 and -3
     EXPECT_EQ (voice->transposition, 2);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
     EXPECT_EQ (SequencerEngine::pitchClassesOfMask (engine.scaleMask.load()), (std::vector<int> { 1, 2, 4, 6, 7, 9, 11 }));
 
     engine.setUseChord (true);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2) << "D major triad: the chord fits at +2 too";
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2) << "D major triad: the chord fits at +2 too";
     engine.onScaleChanged (cMajor); // chord mode: stored only
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
     EXPECT_EQ (engine.scaleMask.load(), SequencerEngine::maskOfPitchClasses (cMajor));
 
     engine.onChordChanged ({ 5, 9, 0 }); // F major
     EXPECT_EQ (voice->transposition, 5);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 5);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 5);
 }
 
 TEST_F (SequencerFixture, SourceSwitchRetransposesTracksAtOnceAndRefitsVoicesInTheNextBlock)
@@ -713,7 +779,7 @@ TEST_F (SequencerFixture, SourceSwitchRetransposesTracksAtOnceAndRefitsVoicesInT
 
     engine.setUseChord (true);
     EXPECT_EQ (engine.useChord.load(), 1);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
     EXPECT_EQ (voice->transposition, 0) << "voices change on the audio thread";
 
     runBlock();
@@ -722,7 +788,7 @@ TEST_F (SequencerFixture, SourceSwitchRetransposesTracksAtOnceAndRefitsVoicesInT
     engine.setUseChord (false);
     runBlock();
     EXPECT_EQ (voice->transposition, 0);
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0);
 }
 
 TEST_F (SequencerFixture, BusyLocksLeaveTranspositionsAsTheyWere)
@@ -731,19 +797,19 @@ TEST_F (SequencerFixture, BusyLocksLeaveTranspositionsAsTheyWere)
     addTrack ("s", 0.0);
 
     {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
+        const SequencerEngine::ScopedTracksHeldForTesting held (engine);
         engine.onScaleChanged ({ 2, 6, 9 });
     }
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0) << "busy track lock: until the next change";
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0) << "busy track lock: until the next change";
 
     {
         const juce::SpinLock::ScopedLockType lock (library.lock);
         engine.onScaleChanged ({ 2, 6, 9, 1 });
     }
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 0) << "busy library lock: that track keeps its shift";
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0) << "busy library lock: that track keeps its shift";
 
     engine.onScaleChanged ({ 2, 6, 9 });
-    EXPECT_EQ (engine.tracks[0].transposition.load(), 2);
+    EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
 }
 
 TEST_F (SequencerFixture, ABusyTrackLockLosesThatBlocksTriggersForThePass)
@@ -754,7 +820,7 @@ TEST_F (SequencerFixture, ABusyTrackLockLosesThatBlocksTriggersForThePass)
 
     EXPECT_EQ (runBlocks (8), 0);
     {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
+        const SequencerEngine::ScopedTracksHeldForTesting held (engine);
         EXPECT_EQ (runBlock(), 0) << "block 8 holds 1.0 s, but the list is busy";
     }
     EXPECT_EQ (engine.position.load(), 1.125) << "the playhead advances all the same";
@@ -780,7 +846,7 @@ TEST_F (SequencerFixture, UnknownSamplesAndEmptyOrMutedTracksStartNothing)
     addTrack ("missing", 0.0);
     addTrack ("", 0.0);
     const int muted = addTrack ("kick", 0.0);
-    engine.tracks[(size_t) muted].muted = true;
+    engine.editTrack (muted, [&] (SequencerTrack& track) { track.muted = true; });
     engine.setMidiOutputEnabled (true);
     engine.start();
 
@@ -843,7 +909,7 @@ TEST_F (SequencerFixture, VolumeSetsTheLevelOfStartedAndSoundingVoices)
     addSample ("b", {});
     addTrack ("a", 0.0);
     const int later = addTrack ("b", 1.0);
-    engine.tracks[(size_t) later].volume = 0.5f;
+    engine.editTrack (later, [&] (SequencerTrack& track) { track.volume = 0.5f; });
     engine.setMasterVolume (0.8f);
     engine.start();
 
@@ -929,7 +995,7 @@ TEST_P (MidiNoteLength, NoteOnAtTheTriggerOffsetAndNoteOffAfterTheDuration)
 {
     addSample ("s", {}, 50);
     const int index = addTrack ("s", 0.5625, GetParam().duration, 64); // block 4, offset 64
-    engine.tracks[(size_t) index].midiChannel = 3;
+    engine.editTrack (index, [&] (SequencerTrack& track) { track.midiChannel = 3; });
     engine.setMidiOutputEnabled (true);
     engine.start();
 
@@ -1012,7 +1078,7 @@ TEST_F (SequencerFixture, MidiChannelIsClampedAndTheNoteMasked)
     for (const auto& c : cases)
     {
         const int i = addTrack ("s", 0.0, 0.01, c.note);
-        engine.tracks[(size_t) i].midiChannel = c.channel;
+        engine.editTrack (i, [&] (SequencerTrack& track) { track.midiChannel = c.channel; });
     }
     engine.setMidiOutputEnabled (true);
     engine.start();
@@ -1139,8 +1205,8 @@ TEST_F (SequencerFixture, RandomRunsKeepTheMidiStreamBalanced)
     {
         const int lane = addTrack (names[random.nextInt (3)], random.nextDouble() * 3.0,
                                    random.nextBool() ? 0.0 : 0.01 + random.nextDouble() * 2.5, 60 + random.nextInt (2));
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        engine.tracks[(size_t) lane].midiChannel = 1 + random.nextInt (2);
+        const int channel = 1 + random.nextInt (2);
+        engine.editTrack (lane, [channel] (SequencerTrack& track) { track.midiChannel = channel; });
     };
 
     for (int i = 0; i < 16; ++i)
@@ -1184,8 +1250,8 @@ TEST_F (SequencerFixture, RandomRunsKeepTheMidiStreamBalanced)
             case 0: engine.setPosition (random.nextDouble() * 4.0); break;
             case 1: engine.setLoopLength (1.0 + random.nextDouble() * 3.0); break;
             case 2:
-                if (! engine.tracks.empty())
-                    engine.removeTrack (random.nextInt ((int) engine.tracks.size()));
+                if (engine.getNumTracks() > 0)
+                    engine.removeTrack (random.nextInt (engine.getNumTracks()));
                 addRandomTrack();
                 break;
             case 3:
@@ -1321,16 +1387,15 @@ TEST_F (SequencerFixture, BlockWorkAllocatesNothingAndMidiStaysWithinTheReserved
         const NoAllocationGuard guard ("sequencer blocks");
         for (int pass = 0; pass < 5; ++pass)
         {
+            engine.editAllTracks ([pass] (int i, SequencerTrack& track)
             {
-                const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-                for (int i = 0; i < 512; ++i)
-                {
-                    auto& track = engine.tracks[(size_t) i];
-                    const int key = (512 * (pass % 4) + i);
-                    track.midiChannel = key / 128 + 1;
-                    track.midiNote = key % 128;
-                }
-            }
+                if (i >= 512)
+                    return;
+
+                const int key = (512 * (pass % 4) + i);
+                track.midiChannel = key / 128 + 1;
+                track.midiNote = key % 128;
+            });
             engine.setPosition (0.0);
             midi.clear();
             mix.clear();

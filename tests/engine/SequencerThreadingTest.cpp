@@ -98,17 +98,18 @@ TEST (SequencerThreads, ConcurrentEditsReadsAndRequestsWhileTheAudioThreadPlays)
 
     // The message thread: what the panels do on their timers and gestures.
     int reads = 0;
+    std::vector<SequencerTrack> copy;
+    uint64_t copiedVersion = ~uint64_t { 0 };
     for (int i = 0; rendering.load(); ++i)
     {
-        if (engine.tracks.size() < 40)
+        if (engine.getNumTracks() < 40)
         {
-            engine.addTrack (samples[(size_t) i % samples.size()]->name);
-            const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-            auto& track = engine.tracks.back();
+            SequencerTrack track (samples[(size_t) i % samples.size()]->name);
             track.start = (double) (i % 97) / 97.0;
             track.duration = 0.05 * (double) (i % 5);
             track.midiNote = 40 + i % 30;
             track.midiChannel = 1 + i % 3;
+            engine.addTrack (track);
         }
         else if (i % 2 == 0)
         {
@@ -117,11 +118,9 @@ TEST (SequencerThreads, ConcurrentEditsReadsAndRequestsWhileTheAudioThreadPlays)
 
         if (i % 7 == 0)
         {
-            const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-            if (engine.tracks.size() > 2)
-                std::swap (engine.tracks[0], engine.tracks[1]);
-            for (auto& track : engine.tracks)
-                track.start = std::fmod (track.start + 0.013, 1.0);
+            if (engine.getNumTracks() > 2)
+                engine.moveTrack (0, 1);
+            engine.editAllTracks ([] (int, SequencerTrack& track) { track.start = std::fmod (track.start + 0.013, 1.0); });
         }
 
         if (i % 11 == 0)
@@ -140,8 +139,8 @@ TEST (SequencerThreads, ConcurrentEditsReadsAndRequestsWhileTheAudioThreadPlays)
             library.samples[replacement->name] = replacement;
         }
 
-        // Reads without the track lock, as the panels make them.
-        const std::vector<SequencerTrack> copy = engine.tracks;
+        // Reads of the copy, as the panels make them.
+        engine.copyTracksIfChanged (copy, copiedVersion);
         for (const auto& track : copy)
         {
             EXPECT_GE (track.transposition.load(), TranspositionUtils::minShift);

@@ -226,12 +226,8 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
             processor.emitterEngine.getCurrentSample (e);
             processor.getEmitterFolder (e);
         }
-        {
-            auto& sequencer = processor.sequencerEngine;
-            const juce::SpinLock::ScopedLockType lock (sequencer.tracksLock);
-            for (const auto& track : sequencer.tracks)
-                (void) track.transposition.load();
-        }
+        for (const auto& track : processor.sequencerEngine.getTracks())
+            (void) track.transposition.load();
         processor.sequencerEngine.position.load();
         processor.getCurrentChordName();
         processor.currentRoot.load();
@@ -260,26 +256,25 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
 
         // Track edits.
         auto& sequencer = processor.sequencerEngine;
-        if (i % 4 == 0 && sequencer.tracks.size() < 24)
+        if (i % 4 == 0 && sequencer.getNumTracks() < 24)
         {
-            sequencer.addTrack ("track" + juce::String (i % 4));
-            const juce::SpinLock::ScopedLockType lock (sequencer.tracksLock);
-            sequencer.tracks.back().start = (double) (i % 10) / 10.0;
-            sequencer.tracks.back().duration = 0.05;
+            SequencerTrack track ("track" + juce::String (i % 4));
+            track.start = (double) (i % 10) / 10.0;
+            track.duration = 0.05;
+            sequencer.addTrack (track);
         }
-        else if (i % 4 == 2 && sequencer.tracks.size() > 4)
+        else if (i % 4 == 2 && sequencer.getNumTracks() > 4)
         {
-            sequencer.removeTrack (i % (int) sequencer.tracks.size());
+            sequencer.removeTrack (i % sequencer.getNumTracks());
         }
         else
         {
-            const juce::SpinLock::ScopedLockType lock (sequencer.tracksLock);
-            for (auto& track : sequencer.tracks)
+            sequencer.editAllTracks ([i] (int, SequencerTrack& track)
             {
                 track.volume = 0.5f + 0.1f * (float) (i % 5);
                 track.muted = i % 11 == 0;
                 track.midiNote = 48 + i % 24;
-            }
+            });
         }
 
         KovraTest::dispatchPendingMessages();

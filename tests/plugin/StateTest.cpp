@@ -994,7 +994,7 @@ std::vector<juce::String> tracksOf (const KOVRAAudioProcessor& processor)
 {
     std::vector<juce::String> fields;
 
-    for (const auto& track : processor.sequencerEngine.tracks)
+    for (const auto& track : processor.sequencerEngine.getTracks())
         fields.push_back (track.name + "|" + track.folder
                           + juce::String::formatted ("|%.17g|%.17g|%.9g|", track.start, track.duration, (double) track.volume)
                           + (track.muted ? "muted" : "on") + "|" + juce::String::toHexString ((juce::int64) track.colour)
@@ -1018,9 +1018,10 @@ std::vector<juce::String> padsOf (const KOVRAAudioProcessor& processor)
 void addTrack (KOVRAAudioProcessor& processor, const juce::String& folder, double start)
 {
     auto& engine = processor.sequencerEngine;
-    engine.addTrack (folder + " tone");
-    engine.tracks.back().folder = folder;
-    engine.tracks.back().start = start;
+    SequencerTrack track (folder + " tone");
+    track.folder = folder;
+    track.start = start;
+    engine.addTrack (track);
 }
 
 bool hasSample (KOVRAAudioProcessor& processor, const juce::String& name)
@@ -1075,13 +1076,15 @@ protected:
         for (int i = 0; i < 12; ++i)
         {
             addTrack (processor, folders[i % 3], i * 0.75 + 0.125);
-            auto& track = processor.sequencerEngine.tracks.back();
-            track.duration = 0.1 + i / 7.0;
-            track.volume = 0.05f * (float) (i + 1);
-            track.muted = i % 4 == 1;
-            track.colour = 0xff000000u | (juce::uint32) (i * 0x151515);
-            track.midiNote = 36 + i * 7;
-            track.midiChannel = 1 + (i * 5) % 16;
+            processor.sequencerEngine.editTrack (i, [i] (SequencerTrack& track)
+            {
+                track.duration = 0.1 + i / 7.0;
+                track.volume = 0.05f * (float) (i + 1);
+                track.muted = i % 4 == 1;
+                track.colour = 0xff000000u | (juce::uint32) (i * 0x151515);
+                track.midiNote = 36 + i * 7;
+                track.midiChannel = 1 + (i * 5) % 16;
+            });
         }
     }
 };
@@ -1108,7 +1111,7 @@ TEST_F (SavedStateOfPadsAndTracks, PadsLoopModesPadCountAndADozenTracksComeBackI
     EXPECT_EQ (padsOf (restored)[0], "Kit A|1");
     EXPECT_EQ (restored.looperPadCount.load(), 7);
     EXPECT_EQ (restored.sequencerEngine.loopLength.load(), 12.5);
-    ASSERT_EQ (restored.sequencerEngine.tracks.size(), 12u);
+    ASSERT_EQ (restored.sequencerEngine.getTracks().size(), 12u);
     EXPECT_EQ (tracksOf (restored), tracksOf (original));
 
     for (const char* name : { "Kit A tone", "Kit B tone", "Drums tone" })
@@ -1144,7 +1147,7 @@ TEST_F (SavedStateOfPadsAndTracks, SwitchesSavedOnStartThePadsAndTheSequencerWit
     EXPECT_FALSE (restored.looperEngine.pads[3].isPlaying.load());
     EXPECT_EQ (restored.looperEngine.getCurrentVoiceStatus (5), LooperEngine::VoiceStatus::idle);
     EXPECT_TRUE (restored.sequencerEngine.isPlaying.load());
-    EXPECT_EQ (restored.sequencerEngine.tracks.size(), 12u);
+    EXPECT_EQ (restored.sequencerEngine.getTracks().size(), 12u);
     EXPECT_GT (renderBlocks (restored, 40), 0) << "the tracks sound"; // past the first one's start
     restored.releaseResources();
 }

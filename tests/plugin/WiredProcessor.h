@@ -138,11 +138,10 @@ namespace KovraTest
         // A sequencer track of the sample at `start` seconds.
         void addTrack (const char* name, double start, double duration = 0.0)
         {
-            auto& sequencer = processor.sequencerEngine;
-            sequencer.addTrack (name);
-            const juce::SpinLock::ScopedLockType lock (sequencer.tracksLock);
-            sequencer.tracks.back().start = start;
-            sequencer.tracks.back().duration = duration;
+            SequencerTrack track (name);
+            track.start = start;
+            track.duration = duration;
+            processor.sequencerEngine.addTrack (track);
         }
 
         int preparedBlockSize;

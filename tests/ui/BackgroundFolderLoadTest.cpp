@@ -448,7 +448,7 @@ TEST (ConcurrentFolderLoad, AWindowClosedMidLoadLeavesNothingBehind)
         pumpFor (50);
         EXPECT_EQ (processor.getEmitterFolder (0), "");
         EXPECT_TRUE (processor.sampleLibrary.getSampleNames ("Big").isEmpty());
-        EXPECT_EQ (processor.sequencerEngine.tracks.size(), 0u);
+        EXPECT_EQ (processor.sequencerEngine.getTracks().size(), 0u);
     }
 
     audio.stop();

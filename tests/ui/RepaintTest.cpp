@@ -96,10 +96,7 @@ TEST_F (Repaints, ATrackMovedByAnotherPartShows)
 
     const auto before = shown();
 
-    {
-        const juce::SpinLock::ScopedLockType lock (sequencer().tracksLock);
-        sequencer().tracks[1].start = 5.5; // as a restore of the host's would move it
-    }
+    sequencer().setTrackStart (1, 5.5); // as a restore of the host's would move it
 
     EXPECT_TRUE (catchesUp());
     EXPECT_FALSE (samePixels (before, peer().backing)) << "the change shows";

@@ -110,12 +110,11 @@ namespace
         panel.controlsBar.onAddSamples (files);
 
         auto& engine = s.processor.sequencerEngine;
+        engine.editAllTracks ([&starts] (int i, SequencerTrack& track)
         {
-            const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-
-            for (size_t i = 0; i < engine.tracks.size() && i < std::size (starts); ++i)
-                engine.tracks[i].start = starts[i];
-        }
+            if ((size_t) i < std::size (starts))
+                track.start = starts[(size_t) i];
+        });
 
         // The tracks follow the scale and take their shifts from it.
         panel.controlsBar.sourceBox.setSelectedId (1, juce::sendNotificationSync);

@@ -89,7 +89,7 @@ void ActiveSamplesList::refresh()
 {
     items.clear();
 
-    const auto& tracks = processor.sequencerEngine.tracks;
+    const auto tracks = processor.sequencerEngine.getTracks();
     auto& library = processor.sampleLibrary;
     const auto target = fitSource != nullptr ? fitSource->currentTargetSet() : std::vector<int> {};
 

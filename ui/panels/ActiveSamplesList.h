@@ -7,8 +7,8 @@
 // whenever the tracks change and whenever the set they fit to does. The
 // shift is the one the timeline draws (TimelineCanvas::lookUpLane, when the
 // panel sets fitSource): "muted" where no shift fits. Message thread only: the engine's tracks are
-// read without their lock (only this thread changes the list), the library
-// only under a try of its lock.
+// read through SequencerEngine::getTracks(), the library only under a try of
+// its lock.
 
 #include "plugin/PluginProcessor.h"
 #include "ui/panels/TimelineCanvas.h"

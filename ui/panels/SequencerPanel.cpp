@@ -102,7 +102,7 @@ void SequencerPanel::resized()
 void SequencerPanel::updateZoom()
 {
     const auto& engine = processor.sequencerEngine;
-    const int laneRows = TimelineCanvas::laneHeight * static_cast<int> (engine.tracks.size());
+    const int laneRows = TimelineCanvas::laneHeight * static_cast<int> (canvas->shownTracks().size());
     int width = viewport.getWidth();
 
     if (width <= 0)
@@ -144,7 +144,7 @@ void SequencerPanel::timerCallback()
 
     auto& engine = processor.sequencerEngine;
 
-    if (const int count = static_cast<int> (engine.tracks.size()); count != lastTrackCount)
+    if (const int count = static_cast<int> (canvas->shownTracks().size()); count != lastTrackCount)
     {
         lastTrackCount = count;
         updateZoom();
@@ -202,7 +202,7 @@ juce::uint64 SequencerPanel::canvasContentKey() const
     if (! libraryTry.isLocked())
         return lastCanvasKey + 1;
 
-    for (const auto& track : engine.tracks)
+    for (const auto& track : canvas->shownTracks())
     {
         fold (key, (juce::uint64) track.name.hashCode64());
         fold (key, bitsOf (track.start));
@@ -275,7 +275,7 @@ void SequencerPanel::addFilesAsTracks (const std::vector<juce::File>& files)
         // The samples are in the library now: adding their tracks reads no file.
         for (const auto& file : files)
         {
-            if ((int) processor.sequencerEngine.tracks.size() >= SequencerEngine::maxTriggeredTracks)
+            if (processor.sequencerEngine.getNumTracks() >= SequencerEngine::maxTriggeredTracks)
                 ++leftOut;
             else if (loaded.count (file) != 0)
                 addFileAsTrack (file);
@@ -304,7 +304,7 @@ void SequencerPanel::showLimitNote (int leftOut)
 bool SequencerPanel::addFileAsTrack (const juce::File& file)
 {
     // Tracks past the engine's limit would never sound: none is added there.
-    if ((int) processor.sequencerEngine.tracks.size() >= SequencerEngine::maxTriggeredTracks)
+    if (processor.sequencerEngine.getNumTracks() >= SequencerEngine::maxTriggeredTracks)
         return false;
 
     const auto name = file.getFileNameWithoutExtension();
@@ -340,14 +340,11 @@ bool SequencerPanel::addFileAsTrack (const juce::File& file)
     if (! sample->pitchClasses.empty() && ! target.empty())
         shift = TranspositionUtils::findTransposition (sample->pitchClasses, target).value_or (0);
 
-    auto& engine = processor.sequencerEngine;
-    engine.addTrack (name);
-
-    const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-    auto& track = engine.tracks.back();
+    SequencerTrack track (name);
     track.folder = folderKeyFor (file);
     track.start = 0.0;
     track.duration = duration;
     track.transposition = shift;
+    processor.sequencerEngine.addTrack (track);
     return true;
 }

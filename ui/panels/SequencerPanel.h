@@ -6,8 +6,9 @@
 // ruler's and the canvas's zoom such that the whole loop fits the viewport's
 // width, ties the children's callbacks to the sequencer engine and turns
 // audio files handed to it into tracks. Message thread only: the engine's
-// loop length, playhead and track count are read without the track lock;
-// tracks change only through the engine's operations and under its lock.
+// loop length and playhead are read as atomics, the tracks through the
+// canvas's copy of them (TimelineCanvas::shownTracks); tracks change only
+// through the engine's track operations.
 
 #include "plugin/PluginProcessor.h"
 #include "ui/BackgroundFolderLoad.h"

@@ -22,11 +22,6 @@ namespace
 
     // The whole-number part of a non-negative pixel position.
     int truncated (double value) { return static_cast<int> (value); }
-
-    double wrapIntoLoop (double seconds, double loop)
-    {
-        return std::fmod (std::fmod (seconds, loop) + loop, loop);
-    }
 }
 
 //==============================================================================
@@ -69,6 +64,12 @@ TimelineCanvas::TimelineCanvas (KOVRAAudioProcessor& p) : processor (p)
 TimelineCanvas::~TimelineCanvas() = default;
 
 void TimelineCanvas::resized() {}
+
+const std::vector<SequencerTrack>& TimelineCanvas::shownTracks() const
+{
+    processor.sequencerEngine.copyTracksIfChanged (trackCopy, trackCopyVersion);
+    return trackCopy;
+}
 
 std::vector<int> TimelineCanvas::currentTargetSet() const
 {
@@ -122,7 +123,7 @@ TimelineCanvas::LaneSample TimelineCanvas::lookUpLane (const SequencerTrack& tra
 
 int TimelineCanvas::trackAt (juce::Point<int> position) const
 {
-    const auto& tracks = processor.sequencerEngine.tracks;
+    const auto& tracks = shownTracks();
     const int x = position.x, y = position.y;
 
     if (y < -(laneHeight - 1))
@@ -205,7 +206,7 @@ void TimelineCanvas::mouseDown (const juce::MouseEvent& e)
         reorderTarget = -1;
         dragIndex = lane;
         dragStart = e.position;
-        dragOriginalStart = processor.sequencerEngine.tracks[static_cast<size_t> (lane)].start;
+        dragOriginalStart = trackCopy[static_cast<size_t> (lane)].start;
     }
 
     repaint();
@@ -213,7 +214,7 @@ void TimelineCanvas::mouseDown (const juce::MouseEvent& e)
 
 void TimelineCanvas::mouseDrag (const juce::MouseEvent& e)
 {
-    const int count = static_cast<int> (processor.sequencerEngine.tracks.size());
+    const int count = static_cast<int> (shownTracks().size());
 
     if (! dragging || dragIndex < 0 || dragIndex >= count)
         return;
@@ -228,8 +229,9 @@ void TimelineCanvas::mouseDrag (const juce::MouseEvent& e)
         {
             // Inside the loop while dragging, as the release leaves it: a
             // start past the loop's end would never sound.
-            setTrackStart (dragIndex, dragOriginalStart + (double) (e.position.x - dragStart.x) / (double) pixelsPerSecond);
-            wrapTrackIntoLoop (dragIndex);
+            auto& engine = processor.sequencerEngine;
+            engine.setTrackStart (dragIndex, dragOriginalStart + (double) (e.position.x - dragStart.x) / (double) pixelsPerSecond);
+            engine.wrapTrackIntoLoop (dragIndex);
             repaint();
             return;
         }
@@ -247,11 +249,11 @@ void TimelineCanvas::mouseUp (const juce::MouseEvent&)
 
     if (! reordering || reorderTarget < 0 || reorderTarget == dragIndex)
     {
-        wrapTrackIntoLoop (dragIndex);
+        processor.sequencerEngine.wrapTrackIntoLoop (dragIndex);
     }
     else
     {
-        moveTrack (dragIndex, reorderTarget);
+        processor.sequencerEngine.moveTrack (dragIndex, reorderTarget);
         selectedTracks = { reorderTarget };
         anchorIndex = reorderTarget;
 
@@ -277,7 +279,7 @@ void TimelineCanvas::cancelDragForRemoval()
     // drag ends here, its track (if it stays) left where a release without
     // a reorder would leave it, and the rest of the gesture moves nothing.
     if (dragging)
-        wrapTrackIntoLoop (dragIndex);
+        processor.sequencerEngine.wrapTrackIntoLoop (dragIndex);
 
     endDrag();
 }
@@ -294,7 +296,7 @@ bool TimelineCanvas::keyPressed (const juce::KeyPress& key)
     }
     else if ((code == 'A' || code == 'a') && mods.isCommandDown())
     {
-        const int count = static_cast<int> (processor.sequencerEngine.tracks.size());
+        const int count = static_cast<int> (shownTracks().size());
         selectedTracks.clear();
 
         for (int i = 0; i < count; ++i)
@@ -315,46 +317,6 @@ bool TimelineCanvas::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-void TimelineCanvas::setTrackStart (int index, double seconds)
-{
-    auto& engine = processor.sequencerEngine;
-    const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-
-    if (index >= 0 && index < static_cast<int> (engine.tracks.size()))
-        engine.tracks[static_cast<size_t> (index)].start = seconds;
-}
-
-void TimelineCanvas::wrapTrackIntoLoop (int index)
-{
-    auto& engine = processor.sequencerEngine;
-    const double loop = engine.loopLength.load();
-    const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-
-    if (index >= 0 && index < static_cast<int> (engine.tracks.size()) && loop > 0.0)
-    {
-        auto& start = engine.tracks[static_cast<size_t> (index)].start;
-        start = wrapIntoLoop (start, loop);
-    }
-}
-
-void TimelineCanvas::moveTrack (int from, int to)
-{
-    auto& engine = processor.sequencerEngine;
-    const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-    auto& tracks = engine.tracks;
-    const int count = static_cast<int> (tracks.size());
-
-    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
-        return;
-
-    const auto first = tracks.begin();
-
-    if (from < to)
-        std::rotate (first + from, first + from + 1, first + to + 1);
-    else
-        std::rotate (first + to, first + from, first + from + 1);
-}
-
 void TimelineCanvas::removeSelectedTracks()
 {
     cancelDragForRemoval();
@@ -421,37 +383,8 @@ void TimelineCanvas::randomizeSelectedTrackOrder()
     if (selectedTracks.size() < 2)
         return;
 
-    auto& engine = processor.sequencerEngine;
-
-    {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        auto& tracks = engine.tracks;
-        std::vector<int> lanes;
-        std::vector<TrackData> entries;
-
-        for (const int lane : selectedTracks)
-        {
-            if (lane < 0 || lane >= static_cast<int> (tracks.size()))
-                continue;
-
-            const auto& track = tracks[static_cast<size_t> (lane)];
-            lanes.push_back (lane);
-            entries.push_back ({ track.name, track.start, track.duration, juce::Colour (track.colour) });
-        }
-
-        std::random_device seed;
-        std::mt19937 generator (seed());
-        std::shuffle (entries.begin(), entries.end(), generator);
-
-        for (size_t i = 0; i < lanes.size(); ++i)
-        {
-            auto& track = tracks[static_cast<size_t> (lanes[i])];
-            track.name = entries[i].name;
-            track.start = entries[i].start;
-            track.duration = entries[i].duration;
-            track.colour = entries[i].colour.getARGB();
-        }
-    }
+    std::random_device seed;
+    processor.sequencerEngine.shuffleTracks ({ selectedTracks.begin(), selectedTracks.end() }, seed());
 
     if (onTracksChanged)
         onTracksChanged();
@@ -461,27 +394,10 @@ void TimelineCanvas::randomizeSelectedTrackOrder()
 
 void TimelineCanvas::distributeSelectedTracks()
 {
-    const int n = static_cast<int> (selectedTracks.size());
-
-    if (n < 1)
+    if (selectedTracks.empty())
         return;
 
-    auto& engine = processor.sequencerEngine;
-    const double interval = engine.loopLength.load() / n;
-
-    {
-        const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-        int i = 0;
-
-        for (const int lane : selectedTracks)
-        {
-            if (lane >= 0 && lane < static_cast<int> (engine.tracks.size()))
-                engine.tracks[static_cast<size_t> (lane)].start = i * interval;
-
-            ++i;
-        }
-    }
-
+    processor.sequencerEngine.spreadTracks ({ selectedTracks.begin(), selectedTracks.end() });
     repaint();
 }
 
@@ -502,7 +418,7 @@ void TimelineCanvas::clearAllTracks()
 void TimelineCanvas::paint (juce::Graphics& g)
 {
     const auto& engine = processor.sequencerEngine;
-    const auto& tracks = engine.tracks;
+    const auto& tracks = shownTracks();
     const int count = static_cast<int> (tracks.size());
     const int width = getWidth(), height = getHeight();
     const double loop = engine.loopLength.load();
@@ -590,7 +506,7 @@ const TimelineCanvas::WaveformShape& TimelineCanvas::waveformShapeFor (int index
                                                                        float top) const
 {
     const size_t slot = 2 * (size_t) index + (first ? 0 : 1);
-    const size_t lanes = processor.sequencerEngine.tracks.size();
+    const size_t lanes = trackCopy.size();
 
     // Lanes gone take their shapes (and their samples) with them.
     waveformShapes.resize (juce::jmax (2 * lanes, slot + 1));

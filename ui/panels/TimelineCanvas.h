@@ -11,10 +11,11 @@
 // the loop; a track left past the loop's end (the loop was shortened) shows
 // only its dimmed name at the loop's end.
 //
-// Message thread only. Painting and hit tests read the engine's track list
-// without its lock (only the message thread resizes or reorders it); every
-// write to a track and every move of one happens under `tracksLock`. The
-// library's lock is only tried: a busy lock draws a plain bar for a frame.
+// Message thread only. Painting and hit tests read a copy of the engine's
+// tracks, brought up to date whenever the engine counts a change
+// (SequencerEngine::copyTracksIfChanged); every edit of a track is one of the
+// engine's track operations. The library's lock is only tried: a busy lock
+// draws a plain bar for a frame.
 
 #include "plugin/PluginProcessor.h"
 
@@ -97,15 +98,6 @@ public:
     bool reordering = false;
     int reorderTarget = -1;
 
-    // A shuffled track's own fields (the rest of the lane stays in place).
-    struct TrackData
-    {
-        juce::String name;
-        double start = 0.0;
-        double duration = 0.0;
-        juce::Colour colour;
-    };
-
     // What painting and hit tests need of one lane's sample, looked up once
     // (the library's lock tried once).
     struct LaneSample
@@ -115,6 +107,9 @@ public:
         bool fits = true;                  // false: both sets non-empty and nothing fits
         double drawnLength = 1.0;          // seconds on the timeline
     };
+
+    // The engine's tracks as the canvas shows them, brought up to date first.
+    const std::vector<SequencerTrack>& shownTracks() const;
 
     // The set the tracks fit to, as the engine chooses it.
     std::vector<int> currentTargetSet() const;
@@ -137,6 +132,9 @@ public:
 private:
     mutable bool busyLibraryPaint = false;
 
+    mutable std::vector<SequencerTrack> trackCopy;
+    mutable uint64_t trackCopyVersion = ~uint64_t { 0 };
+
     // A segment's waveform as last drawn: its outline and the outline's
     // stroke, kept for as long as the sample, the peaks shown and the
     // segment's place and zoom stay as they were (the playhead's strips
@@ -156,9 +154,6 @@ private:
     const WaveformShape& waveformShapeFor (int index, bool first, const SamplePtr& sample, int fromPeak, int toPeak,
                                            float x, float width, float top) const;
 
-    void setTrackStart (int index, double seconds);
-    void wrapTrackIntoLoop (int index);
-    void moveTrack (int from, int to);
     void removeSelectedTracks();
     void endDrag();
     // Ends a drag in progress before lanes are removed.

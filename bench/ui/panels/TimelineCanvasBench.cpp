@@ -48,10 +48,10 @@ public:
 
         for (int t = 0; t < numTracks; ++t)
         {
-            engine.addTrack ("sample_" + juce::String (t % 20));
-            const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-            engine.tracks.back().start = std::fmod (t * 7.3, loopSeconds);
-            engine.tracks.back().duration = 0.5 + 0.2 * (t % 20);
+            SequencerTrack track ("sample_" + juce::String (t % 20));
+            track.start = std::fmod (t * 7.3, loopSeconds);
+            track.duration = 0.5 + 0.2 * (t % 20);
+            engine.addTrack (track);
         }
 
         engine.setPosition (12.5);

@@ -50,9 +50,9 @@ namespace
         {
             auto* r = row (rowIndex);
             ASSERT_NE (r, nullptr);
-            const auto before = processor.sequencerEngine.tracks.size();
+            const auto before = processor.sequencerEngine.getTracks().size();
             click (r->removeButton, r->removeButton.getLocalBounds().getCentre());
-            EXPECT_TRUE (pumpUntil ([&] { return processor.sequencerEngine.tracks.size() < before; }));
+            EXPECT_TRUE (pumpUntil ([&] { return processor.sequencerEngine.getTracks().size() < before; }));
         }
 
         KOVRALookAndFeel lookAndFeel;
@@ -76,11 +76,8 @@ TEST_F (SamplesList, RowsAreSortedByNameIgnoringCaseAndSkipUnnamedTracks)
     addSample (processor, "snare", { 2, 5 }, 1.0, "Drums");
     addSample (processor, "hat", {}, 1.0, "Drums");
     addTracks (processor, { { "snare" }, { "Kick" }, { "" }, { "hat", 2.5 } });
-    {
-        const juce::SpinLock::ScopedLockType lock (processor.sequencerEngine.tracksLock);
-        processor.sequencerEngine.tracks[0].transposition = -3;
-        processor.sequencerEngine.tracks[3].transposition = 2;
-    }
+    processor.sequencerEngine.editTrack (0, [] (SequencerTrack& track) { track.transposition = -3; });
+    processor.sequencerEngine.editTrack (3, [] (SequencerTrack& track) { track.transposition = 2; });
 
     list().refresh();
     EXPECT_EQ (list().header.getText(), "Active Samples (3)");
@@ -138,8 +135,8 @@ TEST_F (SamplesList, EachRemoveButtonRemovesItsOwnTrackEvenTheLastRows)
 
     // The second "kick" row removes the track at 5 s.
     pressRemove (1);
-    ASSERT_EQ (processor.sequencerEngine.tracks.size(), 2u);
-    EXPECT_EQ (processor.sequencerEngine.tracks[0].start, 0.0);
+    ASSERT_EQ (processor.sequencerEngine.getTracks().size(), 2u);
+    EXPECT_EQ (processor.sequencerEngine.getTracks()[0].start, 0.0);
     EXPECT_EQ (trackNames (processor), juce::StringArray ({ "kick", "snare" }));
     EXPECT_EQ (rows(), (Rows { { "kick", 0 }, { "snare", 1 } }));
     EXPECT_EQ (list().header.getText(), "Active Samples (2)");
@@ -148,7 +145,7 @@ TEST_F (SamplesList, EachRemoveButtonRemovesItsOwnTrackEvenTheLastRows)
     pressRemove (1);
     EXPECT_EQ (trackNames (processor), juce::StringArray ({ "kick" }));
     pressRemove (0);
-    EXPECT_TRUE (processor.sequencerEngine.tracks.empty());
+    EXPECT_TRUE (processor.sequencerEngine.getTracks().empty());
     EXPECT_EQ (list().getNumRows(), 0);
     EXPECT_EQ (list().header.getText(), "Active Samples (0)");
 }
@@ -168,7 +165,7 @@ TEST_F (SamplesList, ARemovalArrivingAfterTheListIsGoneDoesNothing)
     gone.reset();
     pumpFor (50);
     EXPECT_EQ (removals, 0);
-    EXPECT_EQ (processor.sequencerEngine.tracks.size(), 2u);
+    EXPECT_EQ (processor.sequencerEngine.getTracks().size(), 2u);
 }
 
 TEST_F (SamplesList, RowsTakeTheAccentAtEveryPaint)

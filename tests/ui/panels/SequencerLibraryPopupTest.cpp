@@ -607,8 +607,8 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     glass->addButton.triggerClick();
     dispatchPendingMessages();
     pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
-    EXPECT_EQ (engine.tracks.back().name, "glass");
-    EXPECT_EQ (engine.tracks.size(), 5u);
+    EXPECT_EQ (engine.getTracks().back().name, "glass");
+    EXPECT_EQ (engine.getTracks().size(), 5u);
     EXPECT_EQ (popup->currentView, 1);
 
     // ... and nothing for a file that is gone meanwhile.
@@ -618,7 +618,7 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
     warm->addButton.triggerClick();
     dispatchPendingMessages();
     pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
-    EXPECT_EQ (engine.tracks.size(), 5u);
+    EXPECT_EQ (engine.getTracks().size(), 5u);
 }
 
 // Keys whose ".wav" is upper case, with files of either case: the popup
@@ -763,7 +763,7 @@ TEST_F (PopupOnPage, AddLibraryNearTheTrackLimitSaysHowManyWereLeftOut)
     dispatchPendingMessages();
     pumpUntil ([&] { return ! panel->isLoadingSamples(); });
 
-    EXPECT_EQ ((int) engine.tracks.size(), SequencerEngine::maxTriggeredTracks);
+    EXPECT_EQ ((int) engine.getTracks().size(), SequencerEngine::maxTriggeredTracks);
     EXPECT_TRUE (panel->limitNoteLabel.isVisible());
     EXPECT_EQ (panel->limitNoteLabel.getText(), "3 samples left out: 512 tracks at most");
     EXPECT_TRUE (panel->getLocalBounds().contains (panel->limitNoteLabel.getBounds()));
@@ -802,5 +802,5 @@ TEST_F (PopupOnPage, CallbacksDoNothingOnceThePageIsGone)
     dispatchPendingMessages();
     pumpUntil ([&] { return panel == nullptr || ! panel->isLoadingSamples(); });
 
-    EXPECT_EQ (processor.sequencerEngine.tracks.size(), 0u);
+    EXPECT_EQ (processor.sequencerEngine.getTracks().size(), 0u);
 }

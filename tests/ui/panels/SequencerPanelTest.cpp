@@ -200,7 +200,7 @@ TEST_F (Page, FilesBecomeTracksUnderTheirFolderKey)
         EXPECT_EQ (SequencerPanel::folderKeyFor (c.file), c.key);
         ASSERT_TRUE (panel->addFileAsTrack (c.file));
 
-        const auto& track = engine.tracks.back();
+        const auto track = engine.getTracks().back();
         EXPECT_EQ (track.name, c.name);
         EXPECT_EQ (track.start, 0.0);
         EXPECT_NEAR (track.duration, c.seconds, 1e-12);
@@ -217,9 +217,9 @@ TEST_F (Page, FilesBecomeTracksUnderTheirFolderKey)
     other.samples.push_back (sample ("kick", 8000));
     SampleFixtures::writeSampleFolder (root, "Other", other);
     ASSERT_TRUE (panel->addFileAsTrack (root.getChildFile ("Other/kick.wav")));
-    EXPECT_EQ (engine.tracks.back().name, "kick");
-    EXPECT_NEAR (engine.tracks.back().duration, 1000.0 / 44100.0, 1e-12);
-    EXPECT_EQ (engine.tracks.size(), 4u);
+    EXPECT_EQ (engine.getTracks().back().name, "kick");
+    EXPECT_NEAR (engine.getTracks().back().duration, 1000.0 / 44100.0, 1e-12);
+    EXPECT_EQ (engine.getTracks().size(), 4u);
 
     // Through the bar's callback, with a file that cannot be read between
     // two that can: those two are added, and the list shows them.
@@ -233,7 +233,7 @@ TEST_F (Page, FilesBecomeTracksUnderTheirFolderKey)
     panel->controlsBar.onAddSample (root.getChildFile ("Perc/missing.wav"));
     panel->controlsBar.onAddSample (root.getChildFile ("Loops/Samples/pad.wav"));
     ASSERT_TRUE (pumpUntil ([&] { return ! panel->isLoadingSamples(); }));
-    EXPECT_EQ (engine.tracks.size(), 7u);
+    EXPECT_EQ (engine.getTracks().size(), 7u);
     EXPECT_EQ (panel->activeSamplesList->header.getText(), "Active Samples (7)");
 }
 
@@ -282,7 +282,7 @@ TEST_F (Page, ANewTrackShowsTheShiftItPlaysAt)
     {
         SCOPED_TRACE (c.file);
         ASSERT_TRUE (panel->addFileAsTrack (folder.getChildFile (c.file)));
-        EXPECT_EQ ((int) processor.sequencerEngine.tracks.back().transposition, c.shift);
+        EXPECT_EQ ((int) processor.sequencerEngine.getTracks().back().transposition, c.shift);
     }
 
     panel->activeSamplesList->refresh();
@@ -313,7 +313,7 @@ TEST_F (Page, ListShiftsFollowTheTimelinesFitsAfterAChordChange)
         for (size_t row = 0; row < list.items.size(); ++row)
         {
             const auto& item = list.items[row];
-            const auto& track = processor.sequencerEngine.tracks[(size_t) item.trackIndex];
+            const auto track = processor.sequencerEngine.getTracks()[(size_t) item.trackIndex];
             ASSERT_EQ (track.name, item.name);
             const auto lane = panel->canvas->lookUpLane (track, target);
             EXPECT_EQ (item.transposition, lane.shift.value_or (0)) << item.name;

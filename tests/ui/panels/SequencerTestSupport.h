@@ -49,10 +49,10 @@ namespace SequencerTest
 
         for (const auto& p : placements)
         {
-            engine.addTrack (p.name);
-            const juce::SpinLock::ScopedLockType lock (engine.tracksLock);
-            engine.tracks.back().start = p.start;
-            engine.tracks.back().duration = p.duration;
+            SequencerTrack track (p.name);
+            track.start = p.start;
+            track.duration = p.duration;
+            engine.addTrack (track);
         }
     }
 
@@ -60,7 +60,7 @@ namespace SequencerTest
     {
         juce::StringArray names;
 
-        for (const auto& track : processor.sequencerEngine.tracks)
+        for (const auto& track : processor.sequencerEngine.getTracks())
             names.add (track.name);
 
         return names;

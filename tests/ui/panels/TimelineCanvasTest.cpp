@@ -43,20 +43,16 @@ namespace
             {
                 const auto name = "t" + juce::String (i);
                 addTracks (processor, { { name.toRawUTF8(), 0.0, 2.0 } });
-                const juce::SpinLock::ScopedLockType lock (engine().tracksLock);
-                engine().tracks.back().colour = 0xff000000u | (juce::uint32) (0x101010 * (i + 1));
+                const auto colour = 0xff000000u | (juce::uint32) (0x101010 * (i + 1));
+                engine().editTrack (engine().getNumTracks() - 1, [colour] (SequencerTrack& t) { t.colour = colour; });
             }
 
             canvas.setSize (800, 40 * count);
         }
 
-        void setStart (int lane, double seconds)
-        {
-            const juce::SpinLock::ScopedLockType lock (engine().tracksLock);
-            engine().tracks[(size_t) lane].start = seconds;
-        }
+        void setStart (int lane, double seconds) { engine().setTrackStart (lane, seconds); }
 
-        double startOf (int lane) const { return processor.sequencerEngine.tracks[(size_t) lane].start; }
+        double startOf (int lane) const { return processor.sequencerEngine.getTracks()[(size_t) lane].start; }
         SequencerEngine& engine() { return processor.sequencerEngine; }
 
         KOVRAAudioProcessor processor;
@@ -339,7 +335,7 @@ TEST_F (Timeline, ReorderMovesTheTrackWithItsFieldsAndShiftsTheLanesBetween)
             setStart (i, 0.25 * i);
         tracksChanged = 0;
 
-        const auto moved = engine().tracks[(size_t) c.from];
+        const auto moved = engine().getTracks()[(size_t) c.from];
         const auto press = at (0.25 * c.from + 0.5, c.from);
         Mouse mouse (canvas);
         mouse.down (press);
@@ -348,7 +344,7 @@ TEST_F (Timeline, ReorderMovesTheTrackWithItsFieldsAndShiftsTheLanesBetween)
         mouse.up ({ press.x, c.dropY });
 
         EXPECT_EQ (trackNames (processor).joinIntoString (" "), c.order);
-        const auto& landed = engine().tracks[(size_t) c.target];
+        const auto landed = engine().getTracks()[(size_t) c.target];
         EXPECT_EQ (landed.name, moved.name);
         EXPECT_DOUBLE_EQ (landed.start, moved.start);
         EXPECT_EQ (landed.colour, moved.colour);
@@ -436,31 +432,27 @@ TEST_F (Timeline, DistributeSpreadsTheSelectedLanesOverTheLoop)
 TEST_F (Timeline, RandomizeShufflesOnlyTheTracksOwnFieldsAmongTheSelectedLanes)
 {
     addNamedTracks (5);
+    engine().editAllTracks ([] (int i, SequencerTrack& t)
     {
-        const juce::SpinLock::ScopedLockType lock (engine().tracksLock);
-        for (int i = 0; i < 5; ++i)
-        {
-            auto& t = engine().tracks[(size_t) i];
-            t.start = 0.5 * i;
-            t.duration = 1.0 + i;
-            t.transposition = i - 2;
-            t.volume = 0.1f * (float) (i + 1);
-            t.muted = i == 3;
-            t.midiNote = 60 + i;
-            t.midiChannel = 1 + i;
-        }
-    }
+        t.start = 0.5 * i;
+        t.duration = 1.0 + i;
+        t.transposition = i - 2;
+        t.volume = 0.1f * (float) (i + 1);
+        t.muted = i == 3;
+        t.midiNote = 60 + i;
+        t.midiChannel = 1 + i;
+    });
 
     using Own = std::tuple<juce::String, double, double, juce::uint32>;
     const auto own = [this] (int lane)
     {
-        const auto& t = engine().tracks[(size_t) lane];
+        const auto t = engine().getTracks()[(size_t) lane];
         return Own { t.name, t.start, t.duration, t.colour };
     };
     std::map<juce::String, Own> byName;
     for (int i = 0; i < 5; ++i)
-        byName[engine().tracks[(size_t) i].name] = own (i);
-    const auto before = engine().tracks;
+        byName[engine().getTracks()[(size_t) i].name] = own (i);
+    const auto before = engine().getTracks();
 
     // Lane 1 is not selected, 7 names no track.
     canvas.selectedTracks = { 0, 2, 3, 4, 7 };
@@ -473,7 +465,7 @@ TEST_F (Timeline, RandomizeShufflesOnlyTheTracksOwnFieldsAmongTheSelectedLanes)
 
         for (int i = 0; i < 5; ++i)
         {
-            const auto& t = engine().tracks[(size_t) i];
+            const auto t = engine().getTracks()[(size_t) i];
             const auto& b = before[(size_t) i];
             EXPECT_EQ (own (i), byName[t.name]) << "a track's name, start, duration and colour move together";
             EXPECT_EQ ((int) t.transposition, (int) b.transposition);
@@ -485,7 +477,7 @@ TEST_F (Timeline, RandomizeShufflesOnlyTheTracksOwnFieldsAmongTheSelectedLanes)
             orderChanged = orderChanged || t.name != b.name;
         }
 
-        EXPECT_EQ (engine().tracks[1].name, "t1");
+        EXPECT_EQ (engine().getTracks()[1].name, "t1");
         EXPECT_EQ (names, (std::multiset<juce::String> { "t0", "t1", "t2", "t3", "t4" }));
     }
 
@@ -625,10 +617,10 @@ TEST_F (Timeline, MenuResultClearsOnlyWhileTheCanvasExists)
 
     // Dismissed: nothing.
     canvas.makeMenuResultHandler() (0);
-    EXPECT_EQ (engine().tracks.size(), 3u);
+    EXPECT_EQ (engine().getTracks().size(), 3u);
 
     canvas.makeMenuResultHandler() (TimelineCanvas::clearItem);
-    EXPECT_TRUE (engine().tracks.empty());
+    EXPECT_TRUE (engine().getTracks().empty());
     EXPECT_TRUE (canvas.selectedTracks.empty());
     EXPECT_EQ (canvas.anchorIndex, -1);
     EXPECT_EQ (tracksChanged, 1);
@@ -648,10 +640,7 @@ TEST_F (Timeline, MenuResultClearsOnlyWhileTheCanvasExists)
 TEST_F (Timeline, PaintsGridSelectionBarsReorderMarkAndPlayhead)
 {
     addTracks (processor, { { "a", 0.0, 2.0 }, { "b", 0.0, 2.0 }, { "c", 4.0, 1.0 }, { "d", 0.0, 2.0 } });
-    {
-        const juce::SpinLock::ScopedLockType lock (engine().tracksLock);
-        engine().tracks[3].name = {};
-    }
+    engine().editTrack (3, [] (SequencerTrack& t) { t.name = {}; });
     canvas.setSize (800, 200);
     canvas.selectedTracks = { 2, 7 };
     canvas.reordering = true;
