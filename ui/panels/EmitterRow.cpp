@@ -150,7 +150,7 @@ EmitterRow::EmitterRow (KOVRAAudioProcessor& p, int index)
     midiNoteCombo.onChange = [this] { midiNoteChanged(); };
 
     tube = std::make_unique<ParticleTube> (emitterIndex);
-    tube->voices = &processor.emitterEngine.voicePool.voices;
+    tube->voices = processor.emitterEngine.getVoiceDisplayView();
     tube->engine = &processor.emitterEngine;
     addAndMakeVisible (*tube);
 
