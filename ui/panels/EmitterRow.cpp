@@ -298,11 +298,7 @@ void EmitterRow::onFolderSelected (const juce::String& name)
     loadingFolder = name;
     showFolderNote ({});
 
-    FolderLoad::Request request;
-    request.folder = folder;
-    request.key = name;
-
-    folderLoad.start (std::move (request), [this, name] (const FolderLoad::Outcome& outcome)
+    folderLoad.start (FolderLoad::libraryFolder (folder, name), [this, name] (const FolderLoad::Outcome& outcome)
     {
         folderLoaded (name, outcome);
     });
