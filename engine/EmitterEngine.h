@@ -120,7 +120,7 @@ struct EmitterRuntimeState
 //   take a lock of their own, which the audio thread never touches);
 //   hasFolder() is lock-free, for any thread. setFolder() pushes a request
 //   too: spawning uses the newest folder from the next block.
-// - Panels read voices through SampleVoice::getDisplayState(), settings through
+// - Panels read voices through getVoiceDisplayView(), settings through
 //   their atomics and the last spawned sample through getCurrentSample().
 // - prepare() and the destructor run while no block does: they apply pending
 //   requests themselves.
@@ -269,6 +269,11 @@ public:
     // Audio thread (or while no block runs): applies the pool's pending
     // requests, then the engine's. processBlock() does this first.
     int applyPendingRequests() noexcept;
+
+    // Any thread: the particles' voices as panels may see them: how many,
+    // which published an active state (one atomic read each) and a copy of
+    // a voice's published state; the owner of a particle is its emitter.
+    VoiceDisplayView getVoiceDisplayView() const noexcept { return voicePool.getDisplayView(); }
 
     // Audio thread: the folder key that spawning uses now.
     const juce::String& getActiveFolder (int emitter) const noexcept;

@@ -171,4 +171,37 @@ Outcome loadNow (SampleLibrary& library, const Request& request)
     auto prepared = prepare (library, request);
     return commit (library, prepared);
 }
+Request libraryFolder (const juce::File& folder, const juce::String& key)
+{
+    Request request;
+    request.folder = folder;
+    request.key = key;
+    return request;
+}
+
+Request droppedItems (const juce::String& key, const juce::StringArray& paths)
+{
+    Request request;
+    request.kind = Request::Kind::droppedItems;
+    request.key = key;
+
+    for (const auto& path : paths)
+        if (juce::File::isAbsolutePath (path))
+            request.items.push_back (juce::File (path));
+
+    return request;
+}
+
+Request files (std::vector<juce::File> files)
+{
+    Request request;
+    request.kind = Request::Kind::files;
+    request.items = std::move (files);
+    return request;
+}
+
+bool isDroppable (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) && (juce::File (path).isDirectory() || isAudioFile (juce::File (path)));
+}
 }

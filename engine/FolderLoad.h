@@ -68,6 +68,18 @@ namespace FolderLoad
         bool cancelled = false;
     };
 
+    // The requests as the editor's loads and the library's own make them:
+    // the library folder `folder` under `key`; the absolute paths among
+    // `paths`, in order, as items dropped under `key`; audio files, each
+    // under its fileKey.
+    Request libraryFolder (const juce::File& folder, const juce::String& key);
+    Request droppedItems (const juce::String& key, const juce::StringArray& paths);
+    Request files (std::vector<juce::File> files);
+
+    // Whether a dropped path is one that droppedItems loads something of: an
+    // absolute path of a folder or of an audio file.
+    bool isDroppable (const juce::String& path);
+
     // Reads and decodes what `request` names. Stops between files once
     // `cancelled` (may be nullptr) is set, and says so. Any thread.
     Prepared prepare (const SampleLibrary& library, const Request& request, const std::atomic<bool>* cancelled = nullptr);

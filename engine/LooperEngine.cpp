@@ -1161,3 +1161,33 @@ VoiceDisplayState LooperEngine::getCurrentVoiceDisplayState (int pad) const
 
     return {};
 }
+
+PadDisplay LooperEngine::getPadDisplay (int pad) const noexcept
+{
+    if (! isValidPad (pad))
+        return {};
+
+    const auto& p = pads[(size_t) pad];
+    PadDisplay d;
+    d.currentIndex = p.currentIndex.load();
+    d.isPlaying = p.isPlaying.load();
+    d.silenced = p.silenced.load();
+    d.loopMode = p.loopMode.load();
+    d.noteSource = p.noteSource.load();
+    d.volume = p.volume.load();
+    d.glideMs = p.glideMs.load();
+    d.transposition = p.transposition.load();
+    return d;
+}
+
+void LooperEngine::setPadLoopMode (int pad, int mode) noexcept
+{
+    if (isValidPad (pad))
+        pads[(size_t) pad].loopMode.store (mode);
+}
+
+void LooperEngine::setPadNoteSource (int pad, NoteSource source) noexcept
+{
+    if (isValidPad (pad))
+        pads[(size_t) pad].noteSource.store (static_cast<int> (source));
+}

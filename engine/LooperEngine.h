@@ -38,6 +38,20 @@ struct PadState
     std::atomic<int> transposition { 0 };  // fitting shift of the current sample, without the global transpose
 };
 
+// What a panel may know of one pad: a copy of its PadState fields, each read
+// on its own (LooperEngine::getPadDisplay()).
+struct PadDisplay
+{
+    int currentIndex = 0;
+    bool isPlaying = false;
+    bool silenced = false;
+    int loopMode = static_cast<int> (LoopMode::Repeat);
+    int noteSource = static_cast<int> (NoteSource::Scale);
+    float volume = 0.7f;
+    float glideMs = 0.5f;
+    int transposition = 0;
+};
+
 // The looper: twelve pads, each bound to one library folder and playing one
 // sample of it at a time, fitted to the pad's note source. A Repeat pad loops
 // its sample; an Iterate pad plays it once and moves on to the next fitting
@@ -76,6 +90,8 @@ struct PadState
 // - Any thread: the PadState fields and masterVolume, exitModes,
 //   exitDuration and gracefulStop are atomics written directly (the latest
 //   value wins; the audio thread reads them when it needs them).
+// - Panels read the pads through getPadDisplay() and write their loop mode
+//   and note source through setPadLoopMode() and setPadNoteSource().
 // - Panels read the voices through getCurrentVoiceDisplayState() (or
 //   SampleVoice::getDisplayState() of getCurrentVoiceForDisplay()), which
 //   processBlock() publishes at the end of every block.
@@ -232,6 +248,17 @@ public:
     // Frees the folder records that the audio thread has replaced
     // (assignFolder does this too). Any thread but the audio thread.
     void releaseRetiredFolders();
+
+    // Any thread: a copy of the pad's PadState (the defaults for a pad out of
+    // range), for panels.
+    PadDisplay getPadDisplay (int pad) const noexcept;
+
+    // Any thread: stores the pad's loop mode (a LoopMode value) or note
+    // source in its PadState, as the parameter routing does; the pad uses
+    // them from its next use of them (a note source change takes effect with
+    // updatePadTransposition()). Pad indices outside 0..11 are ignored.
+    void setPadLoopMode (int pad, int mode) noexcept;
+    void setPadNoteSource (int pad, NoteSource source) noexcept;
 
     // Folder records alive (installed, queued or waiting to be freed).
     int getNumFolderRecords() const noexcept { return liveFolderRecords.load(); }

@@ -21,58 +21,79 @@ juce::File audioFolderOf (const juce::File& folder)
     return samplesFolder.isDirectory() ? samplesFolder : folder;
 }
 
+namespace
+{
+    // The entries of samples_data.json with an audio file: those whose note
+    // names name pitch classes, or with `everyObject` every object entry
+    // whose key does not start with '_'.
+    Listing readEntries (const juce::File& folder, int64_t maxJsonBytes, bool everyObject)
+    {
+        Listing listing;
+
+        if (folder == juce::File())
+        {
+            listing.problem = Problem::noJson;
+            return listing;
+        }
+
+        const auto jsonFile = folder.getChildFile (SampleLibrary::folderJsonFileName);
+
+        if (! isRegularFile (jsonFile))
+        {
+            listing.problem = Problem::noJson;
+            return listing;
+        }
+
+        const auto json = SampleLibrary::readFolderJson (jsonFile, maxJsonBytes);
+
+        if (json == nullptr)
+        {
+            listing.problem = Problem::jsonUnreadable;
+            return listing;
+        }
+
+        if (const auto* type = json->find ("_library_type"); type != nullptr && type->isString())
+            listing.libraryType = type->toString();
+
+        const auto audioFolder = audioFolderOf (folder);
+        SampleLibrary::CaseBlindListing files (audioFolder);
+
+        for (const auto& property : json->getProperties())
+        {
+            auto pitchClasses = SampleLibrary::pitchClassesOfEntry (property.value);
+
+            if (everyObject ? property.name.startsWithChar ('_') || FolderJson::Object::of (property.value) == nullptr
+                            : pitchClasses.empty())
+                continue;
+
+            auto file = SampleLibrary::findAudioFile (audioFolder, property.name, files);
+
+            if (file == juce::File())
+                continue;
+
+            const auto* entry = FolderJson::Object::of (property.value);
+            const auto* array = entry != nullptr ? entry->find ("pitch_classes") : nullptr;
+            const int arraySize = array != nullptr && array->getArray() != nullptr ? (int) array->getArray()->size() : 0;
+
+            listing.samples.push_back ({ property.name, std::move (file), std::move (pitchClasses),
+                                         SampleLibrary::pitchClassesOfSingleSample (property.value), arraySize });
+        }
+
+        if (listing.samples.empty())
+            listing.problem = Problem::noAudioFile;
+
+        return listing;
+    }
+}
+
 Listing read (const juce::File& folder, int64_t maxJsonBytes)
 {
-    Listing listing;
+    return readEntries (folder, maxJsonBytes, false);
+}
 
-    if (folder == juce::File())
-    {
-        listing.problem = Problem::noJson;
-        return listing;
-    }
-
-    const auto jsonFile = folder.getChildFile (SampleLibrary::folderJsonFileName);
-
-    if (! isRegularFile (jsonFile))
-    {
-        listing.problem = Problem::noJson;
-        return listing;
-    }
-
-    const auto json = SampleLibrary::readFolderJson (jsonFile, maxJsonBytes);
-
-    if (json == nullptr)
-    {
-        listing.problem = Problem::jsonUnreadable;
-        return listing;
-    }
-
-    if (const auto* type = json->find ("_library_type"); type != nullptr && type->isString())
-        listing.libraryType = type->toString();
-
-    const auto audioFolder = audioFolderOf (folder);
-    SampleLibrary::CaseBlindListing files (audioFolder);
-
-    for (const auto& property : json->getProperties())
-    {
-        auto pitchClasses = SampleLibrary::pitchClassesOfEntry (property.value);
-
-        if (pitchClasses.empty())
-            continue;
-
-        auto file = SampleLibrary::findAudioFile (audioFolder, property.name, files);
-
-        if (file == juce::File())
-            continue;
-
-        listing.samples.push_back ({ property.name, std::move (file), std::move (pitchClasses),
-                                     SampleLibrary::pitchClassesOfSingleSample (property.value) });
-    }
-
-    if (listing.samples.empty())
-        listing.problem = Problem::noAudioFile;
-
-    return listing;
+Listing readFiles (const juce::File& folder, int64_t maxJsonBytes)
+{
+    return readEntries (folder, maxJsonBytes, true);
 }
 
 juce::String describe (Problem problem)

@@ -42,6 +42,7 @@ namespace SampleFolder
         juce::File file;               // its audio file
         std::vector<int> pitchClasses; // as a folder load gives them to the sample
         std::vector<int> singleSamplePitchClasses; // as loading the file alone gives them
+        int pitchClassArraySize = 0;   // elements of its "pitch_classes" array, valid or not; 0 without one
     };
 
     struct Listing
@@ -54,6 +55,13 @@ namespace SampleFolder
     // The samples of `folder`; a samples_data.json larger than `maxJsonBytes`
     // reads as unreadable.
     Listing read (const juce::File& folder, int64_t maxJsonBytes = SampleLibrary::maxJsonFileBytes);
+
+    // Every entry of `folder` that is an object, whose key does not start
+    // with '_' and whose audio file is found, with pitch classes or without,
+    // in the file's order: the files that a load of each file on its own (as
+    // the sequencer adds them) can take from the folder. The problem is as
+    // for read(), noAudioFile when no entry has a file.
+    Listing readFiles (const juce::File& folder, int64_t maxJsonBytes = SampleLibrary::maxJsonFileBytes);
 
     // The audio folder of a sample folder: its "samples" sub-folder when that
     // is a directory, else the folder itself.

@@ -312,10 +312,7 @@ SampleLibrary::~SampleLibrary()
 
 bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& folderName)
 {
-    FolderLoad::Request request;
-    request.folder = folder;
-    request.key = folderName;
-    return FolderLoad::loadNow (*this, request).loaded > 0;
+    return FolderLoad::loadNow (*this, FolderLoad::libraryFolder (folder, folderName)).loaded > 0;
 }
 
 std::vector<int> SampleLibrary::pitchClassesOfEntry (const juce::var& entry)

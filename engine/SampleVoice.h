@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SampleData.h"
+#include "engine/VoiceDisplay.h" // VoiceState, VoiceDisplayState
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,31 +41,9 @@ enum class GlideType : int
     Velmora = 6
 };
 
-enum class VoiceState : int
-{
-    Playing = 0,      // steady
-    FadingIn = 1,     // after a start, until the fade-in ramp is done
-    Releasing = 2,    // after a stop; ends when the gain ramp reaches 0
-    CreativeExit = 3  // ends when the exit progress reaches 1
-};
-
 // Start counter shared by every voice of every engine: a voice's startOrder is
 // the value it took at its last start (smaller = older).
 extern std::atomic<uint64_t> sVoiceStartCounter;
-
-// What a panel may know about a voice: a copy of the display fields that the
-// voice's owner published at the end of a recent block. Holding the copy keeps
-// its sample alive, so a panel keeps it for one tick only.
-struct VoiceDisplayState
-{
-    bool active = false;
-    SamplePtr sample;        // empty when idle
-    double position = 0.0;   // read position in source samples
-    int transposition = 0;
-    int state = static_cast<int> (VoiceState::Playing);
-    float exitProgress = 0.0f;
-    int ownerId = -1;
-};
 
 // One voice playing one sample: resampled to a whole-semitone transposition,
 // gliding between transpositions along one of seven curves, faded in and out

@@ -115,6 +115,9 @@ public:
     bool setGlideType (int type) noexcept;
     bool setFadeInTime (float seconds) noexcept;
 
+    // Any thread: the voices as panels may see them (VoiceDisplay.h).
+    VoiceDisplayView getDisplayView() const noexcept { return { voices.data(), static_cast<int> (voices.size()) }; }
+
     // Audio thread (or while no block runs): how many voices sound.
     int getNumActiveVoices() const noexcept;
     const Queue& getRequestQueue() const noexcept { return requests; }

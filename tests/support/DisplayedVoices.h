@@ -8,7 +8,7 @@
 //     pool.show (0, chord, { 0.25, 2 });                  // emitter 0, a quarter through, up two semitones
 //     pool.show (1, chord, { 0.5, 0, VoiceState::CreativeExit, 0.35f });
 //     pool.hide (1);                                       // idle again
-//     tube.voices = &pool.voices;
+//     tube.voices = pool.view();
 //
 // The calling thread renders nothing, so it stands in for the audio thread:
 // every change is published at once. Nothing here depends on GoogleTest.
@@ -105,6 +105,9 @@ public:
         voices[(size_t) index]->reset();
         voices[(size_t) index]->publishDisplayState();
     }
+
+    // The voices as a panel sees them.
+    VoiceDisplayView view() const noexcept { return { voices.data(), static_cast<int> (voices.size()) }; }
 
     std::vector<std::unique_ptr<SampleVoice>> voices;
 };

@@ -155,7 +155,7 @@ EmitterRow::EmitterRow (KOVRAAudioProcessor& p, int index)
     midiNoteCombo.onChange = [this] { midiNoteChanged(); };
 
     tube = std::make_unique<ParticleTube> (emitterIndex);
-    tube->voices = &processor.emitterEngine.voicePool.voices;
+    tube->voices = processor.emitterEngine.getVoiceDisplayView();
     tube->engine = &processor.emitterEngine;
     addAndMakeVisible (*tube);
 
@@ -303,11 +303,7 @@ void EmitterRow::onFolderSelected (const juce::String& name)
     loadingFolder = name;
     showFolderNote ({});
 
-    FolderLoad::Request request;
-    request.folder = folder;
-    request.key = name;
-
-    folderLoad.start (std::move (request), [this, name] (const FolderLoad::Outcome& outcome)
+    folderLoad.start (FolderLoad::libraryFolder (folder, name), [this, name] (const FolderLoad::Outcome& outcome)
     {
         folderLoaded (name, outcome);
     });

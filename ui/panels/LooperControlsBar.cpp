@@ -104,8 +104,8 @@ void LooperControlsBar::resized()
 
 bool LooperControlsBar::anyPadPlaying() const
 {
-    for (const auto& pad : processor.looperEngine.pads)
-        if (pad.isPlaying.load())
+    for (int pad = 0; pad < LooperEngine::numPads; ++pad)
+        if (processor.looperEngine.getPadDisplay (pad).isPlaying)
             return true;
 
     return false;
@@ -153,7 +153,7 @@ void LooperControlsBar::switchPad (KOVRAAudioProcessor& processor, int pad, bool
 
     auto& engine = processor.looperEngine;
 
-    if (alreadyThere && engine.pads[(size_t) pad].isPlaying.load() != start)
+    if (alreadyThere && engine.getPadDisplay (pad).isPlaying != start)
     {
         if (start)
             engine.play (pad);

@@ -314,7 +314,7 @@ void PadCard::updateFromPadState()
         return;
 
     auto& engine = processor.looperEngine;
-    const auto& pad = engine.pads[(size_t) padIndex];
+    const auto pad = engine.getPadDisplay (padIndex);
     bool repaintDue = false;
     bool progressMoved = false;
 
@@ -333,7 +333,7 @@ void PadCard::updateFromPadState()
         progressMoved = true;
     }
 
-    if (const bool playing = pad.isPlaying.load(); playing != isPlaying)
+    if (const bool playing = pad.isPlaying; playing != isPlaying)
     {
         isPlaying = playing;
         stylePlayButton();
@@ -369,13 +369,13 @@ void PadCard::updateFromPadState()
         repaintDue = true;
     }
 
-    if (const int shift = pad.transposition.load(); shift != transposition)
+    if (const int shift = pad.transposition; shift != transposition)
     {
         transposition = shift;
         repaintDue = true;
     }
 
-    if (const int mode = pad.loopMode.load(); mode != loopMode)
+    if (const int mode = pad.loopMode; mode != loopMode)
     {
         loopMode = mode;
         styleModeButton();
@@ -421,7 +421,7 @@ void PadCard::togglePlay()
     // "■ Stop" stops it, decided by the pad itself, whose switch may stand
     // the other way (a dropped folder starts the pad without it, a new
     // folder stops it with the switch still on).
-    const bool plays = processor.looperEngine.pads[(size_t) padIndex].isPlaying.load();
+    const bool plays = processor.looperEngine.getPadDisplay (padIndex).isPlaying;
     LooperControlsBar::switchPad (processor, padIndex, ! plays);
 }
 
@@ -437,7 +437,7 @@ void PadCard::pickRandomSample()
         return;
 
     const auto target = engine.getTargetPitchClasses (padIndex);
-    const int current = engine.pads[(size_t) padIndex].currentIndex.load();
+    const int current = engine.getPadDisplay (padIndex).currentIndex;
     std::vector<int> candidates;
 
     for (int i = 0; i < names.size(); ++i)
@@ -467,9 +467,9 @@ void PadCard::toggleLoopMode()
     if (! isValidPad (padIndex))
         return;
 
-    auto& pad = processor.looperEngine.pads[(size_t) padIndex];
-    loopMode = pad.loopMode.load() != 0 ? static_cast<int> (LoopMode::Repeat) : static_cast<int> (LoopMode::Iterate);
-    pad.loopMode.store (loopMode);
+    auto& engine = processor.looperEngine;
+    loopMode = engine.getPadDisplay (padIndex).loopMode != 0 ? static_cast<int> (LoopMode::Repeat) : static_cast<int> (LoopMode::Iterate);
+    engine.setPadLoopMode (padIndex, loopMode);
     styleModeButton();
     modeButton.repaint();
 }
@@ -480,11 +480,9 @@ void PadCard::applyNoteSource()
         return;
 
     auto& engine = processor.looperEngine;
-    auto& pad = engine.pads[(size_t) padIndex];
-    pad.noteSource.store (noteSourceCombo.getSelectedId() == 1 ? static_cast<int> (NoteSource::Scale)
-                                                                : static_cast<int> (NoteSource::Chord));
+    engine.setPadNoteSource (padIndex, noteSourceCombo.getSelectedId() == 1 ? NoteSource::Scale : NoteSource::Chord);
 
-    if (pad.isPlaying.load())
+    if (engine.getPadDisplay (padIndex).isPlaying)
         engine.updatePadTransposition (padIndex);
 }
 
@@ -514,11 +512,7 @@ void PadCard::folderChosen (const juce::String& name)
         return;
     }
 
-    FolderLoad::Request request;
-    request.folder = processor.getSamplesRoot().getChildFile (name);
-    request.key = name;
-
-    folderLoad.start (std::move (request), [this, name] (const FolderLoad::Outcome& outcome)
+    folderLoad.start (FolderLoad::libraryFolder (processor.getSamplesRoot().getChildFile (name), name), [this, name] (const FolderLoad::Outcome& outcome)
     {
         requestFolder (name);
         folderButton->updateSampleInfo();
@@ -550,7 +544,7 @@ void PadCard::requestFolder (const juce::String& folder)
 bool PadCard::isInterestedInFileDrag (const juce::StringArray& files)
 {
     for (const auto& path : files)
-        if (juce::File::isAbsolutePath (path) && (juce::File (path).isDirectory() || FolderLoad::isAudioFile (juce::File (path))))
+        if (FolderLoad::isDroppable (path))
             return true;
 
     return false;
@@ -582,17 +576,9 @@ void PadCard::loadDroppedFiles (const juce::StringArray& files)
     if (! isValidPad (padIndex))
         return;
 
-    FolderLoad::Request request;
-    request.kind = FolderLoad::Request::Kind::droppedItems;
-    request.key = droppedFolderKey (padIndex);
+    const auto key = droppedFolderKey (padIndex);
 
-    for (const auto& path : files)
-        if (juce::File::isAbsolutePath (path))
-            request.items.push_back (juce::File (path));
-
-    const auto key = request.key;
-
-    folderLoad.start (std::move (request), [this, key] (const FolderLoad::Outcome& outcome)
+    folderLoad.start (FolderLoad::droppedItems (key, files), [this, key] (const FolderLoad::Outcome& outcome)
     {
         if (outcome.loaded == 0)
         {

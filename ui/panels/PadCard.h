@@ -10,9 +10,9 @@
 //
 // The card keeps no pad state of its own: every 33 ms it mirrors the pad
 // through the looper's display reads (getFolder, getCurrentSampleName, the
-// atomic PadState fields, getCurrentVoiceDisplayState). It changes the pad
-// through host parameters (volume, play), the atomic PadState fields the
-// looper lets panels write (loop mode, note source) and the looper's
+// getPadDisplay, getCurrentVoiceDisplayState). It changes the pad through
+// host parameters (volume, play), the looper's setters of what panels may
+// write (setPadLoopMode, setPadNoteSource) and the looper's
 // requests (folder, next, random pick, start after a drop), which the audio
 // thread applies from its next block on.
 //

@@ -1,5 +1,6 @@
 #include "ParticleTube.h"
 
+#include "engine/EmitterEngine.h"
 #include "ui/HiddenPage.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ void ParticleTube::timerCallback()
 {
     // On a hidden page the dots wait: the first tick after it is shown again
     // rebuilds them from the voices as they are then.
-    if (voices == nullptr || isOnHiddenPage (*this))
+    if (! voices.hasVoices() || isOnHiddenPage (*this))
         return;
 
     // The last tick's dots stay for the comparison below; the ones before
@@ -86,23 +87,22 @@ void ParticleTube::timerCallback()
 
     const float follow = followFactor (getGlideMs());
 
-    for (const auto& voice : *voices)
-    {
-        // Idle voices (most of the pool, most of the time) cost one atomic
-        // read, not a locked copy.
-        if (voice == nullptr || ! voice->isActiveForDisplay())
-            continue;
+    // Idle voices (most of the pool, most of the time) cost one atomic
+    // read, not a locked copy.
+    const int numVoices = voices.getNumVoices();
 
+    for (int v = voices.nextActiveForDisplay (0); v < numVoices; v = voices.nextActiveForDisplay (v + 1))
+    {
         // One copy per voice and tick; its sample share ends with the copy.
-        const ::VoiceDisplayState display = voice->getDisplayState();
+        const ::VoiceDisplayState display = voices.voiceDisplay (v);
 
         if (! display.active || display.ownerId != emitterIndex)
             continue;
 
-        seen.push_back (voice.get());
+        seen.push_back (v);
 
         if (display.sample != nullptr)
-            addVoice (*voice, display, follow);
+            addVoice (v, display, follow);
     }
 
     // Left to right; dots closer than 0.02 horizontally bottom to top. The
@@ -150,7 +150,7 @@ void ParticleTube::timerCallback()
         repaint();
 }
 
-void ParticleTube::addVoice (const SampleVoice& voice, const ::VoiceDisplayState& display, float follow)
+void ParticleTube::addVoice (int voice, const ::VoiceDisplayState& display, float follow)
 {
     const SampleData& sample = *display.sample;
 
@@ -158,7 +158,7 @@ void ParticleTube::addVoice (const SampleVoice& voice, const ::VoiceDisplayState
     const int length = sample.audio != nullptr ? sample.audio->getNumSamples() : 0;
     const float p = length > 0 ? (float) (std::fmod (display.position, (double) length) / (double) length) : 0.0f;
 
-    auto& st = displayStates[&voice];
+    auto& st = displayStates[voice];
 
     // The level moves a quarter of the way to 0.125 + 1.375 x the peak at
     // the playback position (0.5 without peaks) per tick.
@@ -235,9 +235,7 @@ void ParticleTube::addVoice (const SampleVoice& voice, const ::VoiceDisplayState
 
 void ParticleTube::dropUnseenVoices()
 {
-    // `seen` is in pool order; the map in address order.
-    std::sort (seen.begin(), seen.end());
-
+    // `seen` and the map are both in pool order.
     for (auto it = displayStates.begin(); it != displayStates.end();)
     {
         if (std::binary_search (seen.begin(), seen.end(), it->first))

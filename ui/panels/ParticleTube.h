@@ -15,24 +15,23 @@
 // What the row hands it, right after construction (message thread):
 //
 //     tube = std::make_unique<ParticleTube> (emitterIndex);
-//     tube->voices = &processor.emitterEngine.voicePool.voices; // the pool the emitters' particles sound in
-//     tube->engine = &processor.emitterEngine;                  // read for the emitter's glide time
-//     tube->colour = rowColour;                                 // again on every setRootNote
+//     tube->voices = processor.emitterEngine.getVoiceDisplayView(); // the pool the emitters' particles sound in
+//     tube->engine = &processor.emitterEngine;                      // read for the emitter's glide time
+//     tube->colour = rowColour;                                     // again on every setRootNote
 //
 // Every 33 ms the tube takes one pass over the voices and rebuilds its dots;
 // it repaints only when they differ from the last tick's (a tube without
-// sounding voices repaints nothing). While `voices` is null it does nothing
-// at all. Its paint puts the frame together from pictures of its dots drawn
+// sounding voices repaints nothing). While `voices` is a view without voices
+// it does nothing at all. Its paint puts the frame together from pictures of its dots drawn
 // once and kept (ParticleSprites.h), within an eighth of a pixel of the dots'
 // sizes and places; dots in an exit, and contexts at an unusual scale, are
 // filled layer by layer.
 //
-// Message thread only. Voices are read through SampleVoice::getDisplayState()
-// only: one copy per voice per tick, whose sample share is let go at the end
+// Message thread only. Voices are read through their VoiceDisplayView only:
+// one atomic read per idle voice and one copy per sounding voice per tick, whose sample share is let go at the end
 // of that tick. The glide time comes from the emitter's atomic settings.
 
-#include "engine/EmitterEngine.h"
-#include "engine/SampleVoice.h"
+#include "engine/VoiceDisplay.h"
 #include "ui/SharedTimer.h"
 #include "ui/panels/ParticleSprites.h"
 
@@ -42,6 +41,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+class EmitterEngine;
 
 class ParticleTube : public juce::Component,
                      public SharedTimer
@@ -86,13 +87,13 @@ public:
     void paint (juce::Graphics& g) override;
 
     // One tick: rebuilds `particles` from the voices and repaints when they
-    // changed (nothing at all while `voices` is null).
+    // changed (nothing at all while `voices` has no voices).
     void timerCallback() override;
 
     const int emitterIndex;
 
-    // The emitter engine's pool voices; null: no dots.
-    const std::vector<std::unique_ptr<SampleVoice>>* voices = nullptr;
+    // The emitter engine's pool voices; a view without voices: no dots.
+    VoiceDisplayView voices;
 
     // The engine whose emitter this shows; null: the default glide time.
     const EmitterEngine* engine = nullptr;
@@ -101,10 +102,10 @@ public:
     juce::Colour colour { 0xffe91e63 };
 
     // Written by the tick, read by paint (and by tests): the state of every
-    // voice that sounded for this emitter at the last tick, keyed by the pool
-    // voice (pool voices live as long as the pool), and the dots of the last
-    // tick in drawing order.
-    std::map<const SampleVoice*, VoiceDisplayState> displayStates;
+    // voice that sounded for this emitter at the last tick, keyed by the
+    // voice's index in `voices` (pool voices live as long as the pool), and
+    // the dots of the last tick in drawing order.
+    std::map<int, VoiceDisplayState> displayStates;
     std::vector<Particle> particles;
 
     //==============================================================================
@@ -130,13 +131,13 @@ private:
         const VoiceDisplayState* rootOf; // the voice's state for a root dot, else null
     };
 
-    std::vector<const SampleVoice*> seen; // voices seen at this tick (kept for its capacity)
+    std::vector<int> seen;                // indices of the voices seen at this tick (kept for its capacity)
     std::vector<Dot> dots;                // this tick's dots (kept for its capacity)
     std::vector<Particle> previousParticles; // the last tick's dots, for the comparison
     std::vector<juce::Point<float>> trailPlaces; // paint: a dot's trail in pixels
     ParticleSprites sprites;              // paint: pictures of the body and of the dots
 
-    void addVoice (const SampleVoice& voice, const ::VoiceDisplayState& display, float follow);
+    void addVoice (int voice, const ::VoiceDisplayState& display, float follow);
     void dropUnseenVoices();
     void fillLayers (juce::Graphics& g, juce::Colour c, float e, float s, float r, juce::Point<float> centre);
 

@@ -182,33 +182,13 @@ void SequencerLibraryPopup::loadSamplesFromFolder (const juce::String& folderNam
     if (folder == juce::File())
         return;
 
-    const auto samplesFolder = folder.getChildFile ("samples");
-    const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
-
     // The same bound as the folder's summary, so that the count in the folder
-    // view and the list here agree.
-    const auto json = SampleLibrary::readFolderJson (folder.getChildFile (SampleLibrary::folderJsonFileName),
-                                                     FolderSummary::maxJsonBytes);
-    if (json == nullptr)
-        return;
+    // view and the list here agree. Every entry with a file: the sequencer
+    // takes files whether they have pitch classes or not.
+    auto listing = SampleFolder::readFiles (folder, FolderSummary::maxJsonBytes);
 
-    SampleLibrary::CaseBlindListing listing (audioFolder);
-
-    for (const auto& property : json->getProperties())
-    {
-        const auto& key = property.name;
-        const auto* entry = FolderJson::Object::of (property.value);
-
-        if (key.startsWithChar ('_') || entry == nullptr)
-            continue;
-
-        const auto* pitchClasses = entry->find ("pitch_classes");
-        const auto* array = pitchClasses != nullptr ? pitchClasses->getArray() : nullptr;
-        auto file = SampleLibrary::findAudioFile (audioFolder, key, listing);
-
-        if (file != juce::File())
-            allSamples.push_back ({ key, std::move (file), array != nullptr ? array->size() : 0 });
-    }
+    for (auto& entry : listing.samples)
+        allSamples.push_back ({ entry.key, std::move (entry.file), entry.pitchClassArraySize });
 
     std::stable_sort (allSamples.begin(), allSamples.end(),
                       [] (const SampleInfo& a, const SampleInfo& b) { return a.name.compareNatural (b.name) < 0; });

@@ -262,12 +262,8 @@ void SequencerPanel::addFilesAsTracks (const std::vector<juce::File>& files)
     if (files.empty())
         return;
 
-    FolderLoad::Request request;
-    request.kind = FolderLoad::Request::Kind::files;
-    request.items = files;
-
     // Additions add up: each one's tracks come in the order they were asked for.
-    sampleLoad.queue (std::move (request), [this, files] (const FolderLoad::Outcome& outcome)
+    sampleLoad.queue (FolderLoad::files (files), [this, files] (const FolderLoad::Outcome& outcome)
     {
         const std::set<juce::File> loaded (outcome.loadedFiles.begin(), outcome.loadedFiles.end());
         int leftOut = 0;

@@ -43,7 +43,7 @@ void tubeWithFullPool (benchmark::State& state, bool tick, bool paint)
 
     ParticleTube tube (0);
     tube.setSize (672, 40);
-    tube.voices = &pool.voices;
+    tube.voices = pool.view();
     tube.stopTimer(); // ticks only where the benchmark asks
 
     for (int i = 0; i < 5; ++i) // trails full

@@ -141,7 +141,7 @@ TEST (ParticleSprites, TubePaintedFromPicturesLooksAsItsLayers)
         ParticleTube tube (0);
         tube.stopTimer();
         tube.setBounds (0, 0, c.width, c.height);
-        tube.voices = &pool.voices;
+        tube.voices = pool.view();
         tube.colour = juce::Colour (c.colour);
 
         const std::vector<std::vector<int>> chords { { 0, 4, 7 }, { 2 }, { 9, 0, 4, 7 }, { 5, 11 }, {} };

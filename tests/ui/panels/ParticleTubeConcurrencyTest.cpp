@@ -56,7 +56,7 @@ TEST (ConcurrentParticleTube, TicksWhileTheAudioThreadStartsAndStealsVoicesAndTh
     {
         auto& tube = tubes.emplace_back (std::make_unique<ParticleTube> (e));
         tube->setBounds (0, 0, e == 0 ? 672 : 420, e == 0 ? 40 : 24);
-        tube->voices = &engine.voicePool.voices;
+        tube->voices = engine.getVoiceDisplayView();
         tube->engine = &engine;
     }
 

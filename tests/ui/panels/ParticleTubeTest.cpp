@@ -39,7 +39,7 @@ namespace
     {
         auto tube = std::make_unique<ParticleTube> (0);
         tube->setBounds (0, 0, width, height);
-        tube->voices = &pool.voices;
+        tube->voices = pool.view();
         return tube;
     }
 
@@ -88,7 +88,7 @@ TEST (ParticleTube, WithoutVoicesDrawsTheEmptyBodyAndNeverRepaints)
     // With voices, none sounding, there is still nothing to repaint; a voice
     // that sounds repaints at the next tick, and its end once more.
     DisplayedVoices pool (4);
-    tube->voices = &pool.voices;
+    tube->voices = pool.view();
     tube->timerCallback();
     EXPECT_EQ (repaints, 0);
 
@@ -263,7 +263,7 @@ TEST (ParticleTube, RootFollowsAMoveOverTheEmittersGlideTime)
         DisplayedVoices pool (1);
         ParticleTube tube (c.emitter);
         tube.setSize (672, 40);
-        tube.voices = &pool.voices;
+        tube.voices = pool.view();
         tube.engine = c.engine;
 
         const auto sample = DisplayedVoices::makeSample ("glide", { 0 });
@@ -407,8 +407,8 @@ TEST (ParticleTube, RepeatedFirstPitchClassIsNoSecondRoot)
 
     ASSERT_EQ (tube->particles.size(), 5u);
     EXPECT_EQ (rootDots (*tube).size(), 2u);
-    const auto& a = tube->displayStates.at (pool.voices[0].get());
-    const auto& b = tube->displayStates.at (pool.voices[1].get());
+    const auto& a = tube->displayStates.at (0);
+    const auto& b = tube->displayStates.at (1);
     EXPECT_NEAR (a.smoothedY, b.smoothedY, 1.0e-6f);
     EXPECT_NEAR (a.smoothedY, 2.0f / 12.0f * ParticleTube::followFactor (100.0f), 1.0e-6f);
 }
@@ -561,7 +561,7 @@ TEST (ParticleTube, KeepsStatesOfSoundingVoicesOnly)
     tube->timerCallback();
 
     ASSERT_EQ (tube->displayStates.size(), 1u);
-    const auto& kept = tube->displayStates.at (pool.voices[1].get());
+    const auto& kept = tube->displayStates.at (1);
     EXPECT_EQ (kept.trail.size(), 2u) << "the trail goes on";
     EXPECT_FLOAT_EQ (kept.jitter, ParticleTube::jitterFor ("b")) << "the jitter stays";
     EXPECT_EQ (tube->particles.size(), 1u);
@@ -574,7 +574,7 @@ TEST (ParticleTube, KeepsStatesOfSoundingVoicesOnly)
     // A later start of the same voice begins afresh.
     pool.show (1, b, { 0.5, 0 });
     tube->timerCallback();
-    EXPECT_EQ (tube->displayStates.at (pool.voices[1].get()).trail.size(), 1u);
+    EXPECT_EQ (tube->displayStates.at (1).trail.size(), 1u);
 }
 
 // On a hidden page (a parent not visible, as a tab that is not the current
