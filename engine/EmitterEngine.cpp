@@ -838,3 +838,11 @@ void EmitterEngine::processBlock (juce::MidiBuffer& midi, bool hostPlaying, doub
     voicePool.processBlock (mix);
     publishCurrentSamples();
 }
+
+float emitterGlideMsForDisplay (const EmitterEngine& engine, int emitter) noexcept
+{
+    if (emitter < 0 || emitter >= EmitterEngine::numEmitters)
+        return -1.0f;
+
+    return engine.settings[emitter].glideMs.load (std::memory_order_relaxed);
+}

@@ -20,10 +20,10 @@ enum class LoopMode : int
     Iterate = 1 // the voice plays the sample once; at its end the pad moves on
 };
 
-// One looper pad. The audio thread changes these fields; parameter routing and
-// the pad cards may write volume, glideMs, noteSource and loopMode from any
-// thread, and currentIndex for a stopped pad. Every field is atomic, so
-// panels read them on their timers without a lock. The pad's folder and its
+// One looper pad. The audio thread changes these fields; parameter routing
+// may write volume, glideMs, noteSource and loopMode from any thread, and
+// currentIndex for a stopped pad. Every field is atomic; panels read them as
+// a PadDisplay copy and write through the engine's pad setters. The pad's folder and its
 // sample names are strings: read them through LooperEngine::getFolder(),
 // getSampleNames() and getCurrentSampleName().
 struct PadState

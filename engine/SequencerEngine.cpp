@@ -514,6 +514,7 @@ void SequencerEngine::shuffleTracks (const std::vector<int>& lanes, uint32_t see
     struct Moved
     {
         juce::String name;
+        juce::String folder; // where the sample comes from goes with it
         double start = 0.0;
         double duration = 0.0;
         juce::uint32 colour = 0;
@@ -534,7 +535,7 @@ void SequencerEngine::shuffleTracks (const std::vector<int>& lanes, uint32_t see
 
         const auto& track = tracks[static_cast<size_t> (lane)];
         present.push_back (lane);
-        entries.push_back ({ track.name, track.start, track.duration, track.colour });
+        entries.push_back ({ track.name, track.folder, track.start, track.duration, track.colour });
     }
 
     std::shuffle (entries.begin(), entries.end(), generator);
@@ -543,6 +544,7 @@ void SequencerEngine::shuffleTracks (const std::vector<int>& lanes, uint32_t see
     {
         auto& track = tracks[static_cast<size_t> (present[i])];
         track.name = entries[i].name;
+        track.folder = entries[i].folder;
         track.start = entries[i].start;
         track.duration = entries[i].duration;
         track.colour = entries[i].colour;

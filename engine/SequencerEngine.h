@@ -239,8 +239,8 @@ public:
     void spreadTracks (const std::vector<int>& lanes);
 
     // Shuffles the samples among the lanes of `lanes`, with `seed`: each lane
-    // keeps its place and its other fields, and takes the name, start,
-    // duration and colour of one of the others.
+    // keeps its place and its other fields, and takes the name, folder,
+    // start, duration and colour of one of the others.
     void shuffleTracks (const std::vector<int>& lanes, uint32_t seed);
 
     // Calls edit (SequencerTrack&) on the track at `index` with the list held,

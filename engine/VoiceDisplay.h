@@ -68,3 +68,10 @@ private:
     const std::unique_ptr<SampleVoice>* voices = nullptr;
     int count = 0;
 };
+
+class EmitterEngine;
+
+// The glide time, in milliseconds, that an emitter's particles take to a new
+// shift, for views that follow their glides (any thread); -1 for an index
+// outside the emitters.
+float emitterGlideMsForDisplay (const EmitterEngine& engine, int emitter) noexcept;

@@ -146,6 +146,27 @@ struct SequencerFixture : ::testing::Test
 };
 
 //==============================================================================
+// A project saves a track's sample by its name and the folder it came from:
+// a shuffle that left the folders behind would reopen tracks whose sample
+// is not in their folder.
+TEST_F (SequencerFixture, AShuffleMovesEachSampleWithItsFolder)
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        SequencerTrack track ("sample" + juce::String (i));
+        track.folder = "Folder " + juce::String (i);
+        engine.addTrack (track);
+    }
+
+    for (uint32_t seed = 1; seed <= 10; ++seed)
+    {
+        engine.shuffleTracks ({ 0, 1, 2, 3, 4, 5 }, seed);
+
+        for (const auto& track : engine.getTracks())
+            EXPECT_EQ (track.folder, "Folder " + track.name.fromFirstOccurrenceOf ("sample", false, false)) << "seed " << seed;
+    }
+}
+
 TEST_F (SequencerFixture, StartsStoppedAtZeroWithAnEightSecondLoopAndRoomForTracks)
 {
     EXPECT_FALSE (engine.isPlaying.load());

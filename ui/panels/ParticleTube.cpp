@@ -1,6 +1,5 @@
 #include "ParticleTube.h"
 
-#include "engine/EmitterEngine.h"
 #include "ui/HiddenPage.h"
 
 #include <algorithm>
@@ -54,10 +53,8 @@ float ParticleTube::getGlideMs() const noexcept
     if (engine == nullptr)
         return 100.0f;
 
-    if (emitterIndex < 0 || emitterIndex >= EmitterEngine::numEmitters)
-        return 500.0f;
-
-    return engine->settings[emitterIndex].glideMs.load (std::memory_order_relaxed);
+    const float glideMs = emitterGlideMsForDisplay (*engine, emitterIndex);
+    return glideMs < 0.0f ? 500.0f : glideMs;
 }
 
 float ParticleTube::jitterFor (const juce::String& sampleName) noexcept
