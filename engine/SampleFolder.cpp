@@ -71,12 +71,8 @@ namespace
             if (file == juce::File())
                 continue;
 
-            const auto* entry = FolderJson::Object::of (property.value);
-            const auto* array = entry != nullptr ? entry->find ("pitch_classes") : nullptr;
-            const int arraySize = array != nullptr && array->getArray() != nullptr ? (int) array->getArray()->size() : 0;
-
             listing.samples.push_back ({ property.name, std::move (file), std::move (pitchClasses),
-                                         SampleLibrary::pitchClassesOfSingleSample (property.value), arraySize });
+                                         SampleLibrary::pitchClassesOfSingleSample (property.value) });
         }
 
         if (listing.samples.empty())
@@ -107,6 +103,11 @@ juce::String describe (Problem problem)
     }
 
     return {};
+}
+
+int countShownPitchClasses (const Entry& entry)
+{
+    return countDistinct (entry.singleSamplePitchClasses.empty() ? entry.pitchClasses : entry.singleSamplePitchClasses);
 }
 
 int countDistinct (const std::vector<int>& pitchClasses)

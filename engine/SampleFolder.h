@@ -42,7 +42,6 @@ namespace SampleFolder
         juce::File file;               // its audio file
         std::vector<int> pitchClasses; // as a folder load gives them to the sample
         std::vector<int> singleSamplePitchClasses; // as loading the file alone gives them
-        int pitchClassArraySize = 0;   // elements of its "pitch_classes" array, valid or not; 0 without one
     };
 
     struct Listing
@@ -70,6 +69,11 @@ namespace SampleFolder
     // The short note a folder that gives nothing shows: "no samples_data.json",
     // "samples_data.json unreadable", "no readable audio file"; empty for none.
     juce::String describe (Problem problem);
+
+    // The number of pitch classes the browsers show for an entry: those a
+    // load of its file alone gives ("pitch_classes", or else its note
+    // names), or those of a folder load when that gives none.
+    int countShownPitchClasses (const Entry& entry);
 
     // The number of different pitch classes in a set.
     int countDistinct (const std::vector<int>& pitchClasses);

@@ -245,13 +245,9 @@ FolderInfo readFolderInfo (const juce::File& folder)
     info.libraryType = LibraryType::fromText (listing.libraryType);
     info.sampleCount = (int) listing.samples.size();
 
-    // The range the browsers show has always come from "pitch_classes", which
-    // the sequencer's loads use too; an entry without that array counts with
-    // its note names.
     for (const auto& entry : listing.samples)
     {
-        const int size = SampleFolder::countDistinct (entry.singleSamplePitchClasses.empty() ? entry.pitchClasses
-                                                                                             : entry.singleSamplePitchClasses);
+        const int size = SampleFolder::countShownPitchClasses (entry);
         info.minPitchClasses = info.maxPitchClasses == 0 ? size : std::min (info.minPitchClasses, size);
         info.maxPitchClasses = std::max (info.maxPitchClasses, size);
     }

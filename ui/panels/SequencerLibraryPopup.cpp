@@ -188,7 +188,7 @@ void SequencerLibraryPopup::loadSamplesFromFolder (const juce::String& folderNam
     auto listing = SampleFolder::readFiles (folder, FolderSummary::maxJsonBytes);
 
     for (auto& entry : listing.samples)
-        allSamples.push_back ({ entry.key, std::move (entry.file), entry.pitchClassArraySize });
+        allSamples.push_back ({ entry.key, std::move (entry.file), SampleFolder::countShownPitchClasses (entry) });
 
     std::stable_sort (allSamples.begin(), allSamples.end(),
                       [] (const SampleInfo& a, const SampleInfo& b) { return a.name.compareNatural (b.name) < 0; });

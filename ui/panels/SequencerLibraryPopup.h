@@ -41,7 +41,7 @@ public:
     {
         juce::String name;        // the key in samples_data.json, as written
         juce::File file;          // the audio file found for it
-        int numPitchClasses = 0;  // size of its "pitch_classes" array (SampleFolder::Entry)
+        int numPitchClasses = 0;  // as the folder browser counts them (SampleFolder::countShownPitchClasses)
     };
 
     using FolderInfo = ::FolderInfo;

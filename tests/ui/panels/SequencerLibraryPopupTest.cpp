@@ -295,14 +295,14 @@ TEST_F (LibraryPopup, SamplesViewListsFoundSamplesInNaturalOrderAndFilters)
     const auto audio = dir.getFile().getChildFile ("Kit/samples");
     EXPECT_EQ (popup->allSamples[0].file, audio.getChildFile ("clap.wav"));
     EXPECT_EQ (popup->allSamples[5].file, audio.getChildFile ("tom.FLAC"));
-    EXPECT_EQ (popup->allSamples[2].numPitchClasses, 0);
+    EXPECT_EQ (popup->allSamples[2].numPitchClasses, 1) << "S1 has note names only: the one class a load gives it";
     EXPECT_EQ (popup->allSamples[4].numPitchClasses, 3);
 
     struct Case { const char* search; int pcFilterId; juce::StringArray listed; const char* count; };
     const Case cases[] = {
         { "S", 1, { "S1", "s2", "s10" }, "3/6" },
         { "", 4, { "s10", "tom" }, "2/6" },           // exactly 3
-        { "", 2, { "clap.WAV" }, "1/6" },
+        { "", 2, { "clap.WAV", "S1" }, "2/6" },       // exactly 1
         { "WAV", 1, { "clap.WAV", "hat.WAV" }, "2/6" },
         { "zzz", 1, {}, "0/6" },
     };
