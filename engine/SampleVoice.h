@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SampleData.h"
+#include "engine/voice/GlideCurves.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,19 +26,6 @@ struct alignas (4) ExitModes
     }
 
     bool operator!= (const ExitModes& other) const noexcept { return ! (*this == other); }
-};
-
-// Curve of a transposition glide; the value is the choice index of the
-// "glide_type" parameter. Any other value glides linearly.
-enum class GlideType : int
-{
-    Linear = 0,
-    Exponential = 1,
-    Logarithmic = 2,
-    SteppedChromatic = 3,
-    SteppedScale = 4,
-    SCurve = 5,
-    Velmora = 6
 };
 
 enum class VoiceState : int
