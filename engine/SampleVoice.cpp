@@ -2,7 +2,7 @@
 
 #include "engine/SampleReleaseQueue.h"
 #include "engine/TranspositionUtils.h"
-#include "engine/VoiceRendering.h"
+#include "engine/voice/MixKernels.h"
 #include "engine/voice/GlideCurves.h"
 
 #include <algorithm>
@@ -15,38 +15,6 @@ std::atomic<uint64_t> sVoiceStartCounter { 0 };
 namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
-
-// The gain ramp's countdown and current value, which juce::SmoothedValue
-// keeps protected: a pointer to the member, taken in a derived class's scope,
-// reaches them in any SmoothedValue. (Its step stays private: the runs of
-// fillGains() see it in the values.)
-using GainRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-
-struct RampState : GainRamp
-{
-    static constexpr auto countdownMember = &RampState::countdown;
-    static constexpr auto currentMember = &RampState::currentValue;
-};
-
-int countdownOf (const GainRamp& ramp) noexcept { return ramp.*RampState::countdownMember; }
-
-// As `steps` calls of getNextValue() that added the step each time, ending at `value`.
-void moveRamp (GainRamp& ramp, float value, int steps) noexcept
-{
-    ramp.*RampState::countdownMember -= steps;
-    ramp.*RampState::currentMember = value;
-}
-
-// How many steps from the ramp's current value, at most maxSteps, it takes
-// as current + m * delta (VoiceRendering::arithmeticRun(), from two steps of
-// a copy).
-int rampRun (const GainRamp& ramp, int maxSteps, double& delta) noexcept
-{
-    auto probe = ramp;
-    const double a = probe.getNextValue();
-    const double b = probe.getNextValue();
-    return VoiceRendering::arithmeticRun (ramp.getCurrentValue(), a, b, maxSteps, delta);
-}
 
 // For a condition that holds at frame 0 and, once it fails, fails at every
 // frame after: the number of frames before the first of n where it fails (n
@@ -975,13 +943,13 @@ int SampleVoice::fillGains (Chunk& c, int n, bool& constant) noexcept
     // The ramp adds its step at every frame but the last, which lands on the
     // target: those frames in runs, as arithmeticRun() finds them from two
     // steps of a copy, with the ramp's state then moved on to the run's end.
-    const int plain = std::min (n, countdownOf (ramp) - 1);
+    const int plain = std::min (n, ramp.stepsLeft() - 1);
 
     while (k < plain)
     {
         const double v = ramp.getCurrentValue();
         double delta = 0.0;
-        const int run = rampRun (ramp, plain - k, delta);
+        const int run = ramp.equalSteps (plain - k, delta);
 
         if (run == 0)
         {
@@ -993,7 +961,7 @@ int SampleVoice::fillGains (Chunk& c, int n, bool& constant) noexcept
             c.gains[k + m - 1] = static_cast<float> (v + m * delta);
 
         k += run;
-        moveRamp (ramp, c.gains[k - 1], run);
+        ramp.advance (c.gains[k - 1], run);
     }
 
     for (; k < n; ++k)
@@ -1150,9 +1118,9 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
 
     if (ramping)
     {
-        const int plain = std::min (n, countdownOf (gain) - 1);
+        const int plain = std::min (n, gain.stepsLeft() - 1);
         const double v = gain.getCurrentValue();
-        const int run = rampRun (gain, plain, gainDelta);
+        const int run = gain.equalSteps (plain, gainDelta);
 
         if (run < 4)
             return start;
@@ -1227,7 +1195,7 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     exitProgress = static_cast<float> (last);
 
     if (ramping)
-        moveRamp (gain, static_cast<float> (gainFirst + (n - 1) * gainDelta), n);
+        gain.advance (static_cast<float> (gainFirst + (n - 1) * gainDelta), n);
 
     if (exitModes.dopplerDrop)
         dopplerFactor = static_cast<float> (VoiceRendering::exponential (last * dopplerLog2 * ln2));

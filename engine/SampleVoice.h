@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SampleData.h"
+#include "engine/voice/GainRamp.h"
 #include "engine/voice/GlideCurves.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -87,7 +88,7 @@ public:
     double glideProgress = 1.0;    // 0..1; 1 = no glide running
     double glideIncrement = 0.0;   // glide progress per output sample
     std::vector<int> scalePitchClasses; // set of the SteppedScale curve (capacity for 12)
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain { 0.0f };
+    GainRamp gain { 0.0f };
     float targetGain = 1.0f;       // level that the fade-in ramps to
     int state = static_cast<int> (VoiceState::Playing);
     float fadeTime = 0.1f;         // seconds of the fade-in and fade-out ramps
