@@ -224,6 +224,22 @@ void SampleVoice::setGainTarget (float level) noexcept
     gain.setTargetValue (level);
 }
 
+void SampleVoice::setLevel (float level) noexcept
+{
+    targetGain = level;
+
+    if (active && isPlayingOrFadingIn())
+        setGainTarget (level);
+}
+
+void SampleVoice::setGlideTime (float seconds) noexcept
+{
+    glideTime = seconds;
+
+    if (glideTime > 0.0f && sampleRate > 0.0)
+        glideIncrement = 1.0 / (sampleRate * glideTime);
+}
+
 void SampleVoice::endVoice() noexcept
 {
     active = false;

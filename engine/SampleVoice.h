@@ -73,38 +73,6 @@ public:
     SampleVoice& operator= (const SampleVoice&) = delete;
 
     //==============================================================================
-    SamplePtr sample;              // the sample being played; empty when idle
-    bool active = false;           // sounds, fade-out and creative exit included
-    bool loop = false;             // wrap at the end of the sample instead of ending
-    int ownerId = -1;              // emitter 0..7, -1 for sequencer and looper voices
-    uint64_t startOrder = 0;       // sVoiceStartCounter at the last start
-    double position = 0.0;         // read position in source samples
-    int transposition = 0;         // latest target transposition in semitones
-    double sampleRate = 44100.0;   // output rate
-    int glideType = static_cast<int> (GlideType::Linear);
-    float glideTime = 0.5f;        // seconds; 0 or less jumps
-    double glideFrom = 0.0;        // semitones where the running glide started
-    double glideTo = 0.0;          // target pitch of the running glide
-    double glideProgress = 1.0;    // 0..1; 1 = no glide running
-    double glideIncrement = 0.0;   // glide progress per output sample
-    std::vector<int> scalePitchClasses; // set of the SteppedScale curve (capacity for 12)
-    GainRamp gain { 0.0f };
-    float targetGain = 1.0f;       // level that the fade-in ramps to
-    int state = static_cast<int> (VoiceState::Playing);
-    float fadeTime = 0.1f;         // seconds of the fade-in and fade-out ramps
-    ExitModes exitModes;           // effects of the running creative exit
-    float exitDuration = 0.5f;     // seconds of the running creative exit
-    float exitProgress = 0.0f;     // 0..1 during a creative exit
-    int stutterSegment = 0;        // 0..4
-    double stutterStart = 0.0;     // position the stutter jumps back to
-    double stutterLength = 0.0;    // samples of the current stutter segment
-    float filterCoeff = 1.0f;      // one-pole low-pass coefficient
-    float filterState[2] = { 0.0f, 0.0f };
-    float filterCutoff = 20000.0f; // Hz
-    float dopplerFactor = 1.0f;
-    float dopplerBase = 1.0f;      // factor reached at the end of the Doppler drop
-
-    //==============================================================================
     // Stores the output rate, sets the gain to 1 with a ramp of the fade time,
     // clears the filter memory.
     void prepare (double newSampleRate);
@@ -146,6 +114,61 @@ public:
     void setGainTarget (float level) noexcept;
 
     //==============================================================================
+    // Settings the engines pass on; each takes effect as noted.
+
+    // Level of the voice: the fade-in of the next start ramps to it, and a
+    // voice that is playing or fading in re-aims its ramp at it at once (a
+    // fade-out or a creative exit keeps its ramp).
+    void setLevel (float level) noexcept;
+
+    // Seconds of a glide; 0 or less jumps. A running glide goes on at the new
+    // speed.
+    void setGlideTime (float seconds) noexcept;
+
+    // The curve of glides (a GlideType value), from the next frame on.
+    void setGlideType (int type) noexcept { glideType = type; }
+
+    // Seconds of the fade-in and fade-out ramps; running ramps keep their
+    // length, the new one applies from the next start.
+    void setFadeTime (float seconds) noexcept { fadeTime = seconds; }
+
+    // The pitch classes the SteppedScale curve snaps to (up to 12 take no
+    // allocation).
+    void setScale (const std::vector<int>& pitchClasses) { scalePitchClasses = pitchClasses; }
+
+    //==============================================================================
+    // Reads, for the thread that renders the voice (see the class comment).
+    bool isActive() const noexcept { return active; }
+    const SamplePtr& getSample() const noexcept { return sample; }
+    bool isLooping() const noexcept { return loop; }
+    int getOwnerId() const noexcept { return ownerId; }
+    uint64_t getStartOrder() const noexcept { return startOrder; }
+    double getPosition() const noexcept { return position; }
+    int getTransposition() const noexcept { return transposition; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getState() const noexcept { return state; }
+    bool isPlayingOrFadingIn() const noexcept
+    {
+        return state == static_cast<int> (VoiceState::Playing) || state == static_cast<int> (VoiceState::FadingIn);
+    }
+    int getGlideType() const noexcept { return glideType; }
+    float getGlideTime() const noexcept { return glideTime; }
+    double getGlideFrom() const noexcept { return glideFrom; }
+    double getGlideTo() const noexcept { return glideTo; }
+    double getGlideProgress() const noexcept { return glideProgress; }
+    double getGlideIncrement() const noexcept { return glideIncrement; }
+    const std::vector<int>& getScale() const noexcept { return scalePitchClasses; }
+    const GainRamp& getGain() const noexcept { return gain; }
+    float getTargetGain() const noexcept { return targetGain; }
+    float getFadeTime() const noexcept { return fadeTime; }
+    const ExitModes& getExitModes() const noexcept { return exitModes; }
+    float getExitDuration() const noexcept { return exitDuration; }
+    float getExitProgress() const noexcept { return exitProgress; }
+    int getStutterSegment() const noexcept { return stutterSegment; }
+    float getDopplerFactor() const noexcept { return dopplerFactor; }
+    float getFilterCutoff() const noexcept { return filterCutoff; }
+
+    //==============================================================================
     // Display reads, for panels on the message thread (any thread but the one
     // rendering the voice): a consistent copy of the last published values.
     // Waits at most for the short moment a publication takes.
@@ -163,6 +186,43 @@ public:
     void publishDisplayState() noexcept;
 
 private:
+    // The tests' door to the state (tests/support/VoiceTestAccess.h): the
+    // per-frame reference algorithm and fixtures that set a state no
+    // operation leads to.
+    friend struct VoiceTestAccess;
+
+    SamplePtr sample;              // the sample being played; empty when idle
+    bool active = false;           // sounds, fade-out and creative exit included
+    bool loop = false;             // wrap at the end of the sample instead of ending
+    int ownerId = -1;              // emitter 0..7, -1 for sequencer and looper voices
+    uint64_t startOrder = 0;       // sVoiceStartCounter at the last start
+    double position = 0.0;         // read position in source samples
+    int transposition = 0;         // latest target transposition in semitones
+    double sampleRate = 44100.0;   // output rate
+    int glideType = static_cast<int> (GlideType::Linear);
+    float glideTime = 0.5f;        // seconds; 0 or less jumps
+    double glideFrom = 0.0;        // semitones where the running glide started
+    double glideTo = 0.0;          // target pitch of the running glide
+    double glideProgress = 1.0;    // 0..1; 1 = no glide running
+    double glideIncrement = 0.0;   // glide progress per output sample
+    std::vector<int> scalePitchClasses; // set of the SteppedScale curve (capacity for 12)
+    GainRamp gain { 0.0f };
+    float targetGain = 1.0f;       // level that the fade-in ramps to
+    int state = static_cast<int> (VoiceState::Playing);
+    float fadeTime = 0.1f;         // seconds of the fade-in and fade-out ramps
+    ExitModes exitModes;           // effects of the running creative exit
+    float exitDuration = 0.5f;     // seconds of the running creative exit
+    float exitProgress = 0.0f;     // 0..1 during a creative exit
+    int stutterSegment = 0;        // 0..4
+    double stutterStart = 0.0;     // position the stutter jumps back to
+    double stutterLength = 0.0;    // samples of the current stutter segment
+    float filterCoeff = 1.0f;      // one-pole low-pass coefficient
+    float filterState[2] = { 0.0f, 0.0f };
+    float filterCutoff = 20000.0f; // Hz
+    float dopplerFactor = 1.0f;
+    float dopplerBase = 1.0f;      // factor reached at the end of the Doppler drop
+
+
     struct Source;
     struct RateCache;
     struct Chunk;
