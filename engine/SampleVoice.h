@@ -58,7 +58,12 @@ struct VoiceDisplayState
 // One voice playing one sample: resampled to a whole-semitone transposition,
 // gliding between transpositions along one of seven curves, faded in and out
 // with a linear gain ramp, and ended either with a plain fade or with a
-// creative exit.
+// creative exit. Its pieces are in engine/voice/: the glide curves
+// (GlideCurves.h), the gain ramp (GainRamp.h), the run arithmetic and the
+// mixing kernels (RunArithmetic.h, MixKernels.*).
+//
+// Engines change a voice only through its operations; tests that need a
+// state no operation leads to use tests/support/VoiceTestAccess.h.
 //
 // Threads: every member and operation belongs to the thread that renders the
 // voice (the audio thread while audio runs; the owner while it knows the audio

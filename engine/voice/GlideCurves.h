@@ -244,22 +244,23 @@ namespace GlideCurves
         Point evaluate (double a, double b, double p) const noexcept
         {
             const double d = b - a;
+            const double pitch = pitchOf (kind, a, b, p);
 
             switch (kind)
             {
                 case Piece::exponential:
                 {
                     const double e = std::exp (-5.0 * p);
-                    return { a + d * (1.0 - e) / exponentialNorm, d * 5.0 * e / exponentialNorm, -d * 25.0 * e / exponentialNorm };
+                    return { pitch, d * 5.0 * e / exponentialNorm, -d * 25.0 * e / exponentialNorm };
                 }
                 case Piece::logarithmic:
                 {
                     const double w = 1.0 + logarithmicScale * p;
                     const double slope = d * logarithmicScale / (5.0 * w);
-                    return { a + d * std::log (w) / 5.0, slope, -slope * logarithmicScale / w };
+                    return { pitch, slope, -slope * logarithmicScale / w };
                 }
                 case Piece::linear:
-                    return { a + d * p, d, 0.0 };
+                    return { pitch, d, 0.0 };
                 case Piece::sCurve:
                 case Piece::dip:
                 case Piece::rise:
@@ -268,8 +269,7 @@ namespace GlideCurves
                 default:
                 {
                     const auto s = sineOf (kind, a, b, p);
-                    const double sine = std::sin (s.angle);
-                    return { s.offset + s.amplitude * sine, s.amplitude * s.w * std::cos (s.angle), -s.amplitude * s.w * s.w * sine };
+                    return { pitch, s.amplitude * s.w * std::cos (s.angle), -s.amplitude * s.w * s.w * std::sin (s.angle) };
                 }
             }
         }
