@@ -11,12 +11,6 @@ namespace
 {
 const juce::String noFolder;
 
-bool isPlayingOrFadingIn (const SampleVoice& voice) noexcept
-{
-    return voice.state == static_cast<int> (VoiceState::Playing)
-        || voice.state == static_cast<int> (VoiceState::FadingIn);
-}
-
 bool followsChord (int noteSource) noexcept
 {
     return noteSource == static_cast<int> (NoteSource::Chord);
@@ -38,10 +32,7 @@ float floatOf (uint32_t bits) noexcept
 
 void applyGlideTime (SampleVoice& voice, float ms) noexcept
 {
-    voice.glideTime = ms / 1000.0f;
-
-    if (voice.glideTime > 0.0f && voice.sampleRate > 0.0)
-        voice.glideIncrement = 1.0 / (voice.sampleRate * voice.glideTime);
+    voice.setGlideTime (ms / 1000.0f);
 }
 } // namespace
 
@@ -423,7 +414,7 @@ void EmitterEngine::applyRequest (const Request& request) noexcept
                 break;
 
             for (auto& voice : voicePool.voices)
-                if (voice->active && voice->ownerId == emitter)
+                if (voice->isActive() && voice->getOwnerId() == emitter)
                     refitVoice (*voice, target, NoFit::plainFade);
             break;
         }
@@ -433,7 +424,7 @@ void EmitterEngine::applyRequest (const Request& request) noexcept
             const float ms = settings[emitter].glideMs.load (std::memory_order_relaxed);
 
             for (auto& voice : voicePool.voices)
-                if (voice->active && voice->ownerId == emitter)
+                if (voice->isActive() && voice->getOwnerId() == emitter)
                     applyGlideTime (*voice, ms);
             break;
         }
@@ -526,14 +517,11 @@ void EmitterEngine::reaimVoices (int emitter) noexcept
 
     for (auto& voice : voicePool.voices)
     {
-        if (! voice->active || voice->ownerId != emitter)
+        if (! voice->isActive() || voice->getOwnerId() != emitter)
             continue;
 
-        voice->targetGain = level;
-
         // A fade-out or a creative exit keeps its ramp.
-        if (isPlayingOrFadingIn (*voice))
-            voice->setGainTarget (level);
+        voice->setLevel (level);
     }
 }
 
@@ -547,10 +535,10 @@ const std::vector<int>& EmitterEngine::targetFor (int emitter) const noexcept
 void EmitterEngine::refitVoice (SampleVoice& voice, const std::vector<int>& target, NoFit noFit) noexcept
 {
     // Samples without pitch classes keep their shift.
-    if (voice.sample == nullptr || voice.sample->pitchClasses.empty())
+    if (voice.getSample() == nullptr || voice.getSample()->pitchClasses.empty())
         return;
 
-    if (const auto shift = TranspositionUtils::findTransposition (voice.sample->pitchClasses, target))
+    if (const auto shift = TranspositionUtils::findTransposition (voice.getSample()->pitchClasses, target))
     {
         voice.setTransposition (*shift + voicePool.globalTranspose);
         return;
@@ -570,7 +558,7 @@ void EmitterEngine::onScaleChanged (const std::vector<int>& pitchClasses)
     voicePool.scalePitchClasses = pitchClasses;
 
     for (auto& voice : voicePool.voices)
-        voice->scalePitchClasses = pitchClasses;
+        voice->setScale (pitchClasses);
 
     for (auto& state : runtime)
         state.nextSampleIndex = 0;
@@ -582,8 +570,8 @@ void EmitterEngine::onScaleChanged (const std::vector<int>& pitchClasses)
     {
         auto& voice = *voicePtr;
 
-        if (voice.active && isValidEmitter (voice.ownerId)
-            && ! followsChord (settings[voice.ownerId].noteSource.load (std::memory_order_relaxed)))
+        if (voice.isActive() && isValidEmitter (voice.getOwnerId())
+            && ! followsChord (settings[voice.getOwnerId()].noteSource.load (std::memory_order_relaxed)))
             refitVoice (voice, pitchClasses, NoFit::exitEffect);
     }
 }
@@ -599,8 +587,8 @@ void EmitterEngine::onChordChanged (const std::vector<int>& pitchClasses)
     {
         auto& voice = *voicePtr;
 
-        if (voice.active && isValidEmitter (voice.ownerId)
-            && followsChord (settings[voice.ownerId].noteSource.load (std::memory_order_relaxed)))
+        if (voice.isActive() && isValidEmitter (voice.getOwnerId())
+            && followsChord (settings[voice.getOwnerId()].noteSource.load (std::memory_order_relaxed)))
             refitVoice (voice, pitchClasses, NoFit::exitEffect);
     }
 }
@@ -626,7 +614,7 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
 
     int sounding = 0;
     for (const auto& voice : voicePool.voices)
-        sounding += (voice->active && voice->ownerId == emitter) ? 1 : 0;
+        sounding += (voice->isActive() && voice->getOwnerId() == emitter) ? 1 : 0;
 
     if (sounding >= setting.maxParticles.load (std::memory_order_relaxed))
         return;
@@ -716,8 +704,8 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
 
     for (const auto& voice : voicePool.voices)
     {
-        if (voice->active && voice->ownerId == emitter && voice->sample != nullptr
-            && voice->sample->name == chosen->name)
+        if (voice->isActive() && voice->getOwnerId() == emitter && voice->getSample() != nullptr
+            && voice->getSample()->name == chosen->name)
         {
             SampleReleaseQueue::getInstance().retire (chosen);
             return;
@@ -733,12 +721,12 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
         return;
     }
 
-    voice->targetGain = velocity * setting.volume.load (std::memory_order_relaxed)
-                      * masterVolume.load (std::memory_order_relaxed);
-    voice->setGainTarget (voice->targetGain);
+    // Just started, so fading in: the ramp takes the new level.
+    voice->setLevel (velocity * setting.volume.load (std::memory_order_relaxed)
+                     * masterVolume.load (std::memory_order_relaxed));
     applyGlideTime (*voice, setting.glideMs.load (std::memory_order_relaxed));
 
-    setCurrentSample (emitter, voice->sample);
+    setCurrentSample (emitter, voice->getSample());
 }
 
 // The steps lie on a fixed grid of samplesPerStep. With a humanize time H,

@@ -471,7 +471,7 @@ LooperEngine::Lookup LooperEngine::startCurrentSample (int pad, bool loop) noexc
     voice.startPlaying (std::move (sample),
                         globalTranspose + pads[(size_t) pad].transposition.load (std::memory_order_relaxed),
                         loop, -1);
-    return voice.active ? Lookup::found : Lookup::missing;
+    return voice.isActive() ? Lookup::found : Lookup::missing;
 }
 
 // The current voice moves to the fading role, where a sounding one fades
@@ -494,7 +494,7 @@ void LooperEngine::handOverToFading (int pad) noexcept
 // first); silenced when the sample is not in the library.
 void LooperEngine::crossfadeToCurrentSample (int pad) noexcept
 {
-    if (voices[(size_t) pad]->active)
+    if (voices[(size_t) pad]->isActive())
         handOverToFading (pad);
 
     auto& state = pads[(size_t) pad];
@@ -708,7 +708,7 @@ void LooperEngine::applyCrossfadeToSample (int pad, int index) noexcept
     // A playing pad's voice fades out first, so that the update below starts
     // the new sample (at its own shift) instead of gliding the old one. A
     // stopped pad only selects the sample.
-    if (pads[(size_t) pad].isPlaying.load (std::memory_order_relaxed) && voices[(size_t) pad]->active)
+    if (pads[(size_t) pad].isPlaying.load (std::memory_order_relaxed) && voices[(size_t) pad]->isActive())
         handOverToFading (pad);
 
     pads[(size_t) pad].currentIndex = index;
@@ -736,7 +736,7 @@ void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
 
     const bool playing = state.isPlaying.load (std::memory_order_relaxed);
     auto& voice = *voices[(size_t) pad];
-    const bool sounding = voice.active && ! voice.isEnding();
+    const bool sounding = voice.isActive() && ! voice.isEnding();
 
     std::optional<int> shift;
     const auto found = lookUpFit (*name, targetOf (pad), shift);
@@ -763,13 +763,9 @@ void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
     {
         state.transposition = *shift;
 
-        if (sounding || (voice.active && ! playing))
+        if (sounding || (voice.isActive() && ! playing))
         {
-            voice.glideTime = state.glideMs.load (std::memory_order_relaxed) / 1000.0f;
-
-            if (voice.glideTime > 0.0f && voice.sampleRate > 0.0)
-                voice.glideIncrement = 1.0 / (voice.sampleRate * voice.glideTime);
-
+            voice.setGlideTime (state.glideMs.load (std::memory_order_relaxed) / 1000.0f);
             voice.setTransposition (*shift + globalTranspose);
             state.silenced = false;
         }
@@ -803,7 +799,7 @@ void LooperEngine::applyUpdatePadTransposition (int pad) noexcept
         return;
     }
 
-    if (voice.active)
+    if (voice.isActive())
     {
         // A voice already ending keeps its ending.
         const auto modes = exitModes.load (std::memory_order_relaxed);
@@ -824,8 +820,8 @@ void LooperEngine::applyGlideType (int type) noexcept
 
     for (int p = 0; p < numPads; ++p)
     {
-        voices[(size_t) p]->glideType = type;
-        fadingVoices[(size_t) p]->glideType = type;
+        voices[(size_t) p]->setGlideType (type);
+        fadingVoices[(size_t) p]->setGlideType (type);
     }
 }
 
@@ -834,8 +830,8 @@ void LooperEngine::applyFadeInTime (float seconds) noexcept
     // Running ramps keep their length; the new one applies from the next start or stop.
     for (int p = 0; p < numPads; ++p)
     {
-        voices[(size_t) p]->fadeTime = seconds;
-        fadingVoices[(size_t) p]->fadeTime = seconds;
+        voices[(size_t) p]->setFadeTime (seconds);
+        fadingVoices[(size_t) p]->setFadeTime (seconds);
     }
 }
 
@@ -846,8 +842,8 @@ void LooperEngine::applyGlobalTranspose (int semitones) noexcept
 
     // Only the current voices move: a voice fading out after a crossfade keeps its pitch.
     for (auto& voice : voices)
-        if (voice->active)
-            voice->setTransposition (voice->transposition + delta);
+        if (voice->isActive())
+            voice->setTransposition (voice->getTransposition() + delta);
 }
 
 //==============================================================================
@@ -907,7 +903,7 @@ void LooperEngine::retryRestart (int pad) noexcept
 
     if (pending == Restart::iterateAdvance)
     {
-        if (state.silenced.load (std::memory_order_relaxed) || voices[(size_t) pad]->active)
+        if (state.silenced.load (std::memory_order_relaxed) || voices[(size_t) pad]->isActive())
             return;
 
         if (! loopsInItsMode (pad))
@@ -932,7 +928,7 @@ void LooperEngine::renderPad (int pad, juce::AudioBuffer<float>& mix, int offset
     const float to = state.volume.load (std::memory_order_relaxed) * masterVolume.load (std::memory_order_relaxed);
 
     SampleVoice& current = *voices[(size_t) pad];
-    const bool wasActive = current.active;
+    const bool wasActive = current.isActive();
 
     if (wasActive)
         renderVoiceInto (current, padBuffers[(size_t) pad], mix, offset, numSamples, from, to);
@@ -940,7 +936,7 @@ void LooperEngine::renderPad (int pad, juce::AudioBuffer<float>& mix, int offset
     // The voice reached the end of its sample. Iterate: the pad moves on.
     // Repeat: the voice was started while the pad iterated, and the sample
     // starts again, looping from now on.
-    if (wasActive && ! current.active && state.isPlaying.load (std::memory_order_relaxed)
+    if (wasActive && ! current.isActive() && state.isPlaying.load (std::memory_order_relaxed)
         && ! state.silenced.load (std::memory_order_relaxed))
     {
         if (loopsInItsMode (pad))
@@ -951,7 +947,7 @@ void LooperEngine::renderPad (int pad, juce::AudioBuffer<float>& mix, int offset
 
     SampleVoice& fading = *fadingVoices[(size_t) pad];
 
-    if (fading.active)
+    if (fading.isActive())
         renderVoiceInto (fading, fadingPadBuffers[(size_t) pad], mix, offset, numSamples, from, to);
 
     lastGain[(size_t) pad] = to;
@@ -1005,7 +1001,7 @@ void LooperEngine::publishVoices() noexcept
         fadingVoices[(size_t) p]->publishDisplayState();
 
         const auto& voice = *voices[(size_t) p];
-        const auto status = voice.active ? (voice.isEnding() ? VoiceStatus::ending : VoiceStatus::sounding)
+        const auto status = voice.isActive() ? (voice.isEnding() ? VoiceStatus::ending : VoiceStatus::sounding)
                                          : (pendingRestart[(size_t) p] != Restart::none ? VoiceStatus::startPending : VoiceStatus::idle);
         voiceStatus[(size_t) p].store (status, std::memory_order_release);
     }

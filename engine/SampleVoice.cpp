@@ -2,7 +2,8 @@
 
 #include "engine/SampleReleaseQueue.h"
 #include "engine/TranspositionUtils.h"
-#include "engine/VoiceRendering.h"
+#include "engine/voice/MixKernels.h"
+#include "engine/voice/GlideCurves.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,42 +15,6 @@ std::atomic<uint64_t> sVoiceStartCounter { 0 };
 namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
-
-// 1 - e^-5 and e^5 - 1, the normalisers of the exponential and logarithmic curves.
-constexpr double exponentialNorm = 0.9932620530009145;
-constexpr double logarithmicScale = 147.4131591025766;
-
-// The gain ramp's countdown and current value, which juce::SmoothedValue
-// keeps protected: a pointer to the member, taken in a derived class's scope,
-// reaches them in any SmoothedValue. (Its step stays private: the runs of
-// fillGains() see it in the values.)
-using GainRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-
-struct RampState : GainRamp
-{
-    static constexpr auto countdownMember = &RampState::countdown;
-    static constexpr auto currentMember = &RampState::currentValue;
-};
-
-int countdownOf (const GainRamp& ramp) noexcept { return ramp.*RampState::countdownMember; }
-
-// As `steps` calls of getNextValue() that added the step each time, ending at `value`.
-void moveRamp (GainRamp& ramp, float value, int steps) noexcept
-{
-    ramp.*RampState::countdownMember -= steps;
-    ramp.*RampState::currentMember = value;
-}
-
-// How many steps from the ramp's current value, at most maxSteps, it takes
-// as current + m * delta (VoiceRendering::arithmeticRun(), from two steps of
-// a copy).
-int rampRun (const GainRamp& ramp, int maxSteps, double& delta) noexcept
-{
-    auto probe = ramp;
-    const double a = probe.getNextValue();
-    const double b = probe.getNextValue();
-    return VoiceRendering::arithmeticRun (ramp.getCurrentValue(), a, b, maxSteps, delta);
-}
 
 // For a condition that holds at frame 0 and, once it fails, fails at every
 // frame after: the number of frames before the first of n where it fails (n
@@ -99,46 +64,6 @@ int rampSteps (double seconds, double rate) noexcept
     return static_cast<int> (juce::jlimit (static_cast<double> (INT_MIN), static_cast<double> (INT_MAX), steps));
 }
 
-bool isStepped (int type) noexcept
-{
-    return type == static_cast<int> (GlideType::SteppedChromatic)
-        || type == static_cast<int> (GlideType::SteppedScale);
-}
-
-// The pitch class 0..11 of a whole number of semitones held in a double.
-forcedinline int pitchClassOf (double semitones) noexcept
-{
-    return static_cast<int> (semitones - 12.0 * std::floor (semitones / 12.0));
-}
-
-// Semitones from pitch class c to the scale pitch class nearest to it round
-// the circle (the first in the set's order on ties), within -6..+6.
-int nearestScaleStep (int c, const std::vector<int>& scale) noexcept
-{
-    int best = 0;
-    int bestDistance = INT_MAX;
-
-    for (const int pitchClass : scale)
-    {
-        const int s = pitchClass >= 0 && pitchClass < 12 ? pitchClass : TranspositionUtils::wrapPitchClass (pitchClass);
-        const int diff = std::abs (s - c);
-        const int distance = std::min (diff, 12 - diff);
-
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = s;
-        }
-    }
-
-    int delta = best - c;
-    if (delta > 6)
-        delta -= 12;
-    else if (delta < -6)
-        delta += 12;
-
-    return delta;
-}
 } // namespace
 
 SampleVoice::SampleVoice()
@@ -280,57 +205,7 @@ double SampleVoice::calculateGlidePitch() const noexcept
 
 double SampleVoice::glidePitchAt (double p) const noexcept
 {
-    const double a = glideFrom;
-    const double b = glideTo;
-    const double d = b - a;
-
-    if (p >= 1.0)
-        return b;
-
-    switch (static_cast<GlideType> (glideType))
-    {
-        case GlideType::Exponential:
-            return a + d * (1.0 - std::exp (-5.0 * p)) / exponentialNorm;
-
-        case GlideType::Logarithmic:
-            return a + d * std::log (1.0 + logarithmicScale * p) / 5.0;
-
-        case GlideType::SteppedChromatic:
-            return std::round (a + d * p);
-
-        case GlideType::SteppedScale:
-        {
-            const double f = std::floor (a + d * p);
-
-            if (scalePitchClasses.empty())
-                return f;
-
-            return f + nearestScaleStep (pitchClassOf (f), scalePitchClasses);
-        }
-
-        case GlideType::SCurve:
-            return a + d * std::sin (p * pi / 2.0);
-
-        case GlideType::Velmora:
-            if (d >= 4.0)
-            {
-                if (p < 0.2)
-                    return a + 0.25 * std::sin (-5.0 * p * pi);
-                return a + d * std::sin ((p - 0.2) / 0.8 * pi / 2.0);
-            }
-            if (d <= -1.0)
-            {
-                const double t = b - 0.5;
-                if (p < 0.7)
-                    return a + (t - a) * std::sin (p / 0.7 * pi / 2.0);
-                return t + 0.5 * std::sin ((p - 0.7) / 0.3 * pi / 2.0);
-            }
-            return a + d * std::sin (p * pi / 2.0);
-
-        case GlideType::Linear:
-        default:
-            return a + d * p;
-    }
+    return GlideCurves::pitchAt (glideType, glideFrom, glideTo, p, scalePitchClasses);
 }
 
 void SampleVoice::reset() noexcept
@@ -347,6 +222,22 @@ void SampleVoice::setGainTarget (float level) noexcept
         return;
 
     gain.setTargetValue (level);
+}
+
+void SampleVoice::setLevel (float level) noexcept
+{
+    targetGain = level;
+
+    if (active && isPlayingOrFadingIn())
+        setGainTarget (level);
+}
+
+void SampleVoice::setGlideTime (float seconds) noexcept
+{
+    glideTime = seconds;
+
+    if (glideTime > 0.0f && sampleRate > 0.0)
+        glideIncrement = 1.0 / (sampleRate * glideTime);
 }
 
 void SampleVoice::endVoice() noexcept
@@ -382,7 +273,7 @@ struct SampleVoice::RateCache
 SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const noexcept
 {
     RateCache cache;
-    cache.stepped = isStepped (glideType);
+    cache.stepped = GlideCurves::isStepped (glideType);
     cache.applyRatio = s.sampleRate > 0.0 && sampleRate > 0.0;
     cache.ratio = cache.applyRatio ? s.sampleRate / sampleRate : 1.0;
     // The last rate of the previous block, when the file and output rates
@@ -394,7 +285,7 @@ SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const no
 
     if (cache.useScaleSteps)
         for (int c = 0; c < 12; ++c)
-            cache.scaleSteps[c] = nearestScaleStep (c, scalePitchClasses);
+            cache.scaleSteps[c] = GlideCurves::nearestScaleStep (c, scalePitchClasses);
 
     return cache;
 }
@@ -436,7 +327,7 @@ double SampleVoice::semitonesAt (const RateCache& cache, double progress) const 
     {
         // glidePitchAt() for SteppedScale, with the scale searched once per block.
         const double f = std::floor (glideFrom + (glideTo - glideFrom) * progress);
-        const int c = pitchClassOf (f);
+        const int c = GlideCurves::pitchClassOf (f);
         g = static_cast<unsigned> (c) < 12u ? f + cache.scaleSteps[c] : glidePitchAt (progress);
     }
     else
@@ -492,130 +383,8 @@ void SampleVoice::fillSteppedRates (RateCache& rates, Chunk& c, int from, int to
 //==============================================================================
 namespace
 {
-// d/dp of log(rate) = d/dp of pitch * ln 2 / 12.
-constexpr double logRatePerSemitone = 0.057762265046662105; // ln 2 / 12
-
-// One smooth piece of a glide curve: its pitch and slope (semitones per unit
-// of progress) anywhere in the piece, up to its end, and a bound on how fast
-// its rate bends from a given progress on to the piece's end.
-struct CurvePiece
-{
-    enum Kind { linear, exponential, logarithmic, sCurve, dip, rise, approach, settle };
-
-    Kind kind;
-    double end;        // progress where the piece ends (at most 1)
-    double bend;       // |rate^(6) / rate| <= bend * frequency^6 from here to the end
-    double frequency;
-
-    // Pitch and its first two derivatives by the progress.
-    struct Point { double pitch, slope, curvature; };
-
-    // log (rate) = y = x * s (p) with |s^(n)| <= frequency^n for every n: then
-    // rate^(6) / rate, a sum of products of derivatives of y (the complete
-    // Bell polynomial), is at most frequency^6 times the Touchard polynomial
-    // x + 31x^2 + 90x^3 + 65x^4 + 15x^5 + x^6.
-    static constexpr double bendOf (double x) noexcept
-    {
-        return x * (1.0 + x * (31.0 + x * (90.0 + x * (65.0 + x * (15.0 + x)))));
-    }
-
-    static CurvePiece at (int type, double a, double b, double p) noexcept
-    {
-        const double d = b - a;
-        const double x = std::abs (d) * logRatePerSemitone;
-
-        switch (static_cast<GlideType> (type))
-        {
-            case GlideType::Exponential:
-                return { exponential, 1.0, bendOf (x * std::exp (-5.0 * p) / exponentialNorm), 5.0 };
-            case GlideType::Logarithmic:
-            {
-                // rate = C w^beta with w = 1 + k p, so that rate^(6) / rate =
-                // beta (beta - 1) ... (beta - 5) (k / w)^6.
-                const double beta = d * logRatePerSemitone / 5.0;
-                double product = 1.0;
-                for (int i = 0; i < 6; ++i)
-                    product *= beta - i;
-                return { logarithmic, 1.0, std::abs (product), logarithmicScale / (1.0 + logarithmicScale * p) };
-            }
-            case GlideType::SCurve:
-                return { sCurve, 1.0, bendOf (x), pi / 2.0 };
-            case GlideType::Velmora:
-                if (d >= 4.0)
-                    return p < 0.2 ? CurvePiece { dip, 0.2, bendOf (0.25 * logRatePerSemitone), 5.0 * pi }
-                                   : CurvePiece { rise, 1.0, bendOf (x), pi / 1.6 };
-                if (d <= -1.0)
-                    return p < 0.7 ? CurvePiece { approach, 0.7, bendOf (std::abs (b - 0.5 - a) * logRatePerSemitone), pi / 1.4 }
-                                   : CurvePiece { settle, 1.0, bendOf (0.5 * logRatePerSemitone), pi / 0.6 };
-                return { sCurve, 1.0, bendOf (x), pi / 2.0 };
-            case GlideType::Linear:
-            case GlideType::SteppedChromatic:
-            case GlideType::SteppedScale:
-            default:
-                return { linear, 1.0, x * x * x * x * x * x, 1.0 }; // rate = C e^(x p)
-        }
-    }
-
-    // The same formulas as SampleVoice::glidePitchAt(), without its choice of
-    // piece by progress, and their derivatives.
-    Point evaluate (double a, double b, double p) const noexcept
-    {
-        const double d = b - a;
-
-        // amplitude * sin (w (p - from)) and its derivatives.
-        auto sine = [p] (double offset, double amplitude, double w, double from) noexcept
-        {
-            const double angle = w * (p - from);
-            const double s = std::sin (angle);
-            return Point { offset + amplitude * s, amplitude * w * std::cos (angle), -amplitude * w * w * s };
-        };
-
-        switch (kind)
-        {
-            case exponential:
-            {
-                const double e = std::exp (-5.0 * p);
-                return { a + d * (1.0 - e) / exponentialNorm, d * 5.0 * e / exponentialNorm, -d * 25.0 * e / exponentialNorm };
-            }
-            case logarithmic:
-            {
-                const double w = 1.0 + logarithmicScale * p;
-                const double slope = d * logarithmicScale / (5.0 * w);
-                return { a + d * std::log (w) / 5.0, slope, -slope * logarithmicScale / w };
-            }
-            case sCurve:   return sine (a, d, pi / 2.0, 0.0);
-            case dip:      return sine (a, 0.25, -5.0 * pi, 0.0);
-            case rise:     return sine (a, d, pi / 1.6, 0.2);
-            case approach: return sine (a, b - 0.5 - a, pi / 1.4, 0.0);
-            case settle:   return sine (b - 0.5, 0.5, pi / 0.6, 0.7);
-            case linear:
-            default:
-                return { a + d * p, d, 0.0 };
-        }
-    }
-
-    // The widest progress span over which the quintic through the rate's
-    // value, slope and curvature at both ends stays within `tolerance` of the
-    // rate, relative: its error is at most span^6 / 46080 times the rate's
-    // sixth derivative, and the rate grows by less than a factor 2 over it.
-    // (At u = (p - start) / span, the error is the sixth derivative / 720
-    // times u^3 (u - 1)^3 span^6, whose largest size within the span, at u =
-    // 1/2, is 1/64; up to u = 1.2 past the end it stays below that, which is
-    // what lets a run end a few frames past the span.) `root` is the sixth
-    // root of 46080 tolerance / (2 bend), which spanRoot() gives.
-    double span (double root) const noexcept
-    {
-        if (! (bend > 0.0))
-            return end;
-
-        return root / frequency;
-    }
-
-    double spanRoot (double tolerance) const noexcept
-    {
-        return bend > 0.0 ? std::cbrt (std::sqrt (46080.0 * tolerance / (2.0 * bend))) : 0.0;
-    }
-};
+using GlideCurves::CurvePiece;
+using GlideCurves::logRatePerSemitone;
 
 // How far past its end a segment's quintic keeps within the tolerance, as a
 // share of its span (see CurvePiece::span()).
@@ -644,7 +413,7 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
     const bool sameGlide = s.type == glideType && s.from == glideFrom && s.to == glideTo;
     double start = progress;
     auto piece = CurvePiece::at (glideType, glideFrom, glideTo, progress);
-    bool follows = sameGlide && ! s.exact && s.piece == piece.kind && progress >= s.end
+    bool follows = sameGlide && ! s.exact && s.piece == static_cast<int> (piece.kind) && progress >= s.end
                 && progress < 2.0 * s.end - s.start;
 
     if (follows)
@@ -679,7 +448,7 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
     s.from = glideFrom;
     s.to = glideTo;
     s.type = glideType;
-    s.piece = piece.kind;
+    s.piece = static_cast<int> (piece.kind);
     s.start = start;
     s.end = end;
     s.reach = std::min (piece.end, start + (1.0 + segmentOverreach) * (end - start));
@@ -1190,13 +959,13 @@ int SampleVoice::fillGains (Chunk& c, int n, bool& constant) noexcept
     // The ramp adds its step at every frame but the last, which lands on the
     // target: those frames in runs, as arithmeticRun() finds them from two
     // steps of a copy, with the ramp's state then moved on to the run's end.
-    const int plain = std::min (n, countdownOf (ramp) - 1);
+    const int plain = std::min (n, ramp.stepsLeft() - 1);
 
     while (k < plain)
     {
         const double v = ramp.getCurrentValue();
         double delta = 0.0;
-        const int run = rampRun (ramp, plain - k, delta);
+        const int run = ramp.equalSteps (plain - k, delta);
 
         if (run == 0)
         {
@@ -1208,7 +977,7 @@ int SampleVoice::fillGains (Chunk& c, int n, bool& constant) noexcept
             c.gains[k + m - 1] = static_cast<float> (v + m * delta);
 
         k += run;
-        moveRamp (ramp, c.gains[k - 1], run);
+        ramp.advance (c.gains[k - 1], run);
     }
 
     for (; k < n; ++k)
@@ -1365,9 +1134,9 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
 
     if (ramping)
     {
-        const int plain = std::min (n, countdownOf (gain) - 1);
+        const int plain = std::min (n, gain.stepsLeft() - 1);
         const double v = gain.getCurrentValue();
-        const int run = rampRun (gain, plain, gainDelta);
+        const int run = gain.equalSteps (plain, gainDelta);
 
         if (run < 4)
             return start;
@@ -1442,7 +1211,7 @@ int SampleVoice::renderExitStretch (const Source& src, RateCache& rates, int sta
     exitProgress = static_cast<float> (last);
 
     if (ramping)
-        moveRamp (gain, static_cast<float> (gainFirst + (n - 1) * gainDelta), n);
+        gain.advance (static_cast<float> (gainFirst + (n - 1) * gainDelta), n);
 
     if (exitModes.dopplerDrop)
         dopplerFactor = static_cast<float> (VoiceRendering::exponential (last * dopplerLog2 * ln2));

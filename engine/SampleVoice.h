@@ -2,6 +2,8 @@
 
 #include "engine/SampleData.h"
 #include "engine/VoiceDisplay.h" // VoiceState, VoiceDisplayState
+#include "engine/voice/GainRamp.h"
+#include "engine/voice/GlideCurves.h" // GlideType
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -28,19 +30,6 @@ struct alignas (4) ExitModes
     bool operator!= (const ExitModes& other) const noexcept { return ! (*this == other); }
 };
 
-// Curve of a transposition glide; the value is the choice index of the
-// "glide_type" parameter. Any other value glides linearly.
-enum class GlideType : int
-{
-    Linear = 0,
-    Exponential = 1,
-    Logarithmic = 2,
-    SteppedChromatic = 3,
-    SteppedScale = 4,
-    SCurve = 5,
-    Velmora = 6
-};
-
 // Start counter shared by every voice of every engine: a voice's startOrder is
 // the value it took at its last start (smaller = older).
 extern std::atomic<uint64_t> sVoiceStartCounter;
@@ -48,7 +37,12 @@ extern std::atomic<uint64_t> sVoiceStartCounter;
 // One voice playing one sample: resampled to a whole-semitone transposition,
 // gliding between transpositions along one of seven curves, faded in and out
 // with a linear gain ramp, and ended either with a plain fade or with a
-// creative exit.
+// creative exit. Its pieces are in engine/voice/: the glide curves
+// (GlideCurves.h), the gain ramp (GainRamp.h), the run arithmetic and the
+// mixing kernels (RunArithmetic.h, MixKernels.*).
+//
+// Engines change a voice only through its operations; tests that need a
+// state no operation leads to use tests/support/VoiceTestAccess.h.
 //
 // Threads: every member and operation belongs to the thread that renders the
 // voice (the audio thread while audio runs; the owner while it knows the audio
@@ -61,38 +55,6 @@ public:
 
     SampleVoice (const SampleVoice&) = delete;
     SampleVoice& operator= (const SampleVoice&) = delete;
-
-    //==============================================================================
-    SamplePtr sample;              // the sample being played; empty when idle
-    bool active = false;           // sounds, fade-out and creative exit included
-    bool loop = false;             // wrap at the end of the sample instead of ending
-    int ownerId = -1;              // emitter 0..7, -1 for sequencer and looper voices
-    uint64_t startOrder = 0;       // sVoiceStartCounter at the last start
-    double position = 0.0;         // read position in source samples
-    int transposition = 0;         // latest target transposition in semitones
-    double sampleRate = 44100.0;   // output rate
-    int glideType = static_cast<int> (GlideType::Linear);
-    float glideTime = 0.5f;        // seconds; 0 or less jumps
-    double glideFrom = 0.0;        // semitones where the running glide started
-    double glideTo = 0.0;          // target pitch of the running glide
-    double glideProgress = 1.0;    // 0..1; 1 = no glide running
-    double glideIncrement = 0.0;   // glide progress per output sample
-    std::vector<int> scalePitchClasses; // set of the SteppedScale curve (capacity for 12)
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain { 0.0f };
-    float targetGain = 1.0f;       // level that the fade-in ramps to
-    int state = static_cast<int> (VoiceState::Playing);
-    float fadeTime = 0.1f;         // seconds of the fade-in and fade-out ramps
-    ExitModes exitModes;           // effects of the running creative exit
-    float exitDuration = 0.5f;     // seconds of the running creative exit
-    float exitProgress = 0.0f;     // 0..1 during a creative exit
-    int stutterSegment = 0;        // 0..4
-    double stutterStart = 0.0;     // position the stutter jumps back to
-    double stutterLength = 0.0;    // samples of the current stutter segment
-    float filterCoeff = 1.0f;      // one-pole low-pass coefficient
-    float filterState[2] = { 0.0f, 0.0f };
-    float filterCutoff = 20000.0f; // Hz
-    float dopplerFactor = 1.0f;
-    float dopplerBase = 1.0f;      // factor reached at the end of the Doppler drop
 
     //==============================================================================
     // Stores the output rate, sets the gain to 1 with a ramp of the fade time,
@@ -136,6 +98,61 @@ public:
     void setGainTarget (float level) noexcept;
 
     //==============================================================================
+    // Settings the engines pass on; each takes effect as noted.
+
+    // Level of the voice: the fade-in of the next start ramps to it, and a
+    // voice that is playing or fading in re-aims its ramp at it at once (a
+    // fade-out or a creative exit keeps its ramp).
+    void setLevel (float level) noexcept;
+
+    // Seconds of a glide; 0 or less jumps. A running glide goes on at the new
+    // speed.
+    void setGlideTime (float seconds) noexcept;
+
+    // The curve of glides (a GlideType value), from the next frame on.
+    void setGlideType (int type) noexcept { glideType = type; }
+
+    // Seconds of the fade-in and fade-out ramps; running ramps keep their
+    // length, the new one applies from the next start.
+    void setFadeTime (float seconds) noexcept { fadeTime = seconds; }
+
+    // The pitch classes the SteppedScale curve snaps to (up to 12 take no
+    // allocation).
+    void setScale (const std::vector<int>& pitchClasses) { scalePitchClasses = pitchClasses; }
+
+    //==============================================================================
+    // Reads, for the thread that renders the voice (see the class comment).
+    bool isActive() const noexcept { return active; }
+    const SamplePtr& getSample() const noexcept { return sample; }
+    bool isLooping() const noexcept { return loop; }
+    int getOwnerId() const noexcept { return ownerId; }
+    uint64_t getStartOrder() const noexcept { return startOrder; }
+    double getPosition() const noexcept { return position; }
+    int getTransposition() const noexcept { return transposition; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getState() const noexcept { return state; }
+    bool isPlayingOrFadingIn() const noexcept
+    {
+        return state == static_cast<int> (VoiceState::Playing) || state == static_cast<int> (VoiceState::FadingIn);
+    }
+    int getGlideType() const noexcept { return glideType; }
+    float getGlideTime() const noexcept { return glideTime; }
+    double getGlideFrom() const noexcept { return glideFrom; }
+    double getGlideTo() const noexcept { return glideTo; }
+    double getGlideProgress() const noexcept { return glideProgress; }
+    double getGlideIncrement() const noexcept { return glideIncrement; }
+    const std::vector<int>& getScale() const noexcept { return scalePitchClasses; }
+    const GainRamp& getGain() const noexcept { return gain; }
+    float getTargetGain() const noexcept { return targetGain; }
+    float getFadeTime() const noexcept { return fadeTime; }
+    const ExitModes& getExitModes() const noexcept { return exitModes; }
+    float getExitDuration() const noexcept { return exitDuration; }
+    float getExitProgress() const noexcept { return exitProgress; }
+    int getStutterSegment() const noexcept { return stutterSegment; }
+    float getDopplerFactor() const noexcept { return dopplerFactor; }
+    float getFilterCutoff() const noexcept { return filterCutoff; }
+
+    //==============================================================================
     // Display reads, for panels on the message thread (any thread but the one
     // rendering the voice): a consistent copy of the last published values.
     // Waits at most for the short moment a publication takes.
@@ -153,6 +170,43 @@ public:
     void publishDisplayState() noexcept;
 
 private:
+    // The tests' door to the state (tests/support/VoiceTestAccess.h): the
+    // per-frame reference algorithm and fixtures that set a state no
+    // operation leads to.
+    friend struct VoiceTestAccess;
+
+    SamplePtr sample;              // the sample being played; empty when idle
+    bool active = false;           // sounds, fade-out and creative exit included
+    bool loop = false;             // wrap at the end of the sample instead of ending
+    int ownerId = -1;              // emitter 0..7, -1 for sequencer and looper voices
+    uint64_t startOrder = 0;       // sVoiceStartCounter at the last start
+    double position = 0.0;         // read position in source samples
+    int transposition = 0;         // latest target transposition in semitones
+    double sampleRate = 44100.0;   // output rate
+    int glideType = static_cast<int> (GlideType::Linear);
+    float glideTime = 0.5f;        // seconds; 0 or less jumps
+    double glideFrom = 0.0;        // semitones where the running glide started
+    double glideTo = 0.0;          // target pitch of the running glide
+    double glideProgress = 1.0;    // 0..1; 1 = no glide running
+    double glideIncrement = 0.0;   // glide progress per output sample
+    std::vector<int> scalePitchClasses; // set of the SteppedScale curve (capacity for 12)
+    GainRamp gain { 0.0f };
+    float targetGain = 1.0f;       // level that the fade-in ramps to
+    int state = static_cast<int> (VoiceState::Playing);
+    float fadeTime = 0.1f;         // seconds of the fade-in and fade-out ramps
+    ExitModes exitModes;           // effects of the running creative exit
+    float exitDuration = 0.5f;     // seconds of the running creative exit
+    float exitProgress = 0.0f;     // 0..1 during a creative exit
+    int stutterSegment = 0;        // 0..4
+    double stutterStart = 0.0;     // position the stutter jumps back to
+    double stutterLength = 0.0;    // samples of the current stutter segment
+    float filterCoeff = 1.0f;      // one-pole low-pass coefficient
+    float filterState[2] = { 0.0f, 0.0f };
+    float filterCutoff = 20000.0f; // Hz
+    float dopplerFactor = 1.0f;
+    float dopplerBase = 1.0f;      // factor reached at the end of the Doppler drop
+
+
     struct Source;
     struct RateCache;
     struct Chunk;

@@ -41,7 +41,7 @@ void SequencerEngine::prepare (double newSampleRate, int blockSize)
 void SequencerEngine::releaseResources() noexcept
 {
     for (auto& voice : voicePool.voices)
-        if (voice->active)
+        if (voice->isActive())
             voice->stop();
 
     voicePool.publishDisplayStates();
@@ -259,10 +259,7 @@ void SequencerEngine::triggerTrack (const SequencerTrack& track) noexcept
         return;
 
     const float level = track.volume * masterVolume.load (std::memory_order_relaxed);
-    voice->targetGain = level;
-
-    if (voice->state == static_cast<int> (VoiceState::FadingIn) || voice->state == static_cast<int> (VoiceState::Playing))
-        voice->setGainTarget (level);
+    voice->setLevel (level);
 }
 
 //==============================================================================
@@ -272,7 +269,7 @@ void SequencerEngine::applyVoiceRequest (const VoiceRequest& request) noexcept
     {
         case VoiceRequest::Kind::stopAllVoices:
             for (auto& voice : voicePool.voices)
-                if (voice->active)
+                if (voice->isActive())
                     voice->stop();
 
             endingNotes = endingNotes || numPendingNoteOffs > 0;
@@ -288,7 +285,7 @@ void SequencerEngine::applyVoiceRequest (const VoiceRequest& request) noexcept
             if (slot.state.load (std::memory_order_acquire) == StopNameSlot::ready)
             {
                 for (auto& voice : voicePool.voices)
-                    if (voice->active && voice->sample != nullptr && voice->sample->name == slot.name)
+                    if (voice->isActive() && voice->getSample() != nullptr && voice->getSample()->name == slot.name)
                         voice->stop();
 
                 slot.state.store (StopNameSlot::free, std::memory_order_release);
@@ -318,13 +315,10 @@ void SequencerEngine::applyVoiceRequest (const VoiceRequest& request) noexcept
 
             for (auto& voice : voicePool.voices)
             {
-                if (! voice->active)
+                if (! voice->isActive())
                     continue;
 
-                voice->targetGain = level;
-
-                if (voice->state == static_cast<int> (VoiceState::FadingIn) || voice->state == static_cast<int> (VoiceState::Playing))
-                    voice->setGainTarget (level);
+                voice->setLevel (level);
             }
             break;
         }
@@ -335,10 +329,7 @@ void SequencerEngine::applyVoiceRequest (const VoiceRequest& request) noexcept
 
             for (auto& voice : voicePool.voices)
             {
-                voice->glideTime = seconds;
-
-                if (seconds > 0.0f && voice->sampleRate > 0.0)
-                    voice->glideIncrement = 1.0 / (voice->sampleRate * seconds);
+                voice->setGlideTime (seconds);
             }
             break;
         }

@@ -41,7 +41,7 @@ void VoicePool::applyRequest (const Request& request) noexcept
             const int type = requestedGlideType.load (std::memory_order_relaxed);
             glideType = type;
             for (auto& voice : voices)
-                voice->glideType = type;
+                voice->setGlideType (type);
             break;
         }
 
@@ -50,7 +50,7 @@ void VoicePool::applyRequest (const Request& request) noexcept
             // Running ramps keep their length; the new one applies from the next start.
             const float seconds = requestedFadeTime.load (std::memory_order_relaxed);
             for (auto& voice : voices)
-                voice->fadeTime = seconds;
+                voice->setFadeTime (seconds);
             break;
         }
 
@@ -65,16 +65,13 @@ void VoicePool::applyGlobalTranspose (int semitones) noexcept
     globalTranspose = semitones;
 
     for (auto& voice : voices)
-        if (voice->active)
-            voice->setTransposition (voice->transposition + delta);
+        if (voice->isActive())
+            voice->setTransposition (voice->getTransposition() + delta);
 }
 
 void VoicePool::applyGlideTimeToVoice (SampleVoice& voice, float glideTimeSeconds) noexcept
 {
-    voice.glideTime = glideTimeSeconds;
-
-    if (glideTimeSeconds > 0.0f && voice.sampleRate > 0.0)
-        voice.glideIncrement = 1.0 / (voice.sampleRate * glideTimeSeconds);
+    voice.setGlideTime (glideTimeSeconds);
 }
 
 SampleVoice* VoicePool::startVoice (SamplePtr sample, int semitones, bool loop, int ownerId, bool allowSameSample)
@@ -93,20 +90,20 @@ SampleVoice* VoicePool::startVoice (SamplePtr sample, int semitones, bool loop, 
 
     if (! allowSameSample)
         for (const auto& voice : voices)
-            if (voice->active && voice->sample != nullptr && voice->sample->name == sample->name)
+            if (voice->isActive() && voice->getSample() != nullptr && voice->getSample()->name == sample->name)
                 return refuse();
 
     for (auto& voicePtr : voices)
     {
         auto& voice = *voicePtr;
 
-        if (voice.active)
+        if (voice.isActive())
             continue;
 
-        voice.targetGain = gain.load (std::memory_order_relaxed);
-        voice.glideType = glideType;
+        voice.setLevel (gain.load (std::memory_order_relaxed));
+        voice.setGlideType (glideType);
         applyGlideTimeToVoice (voice, glideTimeMs.load (std::memory_order_relaxed) / 1000.0f);
-        voice.scalePitchClasses = scalePitchClasses;
+        voice.setScale (scalePitchClasses);
         voice.startPlaying (std::move (sample), semitones + globalTranspose, loop, ownerId);
         return &voice;
     }
@@ -119,7 +116,7 @@ void VoicePool::onScaleChanged (const std::vector<int>& pitchClasses)
     scalePitchClasses = pitchClasses;
 
     for (auto& voice : voices)
-        voice->scalePitchClasses = pitchClasses;
+        voice->setScale (pitchClasses);
 
     const ExitModes modes = exitModes.load (std::memory_order_relaxed);
     const float seconds = exitDuration.load (std::memory_order_relaxed);
@@ -129,12 +126,12 @@ void VoicePool::onScaleChanged (const std::vector<int>& pitchClasses)
     {
         auto& voice = *voicePtr;
 
-        if (! voice.active || voice.sample == nullptr || voice.sample->pitchClasses.empty())
+        if (! voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.empty())
             continue;
 
-        if (const auto shift = TranspositionUtils::findTransposition (voice.sample->pitchClasses, pitchClasses))
+        if (const auto shift = TranspositionUtils::findTransposition (voice.getSample()->pitchClasses, pitchClasses))
         {
-            if (voice.ownerId < 0)
+            if (voice.getOwnerId() < 0)
                 applyGlideTimeToVoice (voice, glideSeconds);
 
             voice.setTransposition (*shift + globalTranspose);
@@ -155,7 +152,7 @@ void VoicePool::stealOldestVoiceGlobal() noexcept
     SampleVoice* oldest = nullptr;
 
     for (auto& voice : voices)
-        if (voice->active && (oldest == nullptr || voice->startOrder < oldest->startOrder))
+        if (voice->isActive() && (oldest == nullptr || voice->getStartOrder() < oldest->getStartOrder()))
             oldest = voice.get();
 
     if (oldest != nullptr)
@@ -165,7 +162,7 @@ void VoicePool::stealOldestVoiceGlobal() noexcept
 void VoicePool::stopAllForEmitter (int emitter) noexcept
 {
     for (auto& voice : voices)
-        if (voice->active && voice->ownerId == emitter)
+        if (voice->isActive() && voice->getOwnerId() == emitter)
             voice->stop();
 }
 
@@ -173,7 +170,7 @@ void VoicePool::processBlock (juce::AudioBuffer<float>& out) noexcept
 {
     for (auto& voice : voices)
     {
-        if (voice->active)
+        if (voice->isActive())
             voice->processBlock (out);
 
         voice->publishDisplayState();
@@ -215,6 +212,6 @@ int VoicePool::getNumActiveVoices() const noexcept
 {
     int count = 0;
     for (const auto& voice : voices)
-        count += voice->active ? 1 : 0;
+        count += voice->isActive() ? 1 : 0;
     return count;
 }

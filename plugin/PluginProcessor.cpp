@@ -144,7 +144,7 @@ void KOVRAAudioProcessor::releaseResources()
     // No block runs now, so the voices are changed here directly. Pads,
     // emitters and the sequencer keep their play states.
     for (auto& voice : emitterEngine.voicePool.voices)
-        if (voice->active)
+        if (voice->isActive())
             voice->stop();
 
     emitterEngine.voicePool.publishDisplayStates();

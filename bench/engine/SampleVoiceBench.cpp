@@ -42,8 +42,8 @@ void setFramesCounter (benchmark::State& state, int framesPerIteration)
 // A voice looping a 2-second sample at +2 semitones, resampled from 44.1 kHz.
 void prepareVoice (SampleVoice& voice, const SamplePtr& sample)
 {
-    voice.fadeTime = 0.0f;
-    voice.targetGain = level;
+    voice.setFadeTime (0.0f);
+    voice.setLevel (level);
     voice.prepare (outputRate);
     voice.startPlaying (sample, transposition, true, -1);
     juce::AudioBuffer<float> warm (2, blockSize);
@@ -76,16 +76,16 @@ void BM_Voice_Glide (benchmark::State& state)
     const auto sample = makeSample ("glide", static_cast<int> (state.range (0)), 88200, 2);
     SampleVoice voice;
     prepareVoice (voice, sample);
-    voice.glideType = static_cast<int> (state.range (1));
-    voice.glideTime = 1.0f;
-    voice.scalePitchClasses = { 0, 2, 4, 5, 7, 9, 11 };
+    voice.setGlideType (static_cast<int> (state.range (1)));
+    voice.setGlideTime (1.0f);
+    voice.setScale ({ 0, 2, 4, 5, 7, 9, 11 });
     juce::AudioBuffer<float> out (2, blockSize);
     out.clear();
     bool up = true;
 
     for (auto _ : state)
     {
-        if (voice.glideProgress >= 1.0)
+        if (voice.getGlideProgress() >= 1.0)
         {
             voice.setTransposition (up ? 7 : -4);
             up = ! up;
@@ -109,8 +109,8 @@ void renderExits (benchmark::State& state, bool gliding)
     SampleVoice voice;
     if (gliding)
     {
-        voice.glideType = static_cast<int> (GlideType::SCurve);
-        voice.glideTime = 2.0f;
+        voice.setGlideType (static_cast<int> (GlideType::SCurve));
+        voice.setGlideTime (2.0f);
     }
     prepareVoice (voice, sample);
     const ExitModes all { true, true, true };
@@ -126,7 +126,7 @@ void renderExits (benchmark::State& state, bool gliding)
 
     for (auto _ : state)
     {
-        if (! voice.active)
+        if (! voice.isActive())
         {
             voice.startPlaying (sample, transposition, true, -1);
             startExit();
@@ -215,7 +215,7 @@ void BM_Pool_512Voices_Block (benchmark::State& state)
         pool.applyPendingRequests();
         if (gliding)
             for (auto& voice : pool.voices)
-                if (voice->glideProgress >= 1.0)
+                if (voice->getGlideProgress() >= 1.0)
                     voice->setTransposition ((round++ % 15) - 9);
         out.clear();
         pool.processBlock (out);

@@ -136,7 +136,7 @@ public:
     {
         int n = 0;
         for (int p = 0; p < LooperEngine::numPads; ++p)
-            n += processor.looperEngine.voices[(size_t) p]->active ? 1 : 0;
+            n += processor.looperEngine.voices[(size_t) p]->isActive() ? 1 : 0;
         return n;
     }
 

@@ -240,8 +240,8 @@ public:
     {
         int n = 0;
         for (int p = 0; p < LooperEngine::numPads; ++p)
-            n += (processor.looperEngine.voices[(size_t) p]->active ? 1 : 0)
-               + (processor.looperEngine.fadingVoices[(size_t) p]->active ? 1 : 0);
+            n += (processor.looperEngine.voices[(size_t) p]->isActive() ? 1 : 0)
+               + (processor.looperEngine.fadingVoices[(size_t) p]->isActive() ? 1 : 0);
         return n;
     }
 
@@ -251,7 +251,7 @@ public:
     int glidingVoices() const
     {
         int n = 0;
-        auto count = [&n] (const SampleVoice& v) { n += v.active && v.glideProgress < 1.0 ? 1 : 0; };
+        auto count = [&n] (const SampleVoice& v) { n += v.isActive() && v.getGlideProgress() < 1.0 ? 1 : 0; };
         for (auto& v : processor.emitterEngine.voicePool.voices)
             count (*v);
         for (auto& v : processor.sequencerEngine.voicePool.voices)

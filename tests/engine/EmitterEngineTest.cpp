@@ -4,6 +4,7 @@
 #include "tests/support/SampleFixtures.h"
 #include "tests/support/TestSamples.h"
 #include "tests/support/TwinLibraries.h"
+#include "tests/support/VoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ const std::vector<std::vector<int>> knobGrids {
     { 1, 0, 0, 0, 0, 0, 0, 0 },
 };
 
-int voiceState (const SampleVoice* v) { return v == nullptr ? -1 : v->state; }
+int voiceState (const SampleVoice* v) { return v == nullptr ? -1 : v->getState(); }
 
 //==============================================================================
 struct EmitterFixture : ::testing::Test
@@ -104,7 +105,7 @@ struct EmitterFixture : ::testing::Test
     {
         std::vector<SampleVoice*> found;
         for (auto& v : engine.voicePool.voices)
-            if (v->active && v->ownerId == emitter)
+            if (v->isActive() && v->getOwnerId() == emitter)
                 found.push_back (v.get());
         return found;
     }
@@ -120,7 +121,7 @@ struct EmitterFixture : ::testing::Test
     {
         std::vector<juce::String> names;
         for (auto* v : voicesOf (emitter))
-            names.push_back (v->sample->name);
+            names.push_back (v->getSample()->name);
         return names;
     }
 
@@ -367,7 +368,7 @@ TEST_F (EmitterFixture, AlphanumericWalksTheFolderInOrderAndWraps)
     EXPECT_EQ (voicesOf (0).size(), 3u) << "a sounds still";
 
     for (auto* v : voicesOf (0))
-        if (v->sample->name == "a")
+        if (v->getSample()->name == "a")
             v->reset();
     engine.runtime[0].nextSampleIndex = 17; // outside the folder: starts from the first name
     engine.spawnParticle (0, 1.0f);
@@ -438,13 +439,13 @@ TEST_F (EmitterFixture, ChordEmitterWithoutAChordFitsTheScaleThenFollowsTheChord
     engine.spawnParticle (0, 1.0f);
     auto* voice = onlyVoiceOf (0);
     ASSERT_NE (voice, nullptr);
-    EXPECT_EQ (voice->transposition, -2) << "the scale, while the chord is empty";
+    EXPECT_EQ (voice->getTransposition(), -2) << "the scale, while the chord is empty";
 
     engine.onScaleChanged (ebMajor);
-    EXPECT_EQ (voice->transposition, -2) << "a scale change refits only scale followers";
+    EXPECT_EQ (voice->getTransposition(), -2) << "a scale change refits only scale followers";
 
     engine.onChordChanged ({ 1, 5, 8 }); // Db major
-    EXPECT_EQ (voice->transposition, -1);
+    EXPECT_EQ (voice->getTransposition(), -1);
     EXPECT_EQ (engine.chordPitchClasses, (std::vector<int> { 1, 5, 8 }));
 }
 
@@ -458,10 +459,10 @@ TEST_F (EmitterFixture, GlobalTransposeIsAddedAtTheSpawnAndAtEveryRefit)
     engine.spawnParticle (0, 1.0f);
     auto* voice = onlyVoiceOf (0);
     ASSERT_NE (voice, nullptr);
-    EXPECT_EQ (voice->transposition, 1) << "shift -2 sounds at +1";
+    EXPECT_EQ (voice->getTransposition(), 1) << "shift -2 sounds at +1";
 
     engine.onScaleChanged (ebMajor); // shift +1
-    EXPECT_EQ (voice->transposition, 4);
+    EXPECT_EQ (voice->getTransposition(), 4);
 }
 
 TEST_F (EmitterFixture, ParticlesWithoutPitchClassesStartAtTheGlobalTransposeAndAreNeverRefitted)
@@ -477,7 +478,7 @@ TEST_F (EmitterFixture, ParticlesWithoutPitchClassesStartAtTheGlobalTransposeAnd
     engine.spawnParticle (0, 1.0f);
     auto* voice = onlyVoiceOf (0);
     ASSERT_NE (voice, nullptr);
-    EXPECT_EQ (voice->transposition, 2);
+    EXPECT_EQ (voice->getTransposition(), 2);
 
     engine.onScaleChanged ({ 6 });
     engine.setNoteSource (0, NoteSource::Chord);
@@ -486,8 +487,8 @@ TEST_F (EmitterFixture, ParticlesWithoutPitchClassesStartAtTheGlobalTransposeAnd
     engine.setNoteSource (0, NoteSource::Scale);
     block();
 
-    EXPECT_EQ (voice->transposition, 2);
-    EXPECT_DOUBLE_EQ (voice->glideProgress, 1.0);
+    EXPECT_EQ (voice->getTransposition(), 2);
+    EXPECT_DOUBLE_EQ (voice->getGlideProgress(), 1.0);
     EXPECT_TRUE (juce::isPositiveAndBelow (voiceState (voice), 2)) << "still Playing";
 }
 
@@ -520,17 +521,17 @@ TEST_P (ScaleChangeThatFitsNoParticle, EndsScaleFollowersWithTheEnginesExitAndLe
     ASSERT_TRUE (scaleVoice != nullptr && chordVoice != nullptr);
 
     engine.onScaleChanged ({ 1, 6 });
-    EXPECT_EQ (scaleVoice->state, static_cast<int> (c.expected));
+    EXPECT_EQ (scaleVoice->getState(), static_cast<int> (c.expected));
     if (c.modes.any())
     {
-        EXPECT_EQ (scaleVoice->exitModes, c.modes);
-        EXPECT_FLOAT_EQ (scaleVoice->exitDuration, 0.25f);
+        EXPECT_EQ (scaleVoice->getExitModes(), c.modes);
+        EXPECT_FLOAT_EQ (scaleVoice->getExitDuration(), 0.25f);
     }
-    EXPECT_EQ (chordVoice->state, static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (chordVoice->getState(), static_cast<int> (VoiceState::FadingIn));
 
     // And the other way round: a chord that fits nothing ends only the chord follower.
     engine.onChordChanged ({ 1, 6 });
-    EXPECT_EQ (chordVoice->state, static_cast<int> (c.expected));
+    EXPECT_EQ (chordVoice->getState(), static_cast<int> (c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P (ExitSettings, ScaleChangeThatFitsNoParticle, ::testing::Values (
@@ -552,7 +553,7 @@ TEST_F (EmitterFixture, ScaleChangeSetsEveryScaleAndRestartsEverySampleCursor)
     engine.onScaleChanged (ebMajor);
     EXPECT_EQ (engine.scalePitchClasses, ebMajor);
     EXPECT_EQ (engine.voicePool.scalePitchClasses, ebMajor);
-    EXPECT_EQ (engine.voicePool.voices[511]->scalePitchClasses, ebMajor);
+    EXPECT_EQ (engine.voicePool.voices[511]->getScale(), ebMajor);
 }
 
 TEST_F (EmitterFixture, NoteSourceSwitchRefitsTheEmittersParticlesAndFadesOutThoseThatNoLongerFit)
@@ -568,22 +569,22 @@ TEST_F (EmitterFixture, NoteSourceSwitchRefitsTheEmittersParticlesAndFadesOutTho
     ASSERT_EQ (namesOf (0), (std::vector<juce::String> { "d", "c" }));
     auto* d = voicesOf (0)[0];
     auto* c = voicesOf (0)[1];
-    EXPECT_EQ (d->transposition, -2);
-    EXPECT_EQ (c->transposition, 0);
+    EXPECT_EQ (d->getTransposition(), -2);
+    EXPECT_EQ (c->getTransposition(), 0);
 
     EXPECT_TRUE (engine.setNoteSource (0, NoteSource::Chord));
     EXPECT_EQ (engine.settings[0].noteSource.load(), static_cast<int> (NoteSource::Chord)) << "stored at once";
-    EXPECT_EQ (d->transposition, -2) << "voices change at the next block";
+    EXPECT_EQ (d->getTransposition(), -2) << "voices change at the next block";
     block();
-    EXPECT_EQ (d->transposition, 0);
-    EXPECT_EQ (c->transposition, 2);
+    EXPECT_EQ (d->getTransposition(), 0);
+    EXPECT_EQ (c->getTransposition(), 2);
 
     engine.onScaleChanged ({ 2, 6 }); // fits neither; a chord follower is not refitted by the scale
-    EXPECT_EQ (c->state, static_cast<int> (VoiceState::Playing));
+    EXPECT_EQ (c->getState(), static_cast<int> (VoiceState::Playing));
     engine.setNoteSource (0, NoteSource::Scale);
     block();
-    EXPECT_EQ (d->state, static_cast<int> (VoiceState::Releasing)) << "a plain fade, never the exit effect";
-    EXPECT_EQ (c->state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (d->getState(), static_cast<int> (VoiceState::Releasing)) << "a plain fade, never the exit effect";
+    EXPECT_EQ (c->getState(), static_cast<int> (VoiceState::Releasing));
     EXPECT_FALSE (engine.setNoteSource (8, NoteSource::Scale));
 }
 
@@ -598,8 +599,8 @@ TEST_F (EmitterFixture, NoteSourceSwitchWithoutAnySetRefitsNothing)
     engine.onScaleChanged ({});
     engine.setNoteSource (0, NoteSource::Chord);
     block();
-    EXPECT_EQ (voice->state, static_cast<int> (VoiceState::Playing));
-    EXPECT_EQ (voice->transposition, 0);
+    EXPECT_EQ (voice->getState(), static_cast<int> (VoiceState::Playing));
+    EXPECT_EQ (voice->getTransposition(), 0);
 }
 
 //==============================================================================
@@ -630,7 +631,7 @@ TEST_F (EmitterFixture, NoteOnsSpawnOnEveryEmitterOfTheirNoteAtTheirVelocity)
     {
         auto* v = onlyVoiceOf (e);
         ASSERT_NE (v, nullptr);
-        EXPECT_FLOAT_EQ (v->targetGain, 64.0f / 127.0f * 0.7f);
+        EXPECT_FLOAT_EQ (v->getTargetGain(), 64.0f / 127.0f * 0.7f);
     }
     EXPECT_TRUE (voicesOf (2).empty());
     EXPECT_TRUE (voicesOf (3).empty());
@@ -720,7 +721,7 @@ TEST_F (EmitterFixture, ASampleThatAnotherEmitterPlaysStealsTheOldestVoiceAndIsL
 
     engine.spawnParticle (1, 1.0f);
     EXPECT_TRUE (voicesOf (1).empty());
-    EXPECT_EQ (oldest->state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (oldest->getState(), static_cast<int> (VoiceState::Releasing));
     EXPECT_EQ (voiceState (onlyVoiceOf (0)), static_cast<int> (VoiceState::FadingIn));
 }
 
@@ -734,8 +735,8 @@ TEST_F (EmitterFixture, AFullPoolStealsTheOldestVoiceAndTheSpawnIsLost)
 
     engine.spawnParticle (0, 1.0f);
     EXPECT_TRUE (voicesOf (0).empty());
-    EXPECT_EQ (engine.voicePool.voices[0]->state, static_cast<int> (VoiceState::Releasing));
-    EXPECT_EQ (engine.voicePool.voices[1]->state, static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (engine.voicePool.voices[0]->getState(), static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (engine.voicePool.voices[1]->getState(), static_cast<int> (VoiceState::FadingIn));
 
     block(); // the stolen voice has faded (no fade time here) and frees its slot
     engine.spawnParticle (0, 1.0f);
@@ -755,13 +756,13 @@ TEST_F (EmitterFixture, SpawnedParticleFadesInToVelocityTimesVolumeTimesMasterWi
     engine.spawnParticle (4, 0.5f);
     auto* v = onlyVoiceOf (4);
     ASSERT_NE (v, nullptr);
-    EXPECT_EQ (v->ownerId, 4);
-    EXPECT_FALSE (v->loop);
-    EXPECT_FLOAT_EQ (v->targetGain, 0.2f);
-    EXPECT_FLOAT_EQ (v->gain.getTargetValue(), 0.2f);
-    EXPECT_TRUE (v->gain.isSmoothing()) << "the fade-in ramps to the new level";
-    EXPECT_FLOAT_EQ (v->glideTime, 0.25f);
-    EXPECT_DOUBLE_EQ (v->glideIncrement, 1.0 / (rate * 0.25));
+    EXPECT_EQ (v->getOwnerId(), 4);
+    EXPECT_FALSE (v->isLooping());
+    EXPECT_FLOAT_EQ (v->getTargetGain(), 0.2f);
+    EXPECT_FLOAT_EQ (v->getGain().getTargetValue(), 0.2f);
+    EXPECT_TRUE (v->getGain().isSmoothing()) << "the fade-in ramps to the new level";
+    EXPECT_FLOAT_EQ (v->getGlideTime(), 0.25f);
+    EXPECT_DOUBLE_EQ (v->getGlideIncrement(), 1.0 / (rate * 0.25));
 }
 
 //==============================================================================
@@ -957,8 +958,8 @@ TEST_F (EmitterFixture, AFloodOfRequestsWithoutABlockLosesNone)
     int last = 99999; // emitter 5's last change
     while (last % EmitterEngine::numEmitters != 5)
         --last;
-    EXPECT_FLOAT_EQ (particle->targetGain, 0.001f * (float) (last % 1000) * (0.5f + 0.0001f * (float) (99999 % 1000)));
-    EXPECT_FLOAT_EQ (particle->glideTime, (float) (last % 300) / 1000.0f);
+    EXPECT_FLOAT_EQ (particle->getTargetGain(), 0.001f * (float) (last % 1000) * (0.5f + 0.0001f * (float) (99999 % 1000)));
+    EXPECT_FLOAT_EQ (particle->getGlideTime(), (float) (last % 300) / 1000.0f);
     EXPECT_EQ (engine.getRequestQueue().getNumDropped(), 0u);
     EXPECT_EQ (engine.voicePool.getRequestQueue().getNumDropped(), 0u);
 }
@@ -979,27 +980,27 @@ TEST_F (EmitterFixture, VolumeAndMasterChangesReaimSoundingParticlesAtTheNextBlo
     auto* playing = voicesOf (0)[0];
     auto* releasing = voicesOf (0)[1];
     auto* other = onlyVoiceOf (1);
-    ASSERT_EQ (playing->state, static_cast<int> (VoiceState::Playing));
-    releasing->gain.reset (48000); // a long fade, so it still runs below
-    releasing->gain.setCurrentAndTargetValue (0.7f);
+    ASSERT_EQ (playing->getState(), static_cast<int> (VoiceState::Playing));
+    VoiceTestAccess::gain (*releasing).reset (48000); // a long fade, so it still runs below
+    VoiceTestAccess::gain (*releasing).setCurrentAndTargetValue (0.7f);
     releasing->stop();
 
     engine.setVolume (0, 0.5f);
     EXPECT_FLOAT_EQ (engine.settings[0].volume.load(), 0.5f);
-    EXPECT_FLOAT_EQ (playing->targetGain, 64.0f / 127.0f * 0.7f) << "voices change at the next block";
+    EXPECT_FLOAT_EQ (playing->getTargetGain(), 64.0f / 127.0f * 0.7f) << "voices change at the next block";
     engine.applyPendingRequests();
 
-    EXPECT_FLOAT_EQ (playing->targetGain, 0.5f) << "the velocity is not kept";
-    EXPECT_FLOAT_EQ (playing->gain.getTargetValue(), 0.5f);
-    EXPECT_FLOAT_EQ (releasing->targetGain, 0.5f);
-    EXPECT_FLOAT_EQ (releasing->gain.getTargetValue(), 0.0f) << "a fade-out keeps its ramp";
-    EXPECT_FLOAT_EQ (other->targetGain, 0.7f);
+    EXPECT_FLOAT_EQ (playing->getTargetGain(), 0.5f) << "the velocity is not kept";
+    EXPECT_FLOAT_EQ (playing->getGain().getTargetValue(), 0.5f);
+    EXPECT_FLOAT_EQ (releasing->getTargetGain(), 0.5f);
+    EXPECT_FLOAT_EQ (releasing->getGain().getTargetValue(), 0.0f) << "a fade-out keeps its ramp";
+    EXPECT_FLOAT_EQ (other->getTargetGain(), 0.7f);
 
     engine.setMasterVolume (0.5f);
     engine.applyPendingRequests();
-    EXPECT_FLOAT_EQ (playing->gain.getTargetValue(), 0.25f);
-    EXPECT_FLOAT_EQ (other->targetGain, 0.35f);
-    EXPECT_FLOAT_EQ (other->gain.getTargetValue(), 0.35f);
+    EXPECT_FLOAT_EQ (playing->getGain().getTargetValue(), 0.25f);
+    EXPECT_FLOAT_EQ (other->getTargetGain(), 0.35f);
+    EXPECT_FLOAT_EQ (other->getGain().getTargetValue(), 0.35f);
     EXPECT_FALSE (engine.setVolume (8, 1.0f));
 }
 
@@ -1013,26 +1014,26 @@ TEST_F (EmitterFixture, GlideChangeReachesTheEmittersParticlesAndKeepsAGlideInPr
     engine.spawnParticle (1, 1.0f);
     auto* voice = onlyVoiceOf (0);
     ASSERT_NE (voice, nullptr);
-    EXPECT_FLOAT_EQ (voice->glideTime, 1.0f);
+    EXPECT_FLOAT_EQ (voice->getGlideTime(), 1.0f);
 
     engine.onScaleChanged (ebMajor); // a one-second glide from -2 to +1
     block (4096);
-    const double progress = voice->glideProgress;
+    const double progress = voice->getGlideProgress();
     ASSERT_GT (progress, 0.0);
     ASSERT_LT (progress, 1.0);
 
     engine.setGlide (0, 250.0f);
     EXPECT_FLOAT_EQ (engine.settings[0].glideMs.load(), 250.0f);
     engine.applyPendingRequests();
-    EXPECT_FLOAT_EQ (voice->glideTime, 0.25f);
-    EXPECT_DOUBLE_EQ (voice->glideIncrement, 1.0 / (rate * 0.25));
-    EXPECT_DOUBLE_EQ (voice->glideProgress, progress);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (1)->glideTime, 1.0f);
+    EXPECT_FLOAT_EQ (voice->getGlideTime(), 0.25f);
+    EXPECT_DOUBLE_EQ (voice->getGlideIncrement(), 1.0 / (rate * 0.25));
+    EXPECT_DOUBLE_EQ (voice->getGlideProgress(), progress);
+    EXPECT_FLOAT_EQ (onlyVoiceOf (1)->getGlideTime(), 1.0f);
 
     engine.setGlide (0, 0.0f);
     engine.applyPendingRequests();
-    EXPECT_FLOAT_EQ (voice->glideTime, 0.0f);
-    EXPECT_DOUBLE_EQ (voice->glideIncrement, 1.0 / (rate * 0.25)) << "kept when the time is 0";
+    EXPECT_FLOAT_EQ (voice->getGlideTime(), 0.0f);
+    EXPECT_DOUBLE_EQ (voice->getGlideIncrement(), 1.0 / (rate * 0.25)) << "kept when the time is 0";
 }
 
 TEST_F (EmitterFixture, ModeChangeRestartsTheSampleCursorAtTheNextBlock)
@@ -1344,8 +1345,8 @@ TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
         {
             std::vector<juce::String> found;
             for (auto& v : engine.voicePool.voices)
-                if (v->active)
-                    found.push_back (juce::String (v->ownerId) + ":" + v->sample->name + "@" + juce::String (v->transposition));
+                if (v->isActive())
+                    found.push_back (juce::String (v->getOwnerId()) + ":" + v->getSample()->name + "@" + juce::String (v->getTransposition()));
             return found;
         };
 

@@ -104,7 +104,7 @@ struct LooperFixture : ::testing::Test
 
     static juce::String nameOf (const SampleVoice& voice)
     {
-        return voice.active && voice.sample != nullptr ? voice.sample->name : juce::String();
+        return voice.isActive() && voice.getSample() != nullptr ? voice.getSample()->name : juce::String();
     }
 };
 
@@ -145,15 +145,15 @@ TEST_F (LooperFixture, OnlyFittingSampleOfThreeIsChosenAndPlayedAtItsShift)
     EXPECT_EQ (engine.getCurrentSampleName (0), "b");
     const int shift = expectedShift ({ 2, 6, 9 }, cMajorTriad);
     EXPECT_EQ (engine.pads[0].transposition.load(), shift);
-    EXPECT_FALSE (current (0).active) << "assigning does not start the pad";
+    EXPECT_FALSE (current (0).isActive()) << "assigning does not start the pad";
 
     engine.play (0);
     block();
     EXPECT_TRUE (engine.pads[0].isPlaying.load());
     EXPECT_EQ (nameOf (current (0)), "b");
-    EXPECT_EQ (current (0).transposition, shift);
-    EXPECT_TRUE (current (0).loop) << "Repeat loops";
-    EXPECT_EQ (current (0).ownerId, -1);
+    EXPECT_EQ (current (0).getTransposition(), shift);
+    EXPECT_TRUE (current (0).isLooping()) << "Repeat loops";
+    EXPECT_EQ (current (0).getOwnerId(), -1);
     EXPECT_EQ (engine.getCurrentVoiceDisplayState (0).sample->name, "b");
 }
 
@@ -178,16 +178,16 @@ TEST_F (LooperFixture, ChordChangeCrossfadesToTheNextFittingSampleThatNoOtherPad
 
     EXPECT_EQ (engine.pads[0].currentIndex.load(), 3);
     EXPECT_EQ (nameOf (current (0)), "d");
-    EXPECT_EQ (current (0).transposition, expectedShift ({ 0, 3 }, dMinorTriad));
+    EXPECT_EQ (current (0).getTransposition(), expectedShift ({ 0, 3 }, dMinorTriad));
     EXPECT_EQ (engine.pads[0].transposition.load(), expectedShift ({ 0, 3 }, dMinorTriad));
-    EXPECT_EQ (current (0).state, static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (current (0).getState(), static_cast<int> (VoiceState::FadingIn));
     EXPECT_EQ (&fading (0), before) << "the old voice fades out in the fading role";
     EXPECT_EQ (nameOf (fading (0)), "a") << "one crossfade only: the old sample still fades out";
-    EXPECT_EQ (fading (0).state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (fading (0).getState(), static_cast<int> (VoiceState::Releasing));
     EXPECT_FALSE (engine.pads[0].silenced.load());
 
     EXPECT_EQ (nameOf (current (1)), "b") << "b still fits: pad 1 glides";
-    EXPECT_EQ (current (1).transposition, expectedShift ({ 0, 7 }, dMinorTriad));
+    EXPECT_EQ (current (1).getTransposition(), expectedShift ({ 0, 7 }, dMinorTriad));
 
     block();
     EXPECT_EQ (engine.getCurrentVoiceDisplayState (0).sample->name, "d");
@@ -217,19 +217,19 @@ TEST_P (SilencedPad, EndsWithTheExitEffectStaysPlayingAndWakesOnAFittingChord)
     ASSERT_EQ (nameOf (current (0)), "x");
 
     engine.onChordChanged ({ 0, 6 }); // neither sample fits a tritone
-    EXPECT_EQ (current (0).state, static_cast<int> (GetParam().endingState));
+    EXPECT_EQ (current (0).getState(), static_cast<int> (GetParam().endingState));
     EXPECT_TRUE (engine.pads[0].isPlaying.load());
     EXPECT_TRUE (engine.pads[0].silenced.load());
 
     blocks (10);
-    EXPECT_FALSE (current (0).active);
-    EXPECT_FALSE (fading (0).active);
+    EXPECT_FALSE (current (0).isActive());
+    EXPECT_FALSE (fading (0).isActive());
     EXPECT_TRUE (engine.pads[0].isPlaying.load()) << "a silenced pad still counts as playing";
 
     engine.onChordChanged ({ 2, 6, 9 });
     EXPECT_FALSE (engine.pads[0].silenced.load());
     EXPECT_EQ (nameOf (current (0)), "x");
-    EXPECT_EQ (current (0).transposition, expectedShift ({ 0, 4, 7 }, { 2, 6, 9 }));
+    EXPECT_EQ (current (0).getTransposition(), expectedShift ({ 0, 4, 7 }, { 2, 6, 9 }));
 }
 
 INSTANTIATE_TEST_SUITE_P (Looper, SilencedPad,
@@ -284,7 +284,7 @@ TEST_P (WakingPad, SoundsItsFittingSampleAtItsShift)
     {
         engine.onChordChanged (dMinorSeventh);
         ASSERT_EQ (nameOf (current (0)), "q");
-        ASSERT_EQ (current (0).transposition, expectedShift (sevenths[1], dMinorSeventh));
+        ASSERT_EQ (current (0).getTransposition(), expectedShift (sevenths[1], dMinorSeventh));
     }
     blocks (2);
 
@@ -296,17 +296,17 @@ TEST_P (WakingPad, SoundsItsFittingSampleAtItsShift)
     if (c.exitStillRuns)
     {
         // A second chord that fits nothing: the exit goes on where it was.
-        const float progress = current (0).exitProgress;
+        const float progress = current (0).getExitProgress();
         ASSERT_GT (progress, 0.0f);
         engine.onChordChanged (otherTritone);
-        EXPECT_EQ (current (0).state, static_cast<int> (VoiceState::CreativeExit));
-        EXPECT_FLOAT_EQ (current (0).exitProgress, progress);
+        EXPECT_EQ (current (0).getState(), static_cast<int> (VoiceState::CreativeExit));
+        EXPECT_FLOAT_EQ (current (0).getExitProgress(), progress);
         block();
         ASSERT_TRUE (current (0).isEnding());
     }
     else
     {
-        ASSERT_FALSE (current (0).active);
+        ASSERT_FALSE (current (0).isActive());
     }
 
     auto wakingBlock = [&]
@@ -338,9 +338,9 @@ TEST_P (WakingPad, SoundsItsFittingSampleAtItsShift)
     EXPECT_EQ (engine.getCurrentSampleName (0), "p");
     ASSERT_EQ (nameOf (current (0)), "p");
     EXPECT_FALSE (current (0).isEnding());
-    EXPECT_EQ (current (0).loop, c.mode == LoopMode::Repeat);
-    EXPECT_EQ (current (0).transposition, expectedShift (sevenths[0], fMajorSeventh));
-    EXPECT_EQ (engine.pads[0].transposition.load(), current (0).transposition);
+    EXPECT_EQ (current (0).isLooping(), c.mode == LoopMode::Repeat);
+    EXPECT_EQ (current (0).getTransposition(), expectedShift (sevenths[0], fMajorSeventh));
+    EXPECT_EQ (engine.pads[0].transposition.load(), current (0).getTransposition());
     EXPECT_EQ (engine.getCurrentVoiceStatus (0), LooperEngine::VoiceStatus::sounding);
 
     if (c.exitStillRuns)
@@ -390,13 +390,13 @@ TEST_P (IteratePad, PlaysEachFittingSampleOnceInTurn)
 
     for (int b = 0; b < 200 && order.size() < GetParam().expectedOrder.size(); ++b)
     {
-        if (current (0).active && (&current (0) != lastVoice || current (0).startOrder != lastStart))
+        if (current (0).isActive() && (&current (0) != lastVoice || current (0).getStartOrder() != lastStart))
         {
             lastVoice = &current (0);
-            lastStart = current (0).startOrder;
-            order.push_back (current (0).sample->name);
-            EXPECT_FALSE (current (0).loop);
-            EXPECT_LE (current (0).position, (double) blockSize) << "each sample starts from its beginning";
+            lastStart = current (0).getStartOrder();
+            order.push_back (current (0).getSample()->name);
+            EXPECT_FALSE (current (0).isLooping());
+            EXPECT_LE (current (0).getPosition(), (double) blockSize) << "each sample starts from its beginning";
         }
         block();
     }
@@ -419,8 +419,8 @@ TEST_F (LooperFixture, SilencedIteratePadDoesNotRestartWhenItsLastVoiceEnds)
     ASSERT_TRUE (engine.pads[0].silenced.load());
     blocks (40);
 
-    EXPECT_FALSE (current (0).active);
-    EXPECT_FALSE (fading (0).active);
+    EXPECT_FALSE (current (0).isActive());
+    EXPECT_FALSE (fading (0).isActive());
     EXPECT_TRUE (engine.pads[0].isPlaying.load());
 }
 
@@ -498,12 +498,12 @@ TEST_F (LooperFixture, StopFadesOrRunsTheExitEffectAsGracefulStopSays)
         block();
 
         EXPECT_FALSE (engine.pads[0].isPlaying.load());
-        EXPECT_TRUE (current (0).active) << "still ending";
-        EXPECT_EQ (current (0).state, static_cast<int> (c.expectedState));
+        EXPECT_TRUE (current (0).isActive()) << "still ending";
+        EXPECT_EQ (current (0).getState(), static_cast<int> (c.expectedState));
         if (c.expectedState == VoiceState::CreativeExit)
         {
-            EXPECT_TRUE (current (0).exitModes.stutter);
-            EXPECT_FLOAT_EQ (current (0).exitDuration, 0.25f);
+            EXPECT_TRUE (current (0).getExitModes().stutter);
+            EXPECT_FLOAT_EQ (current (0).getExitDuration(), 0.25f);
         }
 
         engine.resetAllVoices();
@@ -522,7 +522,7 @@ TEST_F (LooperFixture, ReassigningAPlayingPadStopsItFirst)
     block();
 
     EXPECT_FALSE (engine.pads[0].isPlaying.load());
-    EXPECT_EQ (current (0).state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (current (0).getState(), static_cast<int> (VoiceState::Releasing));
     EXPECT_EQ (engine.getFolder (0), "B");
     EXPECT_EQ (engine.getCurrentSampleName (0), "b");
 }
@@ -543,13 +543,13 @@ TEST_F (LooperFixture, GlideTypeReachesTheSoundingVoiceAfterSeveralCrossfades)
         block();
         engine.setGlideType (type);
         block();
-        EXPECT_EQ (current (0).glideType, type);
-        EXPECT_EQ (fading (0).glideType, type);
+        EXPECT_EQ (current (0).getGlideType(), type);
+        EXPECT_EQ (fading (0).getGlideType(), type);
 
         engine.nextSample (0); // the other voice becomes the sounding one
         block();
-        ASSERT_TRUE (current (0).active);
-        EXPECT_EQ (current (0).glideType, type);
+        ASSERT_TRUE (current (0).isActive());
+        EXPECT_EQ (current (0).getGlideType(), type);
         EXPECT_EQ (engine.glideType, type);
     }
 }
@@ -564,17 +564,17 @@ TEST_F (LooperFixture, GlobalTransposeIsAddedToTheFittingShiftOfTheCurrentVoiceO
     engine.setGlobalTranspose (2);
     startPad (0, "T");
     EXPECT_EQ (engine.pads[0].transposition.load(), -1);
-    EXPECT_EQ (current (0).transposition, 1);
+    EXPECT_EQ (current (0).getTransposition(), 1);
 
     engine.nextSample (0);
     block();
     ASSERT_EQ (nameOf (current (0)), "u");
-    EXPECT_EQ (current (0).transposition, 1);
+    EXPECT_EQ (current (0).getTransposition(), 1);
 
     engine.setGlobalTranspose (0);
     block();
-    EXPECT_EQ (current (0).transposition, -1);
-    EXPECT_EQ (fading (0).transposition, 1) << "the voice fading out keeps its pitch";
+    EXPECT_EQ (current (0).getTransposition(), -1);
+    EXPECT_EQ (fading (0).getTransposition(), 1) << "the voice fading out keeps its pitch";
     EXPECT_EQ (engine.globalTranspose, 0);
 }
 
@@ -585,16 +585,16 @@ TEST_F (LooperFixture, NoteSourceChangeRefitsWithThePadsGlideTime)
     engine.onChordChanged ({ 2, 6, 9 });
     engine.pads[0].glideMs = 40.0f;
     startPad (0, "N");
-    ASSERT_EQ (current (0).transposition, 0);
+    ASSERT_EQ (current (0).getTransposition(), 0);
 
     engine.pads[0].noteSource = static_cast<int> (NoteSource::Chord);
     engine.updatePadTransposition (0);
     block();
 
-    EXPECT_EQ (current (0).transposition, 2);
-    EXPECT_FLOAT_EQ (current (0).glideTime, 0.04f);
-    EXPECT_GT (current (0).glideProgress, 0.0);
-    EXPECT_LT (current (0).glideProgress, 1.0) << "it glides rather than jumps";
+    EXPECT_EQ (current (0).getTransposition(), 2);
+    EXPECT_FLOAT_EQ (current (0).getGlideTime(), 0.04f);
+    EXPECT_GT (current (0).getGlideProgress(), 0.0);
+    EXPECT_LT (current (0).getGlideProgress(), 1.0) << "it glides rather than jumps";
     EXPECT_EQ (engine.getTargetPitchClasses (0), (std::vector<int> { 2, 6, 9 }));
     EXPECT_EQ (engine.getTargetPitchClasses (1), cMajorScale);
 }
@@ -616,8 +616,8 @@ TEST_F (LooperFixture, NextAndCrossfadeOnAStoppedPadOnlySelectTheSample)
     block();
     EXPECT_EQ (engine.pads[0].currentIndex.load(), 0);
     EXPECT_EQ (engine.pads[0].transposition.load(), 0);
-    EXPECT_FALSE (current (0).active);
-    EXPECT_FALSE (fading (0).active);
+    EXPECT_FALSE (current (0).isActive());
+    EXPECT_FALSE (fading (0).isActive());
     EXPECT_FALSE (engine.pads[0].isPlaying.load());
 
     engine.crossfadeToSample (0, 3); // out of range
@@ -642,7 +642,7 @@ TEST_F (LooperFixture, PlayStartsNothingWithoutNamesOrSample)
     for (int p = 0; p < 3; ++p)
     {
         EXPECT_FALSE (engine.pads[(size_t) p].isPlaying.load()) << p;
-        EXPECT_FALSE (current (p).active) << p;
+        EXPECT_FALSE (current (p).isActive()) << p;
     }
 }
 
@@ -653,15 +653,15 @@ TEST_F (LooperFixture, PlayOnAPlayingPadKeepsItsVoiceGoing)
     startPad (0, "P");
     blocks (3);
     const SampleVoice* voice = &current (0);
-    const uint64_t started = voice->startOrder;
+    const uint64_t started = voice->getStartOrder();
 
     engine.play (0);
     block();
 
     EXPECT_EQ (&current (0), voice);
-    EXPECT_EQ (current (0).startOrder, started) << "not restarted";
-    EXPECT_DOUBLE_EQ (current (0).position, 5.0 * blockSize);
-    EXPECT_FALSE (fading (0).active);
+    EXPECT_EQ (current (0).getStartOrder(), started) << "not restarted";
+    EXPECT_DOUBLE_EQ (current (0).getPosition(), 5.0 * blockSize);
+    EXPECT_FALSE (fading (0).isActive());
 }
 
 TEST_F (LooperFixture, RequestsTakeEffectAtTheNextBlockInTheOrderMade)
@@ -753,8 +753,8 @@ TEST_F (LooperFixture, OperationsWithoutABlockInBetweenAllTakeEffect)
         EXPECT_EQ (engine.pads[0].isPlaying.load(), c.playingAfter);
         EXPECT_EQ (engine.getCurrentSampleName (0), c.sampleAfter);
         EXPECT_EQ (engine.getFolder (0), juce::String (c.sampleAfter).substring (0, 1).toUpperCase());
-        const bool sounding = current (0).active && (current (0).state == static_cast<int> (VoiceState::FadingIn)
-                                                     || current (0).state == static_cast<int> (VoiceState::Playing));
+        const bool sounding = current (0).isActive() && (current (0).getState() == static_cast<int> (VoiceState::FadingIn)
+                                                     || current (0).getState() == static_cast<int> (VoiceState::Playing));
         EXPECT_EQ (sounding, c.playingAfter);
         if (c.playingAfter)
         {
@@ -802,13 +802,13 @@ TEST_F (LooperFixture, AFloodOfRequestsWithoutABlockLosesNone)
 
     EXPECT_FALSE (engine.pads[0].isPlaying.load());
     EXPECT_TRUE (engine.pads[1].isPlaying.load());
-    EXPECT_TRUE (current (1).active);
+    EXPECT_TRUE (current (1).isActive());
     EXPECT_EQ (engine.getFolder (2), "B");
     EXPECT_FALSE (engine.pads[4].isPlaying.load()) << "the last of its switches was off";
     EXPECT_EQ (engine.glideType, 99999 % 7);
     EXPECT_EQ (engine.globalTranspose, 99999 % 5 - 2);
-    EXPECT_EQ (current (1).transposition, 99999 % 5 - 2);
-    EXPECT_FLOAT_EQ (current (1).fadeTime, 0.001f + 0.0001f * (float) (99999 % 3));
+    EXPECT_EQ (current (1).getTransposition(), 99999 % 5 - 2);
+    EXPECT_FLOAT_EQ (current (1).getFadeTime(), 0.001f + 0.0001f * (float) (99999 % 3));
     EXPECT_EQ (engine.getRequestQueue().getNumDropped(), 0u);
 
     engine.releaseRetiredFolders();
@@ -850,7 +850,7 @@ TEST_F (LooperFixture, PlayMeetingABusyLibraryLeavesThePadStopped)
     }
     EXPECT_FALSE (engine.pads[0].isPlaying.load());
     block();
-    EXPECT_FALSE (current (0).active) << "a play is not retried";
+    EXPECT_FALSE (current (0).isActive()) << "a play is not retried";
 }
 
 TEST_F (LooperFixture, CrossfadeThatMetABusyLibraryStartsInALaterBlock)
@@ -866,10 +866,10 @@ TEST_F (LooperFixture, CrossfadeThatMetABusyLibraryStartsInALaterBlock)
         engine.crossfadeToSample (0, 1);
         const juce::SpinLock::ScopedLockType held (library.lock);
         block();
-        EXPECT_FALSE (current (0).active) << "the start was skipped";
+        EXPECT_FALSE (current (0).isActive()) << "the start was skipped";
         EXPECT_EQ (nameOf (fading (0)), "a") << "the old sample fades out";
         block();
-        EXPECT_FALSE (current (0).active) << "still busy";
+        EXPECT_FALSE (current (0).isActive()) << "still busy";
     }
 
     block();
@@ -887,16 +887,16 @@ TEST_F (LooperFixture, IterateAdvanceThatMetABusyLibraryMovesOnInALaterBlock)
 
     {
         const juce::SpinLock::ScopedLockType held (library.lock);
-        for (int b = 0; b < 10 && current (0).active; ++b)
+        for (int b = 0; b < 10 && current (0).isActive(); ++b)
             block();
-        ASSERT_FALSE (current (0).active);
+        ASSERT_FALSE (current (0).isActive());
         block();
-        EXPECT_FALSE (current (0).active);
+        EXPECT_FALSE (current (0).isActive());
     }
 
     block();
     EXPECT_EQ (nameOf (current (0)), "b") << "the advance, not a replay of a";
-    EXPECT_LT (current (0).position, (double) blockSize + 1.0);
+    EXPECT_LT (current (0).getPosition(), (double) blockSize + 1.0);
 }
 
 TEST_F (LooperFixture, DirectCrossfadeStartsTheSampleAtItsOwnShiftAlsoAfterABusyLibrary)
@@ -932,7 +932,7 @@ TEST_F (LooperFixture, DirectCrossfadeStartsTheSampleAtItsOwnShiftAlsoAfterABusy
         {
             const juce::SpinLock::ScopedLockType held (library.lock);
             block();
-            EXPECT_FALSE (current (0).active);
+            EXPECT_FALSE (current (0).isActive());
             EXPECT_EQ (engine.getCurrentVoiceStatus (0), LooperEngine::VoiceStatus::startPending);
         }
         block();
@@ -941,9 +941,9 @@ TEST_F (LooperFixture, DirectCrossfadeStartsTheSampleAtItsOwnShiftAlsoAfterABusy
         EXPECT_EQ (engine.pads[0].currentIndex.load(), c.expectedIndex);
         EXPECT_EQ (nameOf (current (0)), engine.getSampleNames (0)[c.expectedIndex]);
         EXPECT_EQ (engine.pads[0].transposition.load(), shift);
-        EXPECT_EQ (current (0).transposition, shift + 1);
+        EXPECT_EQ (current (0).getTransposition(), shift + 1);
         EXPECT_EQ (nameOf (fading (0)), "p") << "the old sample fades out; nothing cut it off";
-        EXPECT_EQ (fading (0).state, static_cast<int> (VoiceState::Releasing));
+        EXPECT_EQ (fading (0).getState(), static_cast<int> (VoiceState::Releasing));
 
         engine.stop (0);
         block();
@@ -957,7 +957,7 @@ TEST_F (LooperFixture, IteratePadSwitchedToRepeatLoopsItsSampleFromItsNextStart)
     engine.onScaleChanged (cMajorTriad);
     engine.pads[0].loopMode = static_cast<int> (LoopMode::Iterate);
     startPad (0, "I");
-    ASSERT_FALSE (current (0).loop);
+    ASSERT_FALSE (current (0).isLooping());
 
     engine.pads[0].loopMode = static_cast<int> (LoopMode::Repeat);
     for (int b = 0; b < 20; ++b)
@@ -967,7 +967,7 @@ TEST_F (LooperFixture, IteratePadSwitchedToRepeatLoopsItsSampleFromItsNextStart)
     }
 
     EXPECT_EQ (nameOf (current (0)), "a") << "Repeat keeps the current sample";
-    EXPECT_TRUE (current (0).loop);
+    EXPECT_TRUE (current (0).isLooping());
     EXPECT_TRUE (engine.pads[0].isPlaying.load());
 }
 
@@ -987,7 +987,7 @@ TEST_F (LooperFixture, PlayingPadsSoundAgainInTheBlockAfterTheirVoicesWereReset)
 
     EXPECT_EQ (nameOf (current (0)), "a");
     EXPECT_GT (mix.getMagnitude (0, 0, blockSize), 0.0f);
-    EXPECT_FALSE (current (1).active) << "a stopped pad stays stopped";
+    EXPECT_FALSE (current (1).isActive()) << "a stopped pad stays stopped";
 }
 
 TEST_F (LooperFixture, StoppedPadDoesNotRetryItsSkippedStart)
@@ -1005,7 +1005,7 @@ TEST_F (LooperFixture, StoppedPadDoesNotRetryItsSkippedStart)
     }
 
     blocks (2);
-    EXPECT_FALSE (current (0).active);
+    EXPECT_FALSE (current (0).isActive());
     EXPECT_FALSE (engine.pads[0].isPlaying.load());
 }
 
@@ -1018,12 +1018,12 @@ TEST_F (LooperFixture, ShortBlocksRenderAndAdvanceByExactlyTheirLength)
     engine.play (0);
 
     block (100);
-    ASSERT_TRUE (current (0).active);
-    EXPECT_DOUBLE_EQ (current (0).position, 100.0);
+    ASSERT_TRUE (current (0).isActive());
+    EXPECT_DOUBLE_EQ (current (0).getPosition(), 100.0);
     EXPECT_EQ (engine.padBuffers[0].getNumSamples(), blockSize) << "the buffers keep their prepared size";
 
     block (37);
-    EXPECT_DOUBLE_EQ (current (0).position, 137.0);
+    EXPECT_DOUBLE_EQ (current (0).getPosition(), 137.0);
 }
 
 TEST_F (LooperFixture, BlockLongerThanPreparedEqualsTwoPreparedBlocks)
@@ -1278,8 +1278,8 @@ TEST (LooperMasks, PadsThroughMasksMatchPadsThroughLookUps)
                 ASSERT_EQ (padA.currentIndex.load(), padB.currentIndex.load()) << "pad " << p << ", step " << step;
                 ASSERT_EQ (padA.transposition.load(), padB.transposition.load()) << "pad " << p << ", step " << step;
                 ASSERT_EQ (padA.silenced.load(), padB.silenced.load()) << "pad " << p << ", step " << step;
-                ASSERT_EQ (a.voices[(size_t) p]->active, b.voices[(size_t) p]->active) << "pad " << p << ", step " << step;
-                sounding += a.voices[(size_t) p]->active ? 1 : 0;
+                ASSERT_EQ (a.voices[(size_t) p]->isActive(), b.voices[(size_t) p]->isActive()) << "pad " << p << ", step " << step;
+                sounding += a.voices[(size_t) p]->isActive() ? 1 : 0;
             }
         }
 

@@ -8,6 +8,7 @@
 // samples bit for bit.
 #include "engine/SampleReleaseQueue.h"
 #include "engine/SampleVoice.h"
+#include "tests/support/VoiceTestAccess.h"
 #include "tests/support/TestSamples.h"
 
 #include <gtest/gtest.h>
@@ -19,126 +20,6 @@
 
 namespace
 {
-void referenceProcessBlock (SampleVoice& v, juce::AudioBuffer<float>& out)
-{
-    if (! v.active || v.sample == nullptr || v.sample->audio == nullptr || out.getNumSamples() == 0)
-        return;
-
-    const auto& x = *v.sample->audio;
-    const int L = x.getNumSamples();
-    const int C = x.getNumChannels();
-    const int K = out.getNumChannels();
-    const int n = std::min (C, K);
-    const double segmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
-
-    auto end = [&v] {
-        v.active = false;
-        SampleReleaseQueue::getInstance().retire (v.sample);
-    };
-
-    for (int i = 0; i < out.getNumSamples(); ++i)
-    {
-        // 1. pitch
-        const double g = v.calculateGlidePitch();
-        const bool stepped = v.glideType == static_cast<int> (GlideType::SteppedChromatic)
-                          || v.glideType == static_cast<int> (GlideType::SteppedScale);
-        float r = static_cast<float> (std::exp2 ((stepped ? std::round (g) : g) / 12.0));
-        if (v.sample->sampleRate > 0.0 && v.sampleRate > 0.0)
-            r = static_cast<float> (r * (v.sample->sampleRate / v.sampleRate));
-
-        // 2. glide
-        if (v.glideProgress < 1.0)
-            v.glideProgress = std::min (1.0, v.glideProgress + v.glideIncrement);
-
-        // 3. gain
-        const float h = v.gain.getNextValue();
-
-        // 4. state
-        const bool exiting = v.state == static_cast<int> (VoiceState::CreativeExit);
-        if (v.state == static_cast<int> (VoiceState::FadingIn))
-        {
-            if (! v.gain.isSmoothing())
-                v.state = static_cast<int> (VoiceState::Playing);
-        }
-        else if (v.state == static_cast<int> (VoiceState::Releasing))
-        {
-            if (! v.gain.isSmoothing())
-                return end();
-        }
-        else if (exiting)
-        {
-            v.exitProgress = static_cast<float> (v.exitProgress + 1.0 / (static_cast<double> (v.exitDuration) * v.sampleRate));
-            if (v.exitProgress >= 1.0f)
-                return end();
-
-            if (v.exitModes.dopplerDrop)
-            {
-                v.dopplerFactor = std::pow (v.dopplerBase, v.exitProgress);
-                r *= v.dopplerFactor;
-            }
-            if (v.exitModes.stutter)
-            {
-                const int k = std::min (static_cast<int> (v.exitProgress * 5.0f), 4);
-                if (k != v.stutterSegment)
-                {
-                    v.stutterSegment = k;
-                    v.stutterStart = v.position;
-                    v.stutterLength = v.sampleRate * segmentSeconds[k];
-                }
-                if (v.position - v.stutterStart >= v.stutterLength)
-                    v.position = v.stutterStart;
-            }
-            if (v.exitModes.filterSweep)
-            {
-                v.filterCutoff = 20000.0f * std::pow (0.01f, v.exitProgress);
-                v.filterCoeff = static_cast<float> (std::exp (-2.0 * juce::MathConstants<double>::pi * v.filterCutoff / v.sampleRate));
-            }
-        }
-
-        // 5. end of sample
-        if (L == 0)
-            return end();
-        int j = static_cast<int> (v.position);
-        if (j >= L - 1)
-        {
-            if (! v.loop && ! exiting)
-                return end();
-            v.position = std::fmod (v.position, static_cast<double> (L));
-            j = std::max (0, static_cast<int> (v.position));
-        }
-
-        // 6. interpolation
-        const int j2 = (j + 1) % L;
-        const float w = static_cast<float> (v.position - j);
-        const bool filtering = exiting && v.exitModes.filterSweep;
-        for (int k = 0; k < n; ++k)
-        {
-            const float* src = x.getReadPointer (k);
-            float s = src[j] + (src[j2] - src[j]) * w;
-            if (filtering && k < 2)
-            {
-                v.filterState[k] = v.filterCoeff * v.filterState[k] + (1.0f - v.filterCoeff) * s;
-                s = v.filterState[k];
-            }
-            out.getWritePointer (k)[i] += s * h;
-        }
-        if (C == 1 && K >= 2)
-        {
-            const float* src = x.getReadPointer (0);
-            float s = src[j] + (src[j2] - src[j]) * w;
-            if (filtering)
-            {
-                v.filterState[1] = v.filterCoeff * v.filterState[1] + (1.0f - v.filterCoeff) * s;
-                s = v.filterState[1];
-            }
-            out.getWritePointer (1)[i] += s * h;
-        }
-
-        // 7. advance
-        v.position += r;
-    }
-}
-
 struct Scenario
 {
     const char* name;
@@ -157,17 +38,17 @@ constexpr double maxPositionDifference = 1.0e-5;
 // The voice's decisions exactly, its continuous values within the bounds.
 void expectSameVoice (const SampleVoice& a, const SampleVoice& b, int block)
 {
-    ASSERT_EQ (a.active, b.active) << "block " << block;
-    ASSERT_EQ (a.state, b.state) << "block " << block;
-    ASSERT_NEAR (a.position, b.position, maxPositionDifference) << "block " << block;
-    ASSERT_EQ (a.glideProgress, b.glideProgress) << "block " << block;
-    ASSERT_EQ (a.exitProgress, b.exitProgress) << "block " << block;
-    ASSERT_EQ (a.gain.getCurrentValue(), b.gain.getCurrentValue()) << "block " << block;
-    ASSERT_EQ (a.gain.isSmoothing(), b.gain.isSmoothing()) << "block " << block;
-    ASSERT_EQ (a.stutterSegment, b.stutterSegment) << "block " << block;
-    ASSERT_NEAR (a.filterState[0], b.filterState[0], maxSampleDifference) << "block " << block;
-    ASSERT_NEAR (a.filterState[1], b.filterState[1], maxSampleDifference) << "block " << block;
-    ASSERT_NEAR (a.dopplerFactor, b.dopplerFactor, 1.0e-6f) << "block " << block;
+    ASSERT_EQ (a.isActive(), b.isActive()) << "block " << block;
+    ASSERT_EQ (a.getState(), b.getState()) << "block " << block;
+    ASSERT_NEAR (a.getPosition(), b.getPosition(), maxPositionDifference) << "block " << block;
+    ASSERT_EQ (a.getGlideProgress(), b.getGlideProgress()) << "block " << block;
+    ASSERT_EQ (a.getExitProgress(), b.getExitProgress()) << "block " << block;
+    ASSERT_EQ (a.getGain().getCurrentValue(), b.getGain().getCurrentValue()) << "block " << block;
+    ASSERT_EQ (a.getGain().isSmoothing(), b.getGain().isSmoothing()) << "block " << block;
+    ASSERT_EQ (a.getStutterSegment(), b.getStutterSegment()) << "block " << block;
+    ASSERT_NEAR (VoiceTestAccess::filterState (a)[0], VoiceTestAccess::filterState (b)[0], maxSampleDifference) << "block " << block;
+    ASSERT_NEAR (VoiceTestAccess::filterState (a)[1], VoiceTestAccess::filterState (b)[1], maxSampleDifference) << "block " << block;
+    ASSERT_NEAR (a.getDopplerFactor(), b.getDopplerFactor(), 1.0e-6f) << "block " << block;
 }
 
 void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int block)
@@ -200,9 +81,9 @@ TEST_P (FastPathMatchesReference, SampleForSample)
     SampleVoice fast, reference;
     for (auto* v : { &fast, &reference })
     {
-        v->fadeTime = 0.004f;
+        v->setFadeTime (0.004f);
         v->prepare (48000.0);
-        v->scalePitchClasses = scale;
+        v->setScale (scale);
     }
 
     juce::Random random (sc.seed);
@@ -222,16 +103,16 @@ TEST_P (FastPathMatchesReference, SampleForSample)
 
         for (auto* v : { &fast, &reference })
         {
-            if (! v->active || op == 0)
+            if (! v->isActive() || op == 0)
             {
-                v->targetGain = level;
-                v->glideType = type;
+                v->setLevel (level);
+                v->setGlideType (type);
                 v->startPlaying (sample, semitones, loop, -1);
                 if (v == &fast) ++starts;
             }
             else if (op <= 3)
             {
-                v->glideTime = glideTime;
+                v->setGlideTime (glideTime);
                 v->setTransposition (semitones);
                 if (v == &fast) ++glides;
             }
@@ -257,7 +138,7 @@ TEST_P (FastPathMatchesReference, SampleForSample)
         outRef.clear();
 
         fast.processBlock (outFast);
-        referenceProcessBlock (reference, outRef);
+        VoiceTestAccess::referenceProcessBlock (reference, outRef);
 
         ASSERT_LE (maxDifference (outFast, outRef), maxSampleDifference) << "block " << block;
         expectSameVoice (fast, reference, block);
@@ -305,7 +186,7 @@ TEST (FastPathMatchesReference, LongSteadyLoopingPlayback)
         SampleVoice fast, reference;
         for (auto* v : { &fast, &reference })
         {
-            v->fadeTime = 0.0f;
+            v->setFadeTime (0.0f);
             v->prepare (48000.0);
             v->startPlaying (sample, c.semitones, true, -1);
         }
@@ -316,10 +197,10 @@ TEST (FastPathMatchesReference, LongSteadyLoopingPlayback)
             a.clear();
             b.clear();
             fast.processBlock (a);
-            referenceProcessBlock (reference, b);
+            VoiceTestAccess::referenceProcessBlock (reference, b);
             expectSameAudio (a, b, block);
             expectSameVoice (fast, reference, block);
-            ASSERT_EQ (fast.position, reference.position) << "block " << block;
+            ASSERT_EQ (fast.getPosition(), reference.getPosition()) << "block " << block;
             if (HasFatalFailure())
                 return;
         }
@@ -346,7 +227,7 @@ float renderSideBySide (SampleVoice& fast, SampleVoice& reference, int frames)
         a.clear();
         b.clear();
         fast.processBlock (a);
-        referenceProcessBlock (reference, b);
+        VoiceTestAccess::referenceProcessBlock (reference, b);
         most = std::max (most, maxDifference (a, b));
         expectSameVoice (fast, reference, block);
         if (::testing::Test::HasFatalFailure())
@@ -382,10 +263,10 @@ TEST_P (LongGlide, StaysWithinTheBoundOfTheReference)
         SampleVoice fast, reference;
         for (auto* v : { &fast, &reference })
         {
-            v->fadeTime = 0.0f;
-            v->glideType = curve;
-            v->glideTime = 10.0f;
-            v->scalePitchClasses = { 0, 2, 4, 5, 7, 9, 11 };
+            v->setFadeTime (0.0f);
+            v->setGlideType (curve);
+            v->setGlideTime (10.0f);
+            v->setScale ({ 0, 2, 4, 5, 7, 9, 11 });
             v->prepare (rate);
             v->startPlaying (sample, -7, true, -1);
             v->setTransposition (-7 + span);
@@ -396,7 +277,7 @@ TEST_P (LongGlide, StaysWithinTheBoundOfTheReference)
             v->setTransposition (-7);
         most = std::max (most, renderSideBySide (fast, reference, glideFrames));
 
-        EXPECT_EQ (fast.glideProgress, 1.0) << span;
+        EXPECT_EQ (fast.getGlideProgress(), 1.0) << span;
         EXPECT_LE (most, maxSampleDifference) << "up and down by " << span;
     }
 
@@ -434,9 +315,9 @@ TEST_P (ExitAgainstReference, StaysWithinTheBoundOfTheReference)
             SampleVoice fast, reference;
             for (auto* v : { &fast, &reference })
             {
-                v->fadeTime = 0.01f;
-                v->glideType = static_cast<int> (GlideType::SCurve);
-                v->glideTime = 1.0f;
+                v->setFadeTime (0.01f);
+                v->setGlideType (static_cast<int> (GlideType::SCurve));
+                v->setGlideTime (1.0f);
                 v->prepare (rate);
                 v->startPlaying (sample, -2, loop, -1);
             }
@@ -450,7 +331,7 @@ TEST_P (ExitAgainstReference, StaysWithinTheBoundOfTheReference)
             }
             most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (seconds * rate) + 1024));
 
-            EXPECT_FALSE (fast.active);
+            EXPECT_FALSE (fast.isActive());
             EXPECT_LE (most, maxSampleDifference);
             if (HasFatalFailure())
                 return;

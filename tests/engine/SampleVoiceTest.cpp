@@ -2,6 +2,7 @@
 #include "engine/SampleVoice.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSamples.h"
+#include "tests/support/VoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,9 @@ double stepRate (SampleVoice& voice)
 {
     juce::AudioBuffer<float> one (2, 1);
     one.clear();
-    const double before = voice.position;
+    const double before = voice.getPosition();
     voice.processBlock (one);
-    return voice.position - before;
+    return voice.getPosition() - before;
 }
 
 struct VoiceFixture : ::testing::Test
@@ -49,7 +50,7 @@ struct VoiceFixture : ::testing::Test
 
     void SetUp() override
     {
-        voice.fadeTime = 0.0f;
+        voice.setFadeTime (0.0f);
         voice.prepare (48000.0);
     }
 
@@ -71,11 +72,11 @@ TEST_P (GlideCurve, PitchAtProgress)
 {
     const auto& c = GetParam();
     SampleVoice voice;
-    voice.glideType = static_cast<int> (c.type);
-    voice.glideFrom = c.from;
-    voice.glideTo = c.to;
-    voice.glideProgress = c.progress;
-    voice.scalePitchClasses = c.scale;
+    voice.setGlideType (static_cast<int> (c.type));
+    VoiceTestAccess::glideFrom (voice) = c.from;
+    VoiceTestAccess::glideTo (voice) = c.to;
+    VoiceTestAccess::glideProgress (voice) = c.progress;
+    voice.setScale (c.scale);
     EXPECT_NEAR (voice.calculateGlidePitch(), c.expected, 1e-9);
 }
 
@@ -111,18 +112,18 @@ INSTANTIATE_TEST_SUITE_P (Values, GlideCurve, ::testing::Values (
 TEST_F (VoiceFixture, LinearGlideOfHalfASecondReachesItsTargetAfter24000Samples)
 {
     voice.startPlaying (TestSamples::makeNoise ("long", 2, 100000), 0, false, -1);
-    voice.glideTime = 0.5f;
+    voice.setGlideTime (0.5f);
     voice.setTransposition (5);
 
     render (voice, 12000);
     EXPECT_NEAR (voice.calculateGlidePitch(), 2.5, 1e-9);
 
     render (voice, 11999);
-    EXPECT_LT (voice.glideProgress, 1.0);
+    EXPECT_LT (voice.getGlideProgress(), 1.0);
     EXPECT_NEAR (voice.calculateGlidePitch(), 5.0, 1e-3);
 
     render (voice, 1);
-    EXPECT_NEAR (voice.glideProgress, 1.0, 1e-9);
+    EXPECT_NEAR (voice.getGlideProgress(), 1.0, 1e-9);
     EXPECT_NEAR (voice.calculateGlidePitch(), 5.0, 1e-9);
     EXPECT_FLOAT_EQ (static_cast<float> (stepRate (voice)), std::exp2 (5.0f / 12.0f));
 }
@@ -130,8 +131,8 @@ TEST_F (VoiceFixture, LinearGlideOfHalfASecondReachesItsTargetAfter24000Samples)
 TEST_F (VoiceFixture, SteppedChromaticChangesRateOnlyAtWholeSemitones)
 {
     voice.startPlaying (TestSamples::makeNoise ("long", 2, 100000), 0, false, -1);
-    voice.glideType = static_cast<int> (GlideType::SteppedChromatic);
-    voice.glideTime = 0.5f;
+    voice.setGlideType (static_cast<int> (GlideType::SteppedChromatic));
+    voice.setGlideTime (0.5f);
     voice.setTransposition (5);
 
     std::vector<double> rates;
@@ -158,9 +159,9 @@ TEST_F (VoiceFixture, SteppedChromaticChangesRateOnlyAtWholeSemitones)
 TEST_F (VoiceFixture, SteppedScaleGlidesThroughScalePitchesOnly)
 {
     voice.startPlaying (TestSamples::makeNoise ("long", 2, 100000), 0, false, -1);
-    voice.glideType = static_cast<int> (GlideType::SteppedScale);
-    voice.scalePitchClasses = { 0, 4, 7 };
-    voice.glideTime = 0.5f;
+    voice.setGlideType (static_cast<int> (GlideType::SteppedScale));
+    voice.setScale ({ 0, 4, 7 });
+    voice.setGlideTime (0.5f);
     voice.setTransposition (12);
 
     std::set<double> seen;
@@ -178,22 +179,22 @@ class RedirectedGlide : public ::testing::TestWithParam<GlideType> {};
 TEST_P (RedirectedGlide, ContinuesFromTheCurrentPitch)
 {
     SampleVoice voice;
-    voice.fadeTime = 0.0f;
+    voice.setFadeTime (0.0f);
     voice.prepare (48000.0);
     voice.startPlaying (TestSamples::makeNoise ("long", 2, 100000), 0, false, -1);
-    voice.glideType = static_cast<int> (GetParam());
-    voice.scalePitchClasses = cMajor;
-    voice.glideTime = 0.5f;
+    voice.setGlideType (static_cast<int> (GetParam()));
+    voice.setScale (cMajor);
+    voice.setGlideTime (0.5f);
     voice.setTransposition (7);
     render (voice, 7000);
 
     const double before = voice.calculateGlidePitch();
     voice.setTransposition (-3);
 
-    EXPECT_DOUBLE_EQ (voice.glideFrom, before);
-    EXPECT_EQ (voice.glideProgress, 0.0);
+    EXPECT_DOUBLE_EQ (voice.getGlideFrom(), before);
+    EXPECT_EQ (voice.getGlideProgress(), 0.0);
     EXPECT_NEAR (voice.calculateGlidePitch(), before, 1e-12) << "no jump at the redirect";
-    EXPECT_EQ (voice.transposition, -3);
+    EXPECT_EQ (voice.getTransposition(), -3);
 
     render (voice, 24001);
     EXPECT_NEAR (voice.calculateGlidePitch(), -3.0, 1e-9);
@@ -207,9 +208,9 @@ INSTANTIATE_TEST_SUITE_P (AllCurves, RedirectedGlide, ::testing::Values (
 TEST_F (VoiceFixture, TranspositionJumpsWithoutGlideTime)
 {
     voice.startPlaying (TestSamples::makeNoise ("long", 2, 1000), 0, false, -1);
-    voice.glideTime = 0.0f;
+    voice.setGlideTime (0.0f);
     voice.setTransposition (12);
-    EXPECT_EQ (voice.glideProgress, 1.0);
+    EXPECT_EQ (voice.getGlideProgress(), 1.0);
     EXPECT_FLOAT_EQ (static_cast<float> (stepRate (voice)), 2.0f);
 }
 
@@ -222,47 +223,47 @@ TEST_F (VoiceFixture, RateFollowsTheSampleRateOfTheFile)
 //==============================================================================
 TEST_F (VoiceFixture, FadeInRampsOverTheFadeTimeThenPlays)
 {
-    voice.fadeTime = 0.015625f; // 750 steps
-    voice.targetGain = 0.5f;
+    voice.setFadeTime (0.015625f); // 750 steps
+    voice.setLevel (0.5f);
     voice.startPlaying (TestSamples::make ("dc", 1, 10000, 48000.0, {}, [] (int, int) { return 1.0f; }), 0, false, -1);
-    EXPECT_EQ (voice.state, static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (voice.getState(), static_cast<int> (VoiceState::FadingIn));
 
     const auto out = render (voice, 749);
     EXPECT_NEAR (out.getSample (0, 0), 0.5f / 750.0f, 1e-6);
     EXPECT_NEAR (out.getSample (0, 374), 0.25f, 1e-5);
-    EXPECT_EQ (voice.state, static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (voice.getState(), static_cast<int> (VoiceState::FadingIn));
 
     const auto last = render (voice, 1);
     EXPECT_FLOAT_EQ (last.getSample (0, 0), 0.5f);
-    EXPECT_EQ (voice.state, static_cast<int> (VoiceState::Playing));
+    EXPECT_EQ (voice.getState(), static_cast<int> (VoiceState::Playing));
 }
 
 TEST_F (VoiceFixture, StopFadesOutAndEndsAtZero)
 {
-    voice.fadeTime = 0.015625f;
+    voice.setFadeTime (0.015625f);
     voice.startPlaying (TestSamples::make ("dc", 1, 10000, 48000.0, {}, [] (int, int) { return 1.0f; }), 0, false, -1);
     render (voice, 1000);
     voice.stop();
-    EXPECT_EQ (voice.state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (voice.getState(), static_cast<int> (VoiceState::Releasing));
 
     const auto out = render (voice, 800);
     EXPECT_NEAR (out.getSample (0, 0), 749.0f / 750.0f, 1e-5);
     EXPECT_GT (out.getSample (0, 748), 0.0f);
     EXPECT_EQ (out.getSample (0, 749), 0.0f) << "the sample at which the ramp is done is not rendered";
-    EXPECT_FALSE (voice.active);
-    EXPECT_EQ (voice.sample, nullptr);
-    EXPECT_EQ (voice.state, static_cast<int> (VoiceState::Releasing)) << "the state stays until the next start";
+    EXPECT_FALSE (voice.isActive());
+    EXPECT_EQ (voice.getSample(), nullptr);
+    EXPECT_EQ (voice.getState(), static_cast<int> (VoiceState::Releasing)) << "the state stays until the next start";
 }
 
 TEST_F (VoiceFixture, StopWithAGainTargetOfZeroEndsOnTheNextSample)
 {
-    voice.fadeTime = 0.015625f;
-    voice.targetGain = 0.0f;
+    voice.setFadeTime (0.015625f);
+    voice.setLevel (0.0f);
     voice.startPlaying (TestSamples::makeNoise ("n", 2, 1000), 0, false, -1);
     voice.stop();
 
     const auto out = render (voice, 4);
-    EXPECT_FALSE (voice.active);
+    EXPECT_FALSE (voice.isActive());
     EXPECT_EQ (out.getMagnitude (0, 4), 0.0f);
 }
 
@@ -275,9 +276,9 @@ TEST_F (VoiceFixture, ResetSilencesAtOnceAndHandsTheSampleToTheReleaseQueue)
     voice.stop();
     voice.reset();
 
-    EXPECT_FALSE (voice.active);
-    EXPECT_EQ (voice.state, static_cast<int> (VoiceState::Playing));
-    EXPECT_EQ (voice.sample, nullptr);
+    EXPECT_FALSE (voice.isActive());
+    EXPECT_EQ (voice.getState(), static_cast<int> (VoiceState::Playing));
+    EXPECT_EQ (voice.getSample(), nullptr);
     voice.publishDisplayState();
     EXPECT_FALSE (watch.expired()) << "freed by the queue's drain, not by the voice";
     SampleReleaseQueue::getInstance().drain();
@@ -290,9 +291,9 @@ TEST_F (VoiceFixture, StartWithoutAudioChangesNothing)
     const auto counter = sVoiceStartCounter.load();
     voice.startPlaying (empty, 4, true, 2);
     voice.startPlaying (nullptr, 4, true, 2);
-    EXPECT_FALSE (voice.active);
-    EXPECT_EQ (voice.transposition, 0);
-    EXPECT_EQ (voice.ownerId, -1);
+    EXPECT_FALSE (voice.isActive());
+    EXPECT_EQ (voice.getTransposition(), 0);
+    EXPECT_EQ (voice.getOwnerId(), -1);
     EXPECT_EQ (sVoiceStartCounter.load(), counter);
 }
 
@@ -300,13 +301,13 @@ TEST_F (VoiceFixture, EveryStartTakesTheNextCounterValue)
 {
     auto s = TestSamples::makeNoise ("n", 2, 1000);
     voice.startPlaying (s, 0, false, -1);
-    const auto first = voice.startOrder;
+    const auto first = voice.getStartOrder();
     SampleVoice other;
     other.startPlaying (s, 0, false, -1);
     voice.startPlaying (s, 0, false, -1);
-    EXPECT_LT (first, other.startOrder);
-    EXPECT_LT (other.startOrder, voice.startOrder);
-    EXPECT_GT (sVoiceStartCounter.load(), voice.startOrder);
+    EXPECT_LT (first, other.getStartOrder());
+    EXPECT_LT (other.getStartOrder(), voice.getStartOrder());
+    EXPECT_GT (sVoiceStartCounter.load(), voice.getStartOrder());
     other.reset();
 }
 
@@ -325,8 +326,8 @@ TEST_F (VoiceFixture, NonLoopingVoiceEndsAtTheLastSampleWithoutRenderingIt)
     for (int i = 0; i < 99; ++i)
         ASSERT_FLOAT_EQ (out.getSample (0, i), static_cast<float> (i + 1)) << i;
     EXPECT_EQ (out.getSample (0, 99), 0.0f);
-    EXPECT_FALSE (voice.active);
-    EXPECT_DOUBLE_EQ (voice.position, 99.0);
+    EXPECT_FALSE (voice.isActive());
+    EXPECT_DOUBLE_EQ (voice.getPosition(), 99.0);
 }
 
 TEST_F (VoiceFixture, LoopingVoiceRendersTheLastSampleTowardsTheFirstAndGoesOnAtZero)
@@ -337,12 +338,12 @@ TEST_F (VoiceFixture, LoopingVoiceRendersTheLastSampleTowardsTheFirstAndGoesOnAt
     EXPECT_FLOAT_EQ (out.getSample (0, 99), 100.0f);
     EXPECT_FLOAT_EQ (out.getSample (0, 100), 1.0f) << "on at position 0";
     EXPECT_FLOAT_EQ (out.getSample (0, 249), 50.0f);
-    EXPECT_TRUE (voice.active);
+    EXPECT_TRUE (voice.isActive());
 
     // At three quarters of the speed the frame between the last and the first
     // sample is interpolated towards the first.
     SampleVoice slow;
-    slow.fadeTime = 0.0f;
+    slow.setFadeTime (0.0f);
     slow.prepare (48000.0);
     slow.startPlaying (hundredSamples (1, 36000.0), 0, true, -1);
     const auto slowOut = render (slow, 134, 1);
@@ -382,7 +383,7 @@ TEST_P (ZeroLengthSample, EndsAtTheFirstRenderedSample)
         voice.stopWithCreativeExit ({ true, true, true }, 0.5f);
 
     const auto out = render (voice, 64);
-    EXPECT_FALSE (voice.active);
+    EXPECT_FALSE (voice.isActive());
     EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
     SampleReleaseQueue::getInstance().drain();
 }
@@ -395,7 +396,7 @@ TEST_F (VoiceFixture, CreativeExitWithoutFlagsIsAPlainStop)
     SampleVoice other;
     for (auto* v : { &voice, &other })
     {
-        v->fadeTime = 0.02f;
+        v->setFadeTime (0.02f);
         v->prepare (48000.0);
         v->startPlaying (TestSamples::makeNoise ("n", 2, 5000), 1, true, -1);
     }
@@ -405,21 +406,21 @@ TEST_F (VoiceFixture, CreativeExitWithoutFlagsIsAPlainStop)
     voice.stop();
     other.stopWithCreativeExit ({}, 0.3f);
 
-    EXPECT_EQ (other.state, voice.state);
-    EXPECT_EQ (other.exitDuration, voice.exitDuration);
+    EXPECT_EQ (other.getState(), voice.getState());
+    EXPECT_EQ (other.getExitDuration(), voice.getExitDuration());
     const auto a = render (voice, 2000);
     const auto b = render (other, 2000);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 2000; ++i)
             ASSERT_EQ (a.getSample (c, i), b.getSample (c, i));
-    EXPECT_FALSE (voice.active);
-    EXPECT_FALSE (other.active);
+    EXPECT_FALSE (voice.isActive());
+    EXPECT_FALSE (other.isActive());
 }
 
 TEST (CreativeExit, HalfASecondAt44100EndsAfter22050SamplesWithStutterStepsAtFifths)
 {
     SampleVoice voice;
-    voice.fadeTime = 0.0f;
+    voice.setFadeTime (0.0f);
     voice.prepare (44100.0);
     voice.startPlaying (TestSamples::makeNoise ("n", 2, 200000, 44100.0), 0, true, -1);
     render (voice, 1000);
@@ -427,26 +428,26 @@ TEST (CreativeExit, HalfASecondAt44100EndsAfter22050SamplesWithStutterStepsAtFif
 
     std::vector<int> segmentChanges;
     int rendered = 0;
-    int lastSegment = voice.stutterSegment;
+    int lastSegment = voice.getStutterSegment();
     int jumpsBack = 0;
     float lastGain = 1.0f;
 
-    while (voice.active && rendered < 30000)
+    while (voice.isActive() && rendered < 30000)
     {
-        const double before = voice.position;
+        const double before = voice.getPosition();
         juce::AudioBuffer<float> one (2, 1);
         one.clear();
         voice.processBlock (one);
-        if (! voice.active)
+        if (! voice.isActive())
             break;
         ++rendered;
-        lastGain = voice.gain.getCurrentValue();
-        if (voice.position < before)
+        lastGain = voice.getGain().getCurrentValue();
+        if (voice.getPosition() < before)
             ++jumpsBack;
-        if (voice.stutterSegment != lastSegment)
+        if (voice.getStutterSegment() != lastSegment)
         {
             segmentChanges.push_back (rendered);
-            lastSegment = voice.stutterSegment;
+            lastSegment = voice.getStutterSegment();
         }
     }
 
@@ -461,12 +462,12 @@ TEST (CreativeExit, HalfASecondAt44100EndsAfter22050SamplesWithStutterStepsAtFif
 TEST (CreativeExit, GainRampReachesZeroAfterTheExitLength)
 {
     SampleVoice voice;
-    voice.fadeTime = 0.0f;
+    voice.setFadeTime (0.0f);
     voice.prepare (44100.0);
     voice.startPlaying (TestSamples::makeNoise ("n", 2, 200000, 44100.0), 0, true, -1);
     voice.stopWithCreativeExit ({ false, true, false }, 0.5f);
 
-    auto& g = voice.gain;
+    auto& g = VoiceTestAccess::gain (voice);
     EXPECT_TRUE (g.isSmoothing());
     for (int i = 0; i < 22049; ++i)
         g.getNextValue();
@@ -479,21 +480,21 @@ TEST (CreativeExit, GainRampReachesZeroAfterTheExitLength)
 TEST (CreativeExit, StartsFromTheLevelAFadingInVoiceWasHeadingFor)
 {
     SampleVoice voice;
-    voice.fadeTime = 0.1f;
-    voice.targetGain = 0.8f;
+    voice.setFadeTime (0.1f);
+    voice.setLevel (0.8f);
     voice.prepare (48000.0);
     voice.startPlaying (TestSamples::makeNoise ("n", 2, 200000), 0, true, -1);
     render (voice, 100); // a little way into the fade-in
     voice.stopWithCreativeExit ({ false, false, true }, 0.5f);
-    EXPECT_FLOAT_EQ (voice.gain.getCurrentValue(), 0.8f);
-    EXPECT_EQ (voice.gain.getTargetValue(), 0.0f);
+    EXPECT_FLOAT_EQ (voice.getGain().getCurrentValue(), 0.8f);
+    EXPECT_EQ (voice.getGain().getTargetValue(), 0.0f);
     voice.reset();
 }
 
 TEST (CreativeExit, FilterSweepAndDopplerDropFollowTheProgress)
 {
     SampleVoice voice;
-    voice.fadeTime = 0.0f;
+    voice.setFadeTime (0.0f);
     voice.prepare (48000.0);
     // Nyquist-rate square wave: the falling low-pass takes it away.
     voice.startPlaying (TestSamples::make ("hf", 2, 400000, 48000.0, {}, [] (int, int i) { return (i & 1) ? 1.0f : -1.0f; }),
@@ -501,48 +502,48 @@ TEST (CreativeExit, FilterSweepAndDopplerDropFollowTheProgress)
     voice.stopWithCreativeExit ({ false, true, true }, 1.0f);
 
     auto out = render (voice, 24000);
-    EXPECT_NEAR (voice.exitProgress, 0.5f, 2e-3f);
-    EXPECT_NEAR (voice.filterCutoff, 2000.0f, 10.0f);
-    EXPECT_NEAR (voice.dopplerFactor, 0.5f, 2e-3f);
+    EXPECT_NEAR (voice.getExitProgress(), 0.5f, 2e-3f);
+    EXPECT_NEAR (voice.getFilterCutoff(), 2000.0f, 10.0f);
+    EXPECT_NEAR (voice.getDopplerFactor(), 0.5f, 2e-3f);
     EXPECT_NEAR (stepRate (voice), 0.5, 2e-3);
 
     out = render (voice, 23000);
-    EXPECT_NEAR (voice.filterCutoff, 20000.0f * std::pow (0.01f, voice.exitProgress), 0.1f);
-    EXPECT_NEAR (voice.dopplerFactor, std::pow (0.25f, voice.exitProgress), 1e-4f);
+    EXPECT_NEAR (voice.getFilterCutoff(), 20000.0f * std::pow (0.01f, voice.getExitProgress()), 0.1f);
+    EXPECT_NEAR (voice.getDopplerFactor(), std::pow (0.25f, voice.getExitProgress()), 1e-4f);
     EXPECT_LT (out.getMagnitude (0, 22000, 1000), 0.01f) << "the sweep has filtered out the high tone";
     render (voice, 2000);
-    EXPECT_FALSE (voice.active);
+    EXPECT_FALSE (voice.isActive());
 }
 
 TEST (CreativeExit, WrapsANonLoopingSampleInsteadOfEnding)
 {
     SampleVoice voice;
-    voice.fadeTime = 0.0f;
+    voice.setFadeTime (0.0f);
     voice.prepare (48000.0);
     voice.startPlaying (hundredSamples(), 0, false, -1);
     render (voice, 50);
     voice.stopWithCreativeExit ({ false, true, false }, 0.01f); // 480 samples
     render (voice, 200);
-    EXPECT_TRUE (voice.active);
-    EXPECT_LT (voice.position, 100.0);
+    EXPECT_TRUE (voice.isActive());
+    EXPECT_LT (voice.getPosition(), 100.0);
     render (voice, 400);
-    EXPECT_FALSE (voice.active);
+    EXPECT_FALSE (voice.isActive());
 }
 
 TEST (CreativeExit, StopDuringAnExitReleasesAlongTheSameRamp)
 {
     SampleVoice voice;
-    voice.fadeTime = 0.0f;
+    voice.setFadeTime (0.0f);
     voice.prepare (48000.0);
     voice.startPlaying (TestSamples::makeNoise ("n", 2, 100000), 0, true, -1);
     voice.stopWithCreativeExit ({ true, false, false }, 0.1f); // 4800 samples
     render (voice, 1200);
     voice.stop();
-    EXPECT_EQ (voice.state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (voice.getState(), static_cast<int> (VoiceState::Releasing));
     render (voice, 3599);
-    EXPECT_TRUE (voice.active);
+    EXPECT_TRUE (voice.isActive());
     render (voice, 2);
-    EXPECT_FALSE (voice.active);
+    EXPECT_FALSE (voice.isActive());
 }
 
 TEST (CreativeExit, AVoiceAlreadyEndingKeepsItsEndingWhenAskedForAnExit)
@@ -569,7 +570,7 @@ TEST (CreativeExit, AVoiceAlreadyEndingKeepsItsEndingWhenAskedForAnExit)
         SampleVoice asked, untouched;
         for (auto* v : { &asked, &untouched })
         {
-            v->fadeTime = 0.05f; // 2400 samples
+            v->setFadeTime (0.05f); // 2400 samples
             v->prepare (48000.0);
             v->startPlaying (sample, 0, true, -1);
             render (*v, 3000);
@@ -578,10 +579,10 @@ TEST (CreativeExit, AVoiceAlreadyEndingKeepsItsEndingWhenAskedForAnExit)
         }
 
         asked.stopWithCreativeExit (c.second, 0.5f);
-        EXPECT_EQ (asked.state, untouched.state);
-        EXPECT_EQ (asked.exitModes, untouched.exitModes);
-        EXPECT_FLOAT_EQ (asked.gain.getTargetValue(), 0.0f);
-        EXPECT_FLOAT_EQ (asked.gain.getCurrentValue(), untouched.gain.getCurrentValue()) << "no jump in level";
+        EXPECT_EQ (asked.getState(), untouched.getState());
+        EXPECT_EQ (asked.getExitModes(), untouched.getExitModes());
+        EXPECT_FLOAT_EQ (asked.getGain().getTargetValue(), 0.0f);
+        EXPECT_FLOAT_EQ (asked.getGain().getCurrentValue(), untouched.getGain().getCurrentValue()) << "no jump in level";
 
         // The same sound to the same end, 1400 or 3800 samples on.
         for (int block = 0; block < 10; ++block)
@@ -591,9 +592,9 @@ TEST (CreativeExit, AVoiceAlreadyEndingKeepsItsEndingWhenAskedForAnExit)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 400; ++i)
                     ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", sample " << i;
-            ASSERT_EQ (asked.active, untouched.active) << "block " << block;
+            ASSERT_EQ (asked.isActive(), untouched.isActive()) << "block " << block;
         }
-        EXPECT_FALSE (asked.active) << "freed when its first ending is over";
+        EXPECT_FALSE (asked.isActive()) << "freed when its first ending is over";
     }
     SampleReleaseQueue::getInstance().drain();
 }
@@ -607,7 +608,7 @@ TEST (CreativeExit, ANonPositiveLengthEndsTheVoiceAtOnce)
         voice.startPlaying (TestSamples::makeNoise ("n", 2, 100000), 0, true, -1);
         voice.stopWithCreativeExit ({ true, true, true }, seconds);
         const auto out = render (voice, 16);
-        EXPECT_FALSE (voice.active) << seconds;
+        EXPECT_FALSE (voice.isActive()) << seconds;
         EXPECT_EQ (out.getMagnitude (0, 16), 0.0f);
     }
     SampleReleaseQueue::getInstance().drain();
@@ -625,7 +626,7 @@ TEST_F (VoiceFixture, DisplayStateIsPublishedAfterTheBlock)
     auto shown = voice.getDisplayState();
     EXPECT_TRUE (shown.active);
     EXPECT_EQ (shown.sample, s);
-    EXPECT_DOUBLE_EQ (shown.position, voice.position);
+    EXPECT_DOUBLE_EQ (shown.position, voice.getPosition());
     EXPECT_EQ (shown.transposition, 3);
     EXPECT_EQ (shown.ownerId, 5);
     EXPECT_EQ (shown.state, static_cast<int> (VoiceState::Playing));
@@ -651,13 +652,13 @@ TEST_F (VoiceFixture, RenderingStartingAndRetransposingAllocateNothing)
     auto stereo = TestSamples::makeNoise ("st", 2, 20000);
     auto mono = TestSamples::makeNoise ("mo", 1, 20000);
     juce::AudioBuffer<float> out (2, 512);
-    voice.scalePitchClasses = cMajor;
-    voice.fadeTime = 0.005f;
+    voice.setScale (cMajor);
+    voice.setFadeTime (0.005f);
 
     const NoAllocationGuard guard ("the voice");
     for (int type = 0; type < 7; ++type)
     {
-        voice.glideType = type;
+        voice.setGlideType (type);
         voice.startPlaying (type % 2 == 0 ? stereo : mono, 0, true, -1);
         voice.processBlock (out);
         voice.setTransposition (5);

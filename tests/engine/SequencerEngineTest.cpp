@@ -113,7 +113,7 @@ struct SequencerFixture : ::testing::Test
     SampleVoice* voiceOf (const char* name, int index = 0)
     {
         for (auto& voice : engine.voicePool.voices)
-            if (voice->active && voice->sample != nullptr && voice->sample->name == name && index-- == 0)
+            if (voice->isActive() && voice->getSample() != nullptr && voice->getSample()->name == name && index-- == 0)
                 return voice.get();
         return nullptr;
     }
@@ -346,12 +346,12 @@ TEST_P (RemoveSameSample, BothTracksSoundAndRemovingEitherStopsBoth)
     engine.removeTrack (GetParam());
     ASSERT_EQ (engine.getTracks().size(), 2u);
     EXPECT_EQ (engine.getTracks()[1].name, "other");
-    EXPECT_NE (voiceOf ("pad", 1)->state, static_cast<int> (VoiceState::Releasing)) << "voices change in the next block";
+    EXPECT_NE (voiceOf ("pad", 1)->getState(), static_cast<int> (VoiceState::Releasing)) << "voices change in the next block";
 
     runBlock();
-    EXPECT_EQ (voiceOf ("pad", 0)->state, static_cast<int> (VoiceState::Releasing));
-    EXPECT_EQ (voiceOf ("pad", 1)->state, static_cast<int> (VoiceState::Releasing));
-    EXPECT_EQ (voiceOf ("other")->state, static_cast<int> (VoiceState::Playing));
+    EXPECT_EQ (voiceOf ("pad", 0)->getState(), static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (voiceOf ("pad", 1)->getState(), static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (voiceOf ("other")->getState(), static_cast<int> (VoiceState::Playing));
 }
 
 INSTANTIATE_TEST_SUITE_P (EitherTrack, RemoveSameSample, ::testing::Values (0, 1));
@@ -438,7 +438,7 @@ TEST_F (SequencerFixture, RemovingAnIndexOutOfRangeDoesNothing)
     EXPECT_EQ (engine.voiceRequests.getNumPending(), 0u);
     runBlock();
     EXPECT_NE (voiceOf ("pad"), nullptr);
-    EXPECT_NE (voiceOf ("pad")->state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_NE (voiceOf ("pad")->getState(), static_cast<int> (VoiceState::Releasing));
 }
 
 TEST_F (SequencerFixture, TracksBeyondTheFiveHundredTwelfthNeverSound)
@@ -519,7 +519,7 @@ TEST_P (StopModes, StopSetsThePlayheadToZeroAndFadesOnlyWhenNotGraceful)
     addTrack ("pad", 0.0);
     engine.start();
     EXPECT_EQ (runBlocks (6), 1);
-    ASSERT_EQ (voiceOf ("pad")->state, static_cast<int> (VoiceState::Playing));
+    ASSERT_EQ (voiceOf ("pad")->getState(), static_cast<int> (VoiceState::Playing));
 
     engine.gracefulStop = GetParam().graceful;
     engine.stop();
@@ -528,7 +528,7 @@ TEST_P (StopModes, StopSetsThePlayheadToZeroAndFadesOnlyWhenNotGraceful)
     EXPECT_EQ (engine.lastTriggerTimes[0].load(), -1.0);
 
     EXPECT_EQ (runBlock(), 0);
-    EXPECT_EQ (voiceOf ("pad")->state, static_cast<int> (GetParam().afterStop));
+    EXPECT_EQ (voiceOf ("pad")->getState(), static_cast<int> (GetParam().afterStop));
     EXPECT_EQ (engine.position.load(), 0.0) << "a stopped playhead stands";
 
     engine.start();
@@ -640,7 +640,7 @@ TEST_F (SequencerFixture, ClearAllTracksStopsEveryVoiceEvenWhenGraceful)
     EXPECT_EQ (engine.lastTriggerTimes[0].load(), -1.0);
 
     runBlock();
-    EXPECT_EQ (voiceOf ("pad")->state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (voiceOf ("pad")->getState(), static_cast<int> (VoiceState::Releasing));
 }
 
 //==============================================================================
@@ -668,7 +668,7 @@ TEST_P (TriggerFit, VoicesStartAtTheShiftOfTheFollowedSet)
 
     EXPECT_EQ (runBlock(), 1);
     ASSERT_NE (voiceOf ("s"), nullptr);
-    EXPECT_EQ (voiceOf ("s")->transposition, c.shift);
+    EXPECT_EQ (voiceOf ("s")->getTransposition(), c.shift);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -689,7 +689,7 @@ TEST_F (SequencerFixture, GlobalTransposeOfThePoolIsAddedToTriggers)
     engine.voicePool.setGlobalTranspose (3);
     engine.start();
     runBlock();
-    EXPECT_EQ (voiceOf ("s")->transposition, 2);
+    EXPECT_EQ (voiceOf ("s")->getTransposition(), 2);
 }
 
 TEST_F (SequencerFixture, ATrackWithNoFittingShiftIsSilentButCountsAsTriggered)
@@ -764,15 +764,15 @@ TEST_F (SequencerFixture, HandlersRefitOnlyTheFollowedSet)
     engine.start();
     runBlock();
     auto* voice = voiceOf ("s");
-    ASSERT_EQ (voice->transposition, 0);
+    ASSERT_EQ (voice->getTransposition(), 0);
 
     engine.onChordChanged ({ 2, 6, 9 }); // scale mode: stored only
-    EXPECT_EQ (voice->transposition, 0);
+    EXPECT_EQ (voice->getTransposition(), 0);
     EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0);
     EXPECT_EQ (engine.chordMask.load(), (1 << 2) | (1 << 6) | (1 << 9));
 
     engine.onScaleChanged ({ 2, 4, 6, 7, 9, 11, 1 }); // D major: the triad fits at +2 and -3
-    EXPECT_EQ (voice->transposition, 2);
+    EXPECT_EQ (voice->getTransposition(), 2);
     EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
     EXPECT_EQ (SequencerEngine::pitchClassesOfMask (engine.scaleMask.load()), (std::vector<int> { 1, 2, 4, 6, 7, 9, 11 }));
 
@@ -783,7 +783,7 @@ TEST_F (SequencerFixture, HandlersRefitOnlyTheFollowedSet)
     EXPECT_EQ (engine.scaleMask.load(), SequencerEngine::maskOfPitchClasses (cMajor));
 
     engine.onChordChanged ({ 5, 9, 0 }); // F major
-    EXPECT_EQ (voice->transposition, 5);
+    EXPECT_EQ (voice->getTransposition(), 5);
     EXPECT_EQ (engine.getTracks()[0].transposition.load(), 5);
 }
 
@@ -796,19 +796,19 @@ TEST_F (SequencerFixture, SourceSwitchRetransposesTracksAtOnceAndRefitsVoicesInT
     engine.start();
     runBlock();
     auto* voice = voiceOf ("s");
-    ASSERT_EQ (voice->transposition, 0);
+    ASSERT_EQ (voice->getTransposition(), 0);
 
     engine.setUseChord (true);
     EXPECT_EQ (engine.useChord.load(), 1);
     EXPECT_EQ (engine.getTracks()[0].transposition.load(), 2);
-    EXPECT_EQ (voice->transposition, 0) << "voices change on the audio thread";
+    EXPECT_EQ (voice->getTransposition(), 0) << "voices change on the audio thread";
 
     runBlock();
-    EXPECT_EQ (voice->transposition, 2);
+    EXPECT_EQ (voice->getTransposition(), 2);
 
     engine.setUseChord (false);
     runBlock();
-    EXPECT_EQ (voice->transposition, 0);
+    EXPECT_EQ (voice->getTransposition(), 0);
     EXPECT_EQ (engine.getTracks()[0].transposition.load(), 0);
 }
 
@@ -911,14 +911,14 @@ TEST_F (SequencerFixture, AFloodOfRequestsWithoutABlockLosesNone)
     EXPECT_LE (engine.voiceRequests.getNumPending(), SequencerEngine::numVoiceRequestKeys + SequencerEngine::numStopNameSlots);
     EXPECT_EQ (runBlock(), 2) << "from 0 again: the pad and the kick";
 
-    EXPECT_EQ (sounding->state, static_cast<int> (VoiceState::Releasing)) << "the stop faded the voice out";
-    EXPECT_EQ (voiceOf ("gone")->state, static_cast<int> (VoiceState::Releasing)) << "its removal stopped it";
+    EXPECT_EQ (sounding->getState(), static_cast<int> (VoiceState::Releasing)) << "the stop faded the voice out";
+    EXPECT_EQ (voiceOf ("gone")->getState(), static_cast<int> (VoiceState::Releasing)) << "its removal stopped it";
     EXPECT_EQ (engine.position.load(), blockSize / rate);
     const float level = 0.001f * (float) (99999 % 1000);
     ASSERT_NE (voiceOf ("kick"), nullptr);
-    EXPECT_FLOAT_EQ (voiceOf ("kick")->targetGain, level);
-    EXPECT_FLOAT_EQ (voiceOf ("pad", 1)->targetGain, level);
-    EXPECT_FLOAT_EQ (sounding->glideTime, (float) (99999 % 300) / 1000.0f);
+    EXPECT_FLOAT_EQ (voiceOf ("kick")->getTargetGain(), level);
+    EXPECT_FLOAT_EQ (voiceOf ("pad", 1)->getTargetGain(), level);
+    EXPECT_FLOAT_EQ (sounding->getGlideTime(), (float) (99999 % 300) / 1000.0f);
     EXPECT_EQ (engine.useChord.load(), 0);
     EXPECT_EQ (engine.voiceRequests.getNumDropped(), 0u);
 }
@@ -936,20 +936,20 @@ TEST_F (SequencerFixture, VolumeSetsTheLevelOfStartedAndSoundingVoices)
 
     runBlock();
     auto* a = voiceOf ("a");
-    EXPECT_FLOAT_EQ (a->targetGain, 0.8f);
-    EXPECT_FLOAT_EQ (a->gain.getTargetValue(), 0.8f);
+    EXPECT_FLOAT_EQ (a->getTargetGain(), 0.8f);
+    EXPECT_FLOAT_EQ (a->getGain().getTargetValue(), 0.8f);
 
     runBlocks (8);
     auto* b = voiceOf ("b");
-    EXPECT_FLOAT_EQ (b->targetGain, 0.4f) << "track volume times master volume";
+    EXPECT_FLOAT_EQ (b->getTargetGain(), 0.4f) << "track volume times master volume";
 
     engine.setMasterVolume (0.3f);
     EXPECT_FLOAT_EQ (engine.voicePool.gain.load(), 0.3f);
-    EXPECT_FLOAT_EQ (a->targetGain, 0.8f) << "voices change in the next block";
+    EXPECT_FLOAT_EQ (a->getTargetGain(), 0.8f) << "voices change in the next block";
     runBlock();
-    EXPECT_FLOAT_EQ (a->targetGain, 0.3f);
-    EXPECT_FLOAT_EQ (a->gain.getTargetValue(), 0.3f);
-    EXPECT_FLOAT_EQ (b->gain.getTargetValue(), 0.3f);
+    EXPECT_FLOAT_EQ (a->getTargetGain(), 0.3f);
+    EXPECT_FLOAT_EQ (a->getGain().getTargetValue(), 0.3f);
+    EXPECT_FLOAT_EQ (b->getGain().getTargetValue(), 0.3f);
 }
 
 TEST_F (SequencerFixture, VolumeLeavesFadingOutVoicesFading)
@@ -963,8 +963,8 @@ TEST_F (SequencerFixture, VolumeLeavesFadingOutVoicesFading)
     engine.stop();
     engine.setMasterVolume (0.5f);
     runBlock();
-    EXPECT_EQ (a->state, static_cast<int> (VoiceState::Releasing));
-    EXPECT_FLOAT_EQ (a->gain.getTargetValue(), 0.0f);
+    EXPECT_EQ (a->getState(), static_cast<int> (VoiceState::Releasing));
+    EXPECT_FLOAT_EQ (a->getGain().getTargetValue(), 0.0f);
 }
 
 TEST_F (SequencerFixture, PortamentoGivesEveryVoiceTheGlideTimeInTheNextBlock)
@@ -980,12 +980,12 @@ TEST_F (SequencerFixture, PortamentoGivesEveryVoiceTheGlideTimeInTheNextBlock)
     runBlock();
     for (auto& voice : engine.voicePool.voices)
     {
-        ASSERT_FLOAT_EQ (voice->glideTime, 0.25f);
-        ASSERT_DOUBLE_EQ (voice->glideIncrement, 1.0 / (rate * 0.25));
+        ASSERT_FLOAT_EQ (voice->getGlideTime(), 0.25f);
+        ASSERT_DOUBLE_EQ (voice->getGlideIncrement(), 1.0 / (rate * 0.25));
     }
 
     engine.onScaleChanged ({ 2, 6, 9 });
-    EXPECT_LT (voiceOf ("a")->glideProgress, 1.0) << "the refit glides";
+    EXPECT_LT (voiceOf ("a")->getGlideProgress(), 1.0) << "the refit glides";
 }
 
 TEST_F (SequencerFixture, PlayheadAdvancesByTheBlocksOwnLength)

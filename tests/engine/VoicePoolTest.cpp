@@ -2,6 +2,7 @@
 #include "engine/VoicePool.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSamples.h"
+#include "tests/support/VoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,10 @@ TEST_F (PoolFixture, HasFiveHundredTwelveIdleVoicesWithTheVoiceDefaults)
 {
     ASSERT_EQ (pool.voices.size(), 512u);
     EXPECT_EQ (pool.getNumActiveVoices(), 0);
-    EXPECT_EQ (pool.voices[7]->ownerId, -1);
-    EXPECT_FLOAT_EQ (pool.voices[7]->glideTime, 0.5f);
-    EXPECT_FLOAT_EQ (pool.voices[7]->fadeTime, 0.01f);
-    EXPECT_FLOAT_EQ (pool.voices[7]->exitDuration, 0.5f);
+    EXPECT_EQ (pool.voices[7]->getOwnerId(), -1);
+    EXPECT_FLOAT_EQ (pool.voices[7]->getGlideTime(), 0.5f);
+    EXPECT_FLOAT_EQ (pool.voices[7]->getFadeTime(), 0.01f);
+    EXPECT_FLOAT_EQ (pool.voices[7]->getExitDuration(), 0.5f);
 }
 
 TEST_F (PoolFixture, StartTakesTheFirstIdleVoiceWithThePoolSettings)
@@ -70,14 +71,14 @@ TEST_F (PoolFixture, StartTakesTheFirstIdleVoiceWithThePoolSettings)
     ASSERT_EQ (first, pool.voices[0].get());
     ASSERT_EQ (second, pool.voices[1].get());
 
-    EXPECT_TRUE (second->active);
-    EXPECT_EQ (second->ownerId, 4);
-    EXPECT_FLOAT_EQ (second->targetGain, 0.6f);
-    EXPECT_EQ (second->glideType, static_cast<int> (GlideType::Velmora));
-    EXPECT_FLOAT_EQ (second->glideTime, 0.25f);
-    EXPECT_DOUBLE_EQ (second->glideIncrement, 1.0 / (48000.0 * 0.25));
-    EXPECT_EQ (second->scalePitchClasses, cMajor);
-    EXPECT_GT (second->startOrder, first->startOrder);
+    EXPECT_TRUE (second->isActive());
+    EXPECT_EQ (second->getOwnerId(), 4);
+    EXPECT_FLOAT_EQ (second->getTargetGain(), 0.6f);
+    EXPECT_EQ (second->getGlideType(), static_cast<int> (GlideType::Velmora));
+    EXPECT_FLOAT_EQ (second->getGlideTime(), 0.25f);
+    EXPECT_DOUBLE_EQ (second->getGlideIncrement(), 1.0 / (48000.0 * 0.25));
+    EXPECT_EQ (second->getScale(), cMajor);
+    EXPECT_GT (second->getStartOrder(), first->getStartOrder());
 
     first->reset();
     EXPECT_EQ (pool.startVoice (noise, 0, false, 5, true), pool.voices[0].get()) << "a freed voice is found first again";
@@ -92,11 +93,11 @@ TEST_F (PoolFixture, FullPoolRefusesUntilAStolenVoiceHasFadedOut)
     renderBlocks (2);
 
     pool.stealOldestVoiceGlobal();
-    EXPECT_EQ (pool.voices[0]->state, static_cast<int> (VoiceState::Releasing)) << "the first started is the oldest";
+    EXPECT_EQ (pool.voices[0]->getState(), static_cast<int> (VoiceState::Releasing)) << "the first started is the oldest";
     EXPECT_EQ (pool.startVoice (triad, 0, false, 0, true), nullptr) << "the stolen voice still sounds";
 
     renderBlocks (1); // 512 of the 480-sample fade
-    EXPECT_FALSE (pool.voices[0]->active);
+    EXPECT_FALSE (pool.voices[0]->isActive());
     EXPECT_EQ (pool.startVoice (triad, 0, false, 0, true), pool.voices[0].get());
 }
 
@@ -108,12 +109,12 @@ TEST_F (PoolFixture, StealingPicksTheSmallestStartOrderAndTheFirstOnTies)
     for (int i = 0; i < 4; ++i)
         pool.startVoice (numbered (i), 0, false, -1, true);
     pool.voices[0]->reset();
-    pool.voices[2]->startOrder = pool.voices[1]->startOrder;
+    VoiceTestAccess::startOrder (*pool.voices[2]) = pool.voices[1]->getStartOrder();
 
     pool.stealOldestVoiceGlobal();
-    EXPECT_EQ (pool.voices[1]->state, static_cast<int> (VoiceState::Releasing));
-    EXPECT_EQ (pool.voices[2]->state, static_cast<int> (VoiceState::FadingIn));
-    EXPECT_EQ (pool.voices[3]->state, static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (pool.voices[1]->getState(), static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (pool.voices[2]->getState(), static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (pool.voices[3]->getState(), static_cast<int> (VoiceState::FadingIn));
 }
 
 TEST_F (PoolFixture, SameSampleIsRefusedAcrossOwnersUnlessAllowed)
@@ -152,15 +153,15 @@ TEST_F (PoolFixture, GlobalTransposeIsAddedToStartsAndRetranspositions)
 
     auto* voice = pool.startVoice (triad, -1, false, 0, true);
     ASSERT_NE (voice, nullptr);
-    EXPECT_EQ (voice->transposition, 1);
+    EXPECT_EQ (voice->getTransposition(), 1);
 
     pool.onScaleChanged ({ 3, 7, 10 }); // Eb major: the triad fits at +3
-    EXPECT_EQ (voice->transposition, 5);
+    EXPECT_EQ (voice->getTransposition(), 5);
 
     pool.setGlobalTranspose (0);
-    EXPECT_EQ (voice->transposition, 5) << "not before the next block";
+    EXPECT_EQ (voice->getTransposition(), 5) << "not before the next block";
     pool.applyPendingRequests();
-    EXPECT_EQ (voice->transposition, 3);
+    EXPECT_EQ (voice->getTransposition(), 3);
     EXPECT_EQ (pool.globalTranspose, 0);
 }
 
@@ -178,12 +179,12 @@ TEST_F (PoolFixture, RequestsTakeEffectWithTheNewestValueOfEachSetting)
     EXPECT_EQ (pool.applyPendingRequests(), 3);
 
     EXPECT_EQ (pool.globalTranspose, -2);
-    EXPECT_EQ (voice->transposition, -2);
+    EXPECT_EQ (voice->getTransposition(), -2);
     EXPECT_EQ (pool.glideType, static_cast<int> (GlideType::SCurve));
     for (auto& v : pool.voices)
     {
-        ASSERT_EQ (v->glideType, static_cast<int> (GlideType::SCurve));
-        ASSERT_FLOAT_EQ (v->fadeTime, 0.03f);
+        ASSERT_EQ (v->getGlideType(), static_cast<int> (GlideType::SCurve));
+        ASSERT_FLOAT_EQ (v->getFadeTime(), 0.03f);
     }
 }
 
@@ -217,8 +218,8 @@ TEST_F (PoolFixture, AFloodOfChangesWithoutABlockLosesNoNewestValue)
     pool.applyPendingRequests();
     EXPECT_EQ (pool.glideType, 99999 % 7);
     EXPECT_EQ (pool.globalTranspose, 4);
-    EXPECT_EQ (voice->transposition, 4);
-    EXPECT_FLOAT_EQ (pool.voices[7]->fadeTime, 0.001f * (float) (99999 % 9));
+    EXPECT_EQ (voice->getTransposition(), 4);
+    EXPECT_FLOAT_EQ (pool.voices[7]->getFadeTime(), 0.001f * (float) (99999 % 9));
     EXPECT_EQ (pool.getRequestQueue().getNumDropped(), 0u);
 }
 
@@ -227,13 +228,13 @@ TEST_F (PoolFixture, FadeInChangeKeepsRunningRampsAndAppliesFromTheNextStart)
     auto* voice = pool.startVoice (noise, 0, false, 0, true); // 480-step fade
     pool.setFadeInTime (0.0f);
     pool.applyPendingRequests();
-    EXPECT_TRUE (voice->gain.isSmoothing()) << "the running fade-in goes on";
+    EXPECT_TRUE (voice->getGain().isSmoothing()) << "the running fade-in goes on";
 
     voice->stop();
     voice->reset();
     voice = pool.startVoice (noise, 0, false, 0, true);
-    EXPECT_FALSE (voice->gain.isSmoothing());
-    EXPECT_FLOAT_EQ (voice->gain.getCurrentValue(), 1.0f);
+    EXPECT_FALSE (voice->getGain().isSmoothing());
+    EXPECT_FLOAT_EQ (voice->getGain().getCurrentValue(), 1.0f);
 }
 
 struct ScaleChangeCase
@@ -255,29 +256,29 @@ TEST_P (ScaleChangeThatFitsNothing, EndsPitchedVoicesWhileUnpitchedOnesSoundOn)
     auto* alsoPitched = pool.startVoice (triad, 4, false, -1, true);
     auto* unpitched = pool.startVoice (noise, 2, false, 1, true);
     renderBlocks (2);
-    ASSERT_EQ (unpitched->state, static_cast<int> (VoiceState::Playing));
+    ASSERT_EQ (unpitched->getState(), static_cast<int> (VoiceState::Playing));
 
     pool.onScaleChanged ({ 1, 6 }); // no shift maps the triad into two pitch classes
 
     for (auto* v : { pitched, alsoPitched })
     {
-        EXPECT_EQ (v->state, static_cast<int> (c.expectedState));
+        EXPECT_EQ (v->getState(), static_cast<int> (c.expectedState));
         if (c.modes.any())
         {
-            EXPECT_EQ (v->exitModes, c.modes);
-            EXPECT_FLOAT_EQ (v->exitDuration, 0.2f);
+            EXPECT_EQ (v->getExitModes(), c.modes);
+            EXPECT_FLOAT_EQ (v->getExitDuration(), 0.2f);
         }
     }
-    EXPECT_EQ (unpitched->state, static_cast<int> (VoiceState::Playing));
-    EXPECT_EQ (unpitched->transposition, 2);
-    EXPECT_EQ (unpitched->glideProgress, 1.0);
+    EXPECT_EQ (unpitched->getState(), static_cast<int> (VoiceState::Playing));
+    EXPECT_EQ (unpitched->getTransposition(), 2);
+    EXPECT_EQ (unpitched->getGlideProgress(), 1.0);
     EXPECT_EQ (pool.scalePitchClasses, (std::vector<int> { 1, 6 }));
-    EXPECT_EQ (pool.voices[300]->scalePitchClasses, (std::vector<int> { 1, 6 }));
+    EXPECT_EQ (pool.voices[300]->getScale(), (std::vector<int> { 1, 6 }));
 
     renderBlocks (20); // 0.2 s
-    EXPECT_FALSE (pitched->active);
-    EXPECT_FALSE (alsoPitched->active);
-    EXPECT_TRUE (unpitched->active);
+    EXPECT_FALSE (pitched->isActive());
+    EXPECT_FALSE (alsoPitched->isActive());
+    EXPECT_TRUE (unpitched->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P (ExitSettings, ScaleChangeThatFitsNothing, ::testing::Values (
@@ -322,7 +323,7 @@ TEST_P (ExitThroughChangesThatFitNothing, RunsOnUnchangedAndFreesTheVoiceOnTime)
             previous = out.getSample (0, i);
         }
 
-        if (voice->active)
+        if (voice->isActive())
             ++blocksActive;
     }
 
@@ -343,18 +344,18 @@ TEST_F (PoolFixture, ScaleChangeGivesSequencerVoicesThePoolGlideTime)
     pool.glideTimeMs = 100.0f;
     auto* emitterVoice = pool.startVoice (triad, 0, false, 2, true);
     auto* sequencerVoice = pool.startVoice (triad, 0, false, -1, true);
-    emitterVoice->glideTime = 1.0f;
-    emitterVoice->glideIncrement = 1.0 / 48000.0;
+    emitterVoice->setGlideTime (1.0f);
+    VoiceTestAccess::glideIncrement (*emitterVoice) = 1.0 / 48000.0;
     pool.glideTimeMs = 40.0f;
 
     pool.onScaleChanged ({ 3, 7, 10 });
 
-    EXPECT_EQ (sequencerVoice->transposition, 3);
-    EXPECT_FLOAT_EQ (sequencerVoice->glideTime, 0.04f);
-    EXPECT_DOUBLE_EQ (sequencerVoice->glideIncrement, 1.0 / (48000.0 * 0.04f));
-    EXPECT_EQ (emitterVoice->transposition, 3);
-    EXPECT_FLOAT_EQ (emitterVoice->glideTime, 1.0f) << "emitters set their own glide times";
-    EXPECT_DOUBLE_EQ (emitterVoice->glideIncrement, 1.0 / 48000.0);
+    EXPECT_EQ (sequencerVoice->getTransposition(), 3);
+    EXPECT_FLOAT_EQ (sequencerVoice->getGlideTime(), 0.04f);
+    EXPECT_DOUBLE_EQ (sequencerVoice->getGlideIncrement(), 1.0 / (48000.0 * 0.04f));
+    EXPECT_EQ (emitterVoice->getTransposition(), 3);
+    EXPECT_FLOAT_EQ (emitterVoice->getGlideTime(), 1.0f) << "emitters set their own glide times";
+    EXPECT_DOUBLE_EQ (emitterVoice->getGlideIncrement(), 1.0 / 48000.0);
 }
 
 TEST_F (PoolFixture, StopAllForEmitterStopsOnlyThatEmittersVoices)
@@ -363,9 +364,9 @@ TEST_F (PoolFixture, StopAllForEmitterStopsOnlyThatEmittersVoices)
     auto* b = pool.startVoice (numbered (2), 0, false, 4, true);
     auto* c = pool.startVoice (numbered (3), 0, false, 3, true);
     pool.stopAllForEmitter (3);
-    EXPECT_EQ (a->state, static_cast<int> (VoiceState::Releasing));
-    EXPECT_EQ (b->state, static_cast<int> (VoiceState::FadingIn));
-    EXPECT_EQ (c->state, static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (a->getState(), static_cast<int> (VoiceState::Releasing));
+    EXPECT_EQ (b->getState(), static_cast<int> (VoiceState::FadingIn));
+    EXPECT_EQ (c->getState(), static_cast<int> (VoiceState::Releasing));
 }
 
 TEST_F (PoolFixture, ProcessBlockRendersSoundingVoicesAndPublishesThem)

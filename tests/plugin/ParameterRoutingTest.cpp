@@ -160,16 +160,16 @@ TEST (ParameterRouting, PadElevenVolumeAndNoteSource)
 
     host.playPad (11, "p11");
     host.renderBlocks (1);
-    ASSERT_TRUE (host.padVoice (11).active);
+    ASSERT_TRUE (host.padVoice (11).isActive());
     EXPECT_EQ (looper.pads[11].transposition.load(), -2);
-    EXPECT_EQ (host.padVoice (11).transposition, -2);
+    EXPECT_EQ (host.padVoice (11).getTransposition(), -2);
 
     // A playing one is refitted.
     host.set ("looper_pad11_noteSource", 0.0f);
     EXPECT_EQ (looper.pads[11].noteSource.load(), (int) NoteSource::Scale);
     host.renderBlocks (1);
     EXPECT_EQ (looper.pads[11].transposition.load(), 0);
-    EXPECT_EQ (host.padVoice (11).transposition, 0);
+    EXPECT_EQ (host.padVoice (11).getTransposition(), 0);
 
     for (int p = 0; p < 11; ++p)
     {
@@ -248,7 +248,7 @@ TEST (ParameterRouting, MasterVolumeReaimsEmitterVoicesAndOverridesTheLooperAndS
     // The emitters' own master level starts at 1 (the final mix applies
     // "masterVolume" too); velocity 100 of 127.
     for (auto* voice : host.emitterVoices())
-        EXPECT_NEAR (voice->targetGain, 100.0f / 127.0f * 0.7f, 1.0e-6f);
+        EXPECT_NEAR (voice->getTargetGain(), 100.0f / 127.0f * 0.7f, 1.0e-6f);
 
     auto& looper = host.processor.looperEngine;
     auto& sequencer = host.processor.sequencerEngine;
@@ -257,11 +257,11 @@ TEST (ParameterRouting, MasterVolumeReaimsEmitterVoicesAndOverridesTheLooperAndS
     host.renderBlocks (1);
 
     for (auto* voice : host.emitterVoices())
-        EXPECT_NEAR (voice->targetGain, 0.35f, 1.0e-6f);
+        EXPECT_NEAR (voice->getTargetGain(), 0.35f, 1.0e-6f);
     EXPECT_FLOAT_EQ (looper.masterVolume.load(), 0.5f);
     EXPECT_FLOAT_EQ (sequencer.masterVolume.load(), 0.5f);
     ASSERT_EQ (host.sequencerVoices().size(), 1u);
-    EXPECT_NEAR (host.sequencerVoices()[0]->targetGain, 0.5f, 1.0e-6f);
+    EXPECT_NEAR (host.sequencerVoices()[0]->getTargetGain(), 0.5f, 1.0e-6f);
 
     // Until one of their own parameters changes...
     host.set ("looper_masterVolume", 0.6f);
@@ -284,15 +284,15 @@ TEST (ParameterRouting, AVoiceStartedByAQuietNoteIsReaimedAtTheFullEmitterLevel)
     host.renderWithNotes ({ { 60, 0 } }, 64);
     ASSERT_EQ (host.emitterVoices (0).size(), 1u);
     auto* voice = host.emitterVoices (0)[0];
-    EXPECT_NEAR (voice->targetGain, 64.0f / 127.0f * 0.7f, 1.0e-6f);
+    EXPECT_NEAR (voice->getTargetGain(), 64.0f / 127.0f * 0.7f, 1.0e-6f);
 
     host.set ("emitter_0_volume", 0.6f);
     host.renderBlocks (1);
-    EXPECT_NEAR (voice->targetGain, 0.6f, 1.0e-6f);
+    EXPECT_NEAR (voice->getTargetGain(), 0.6f, 1.0e-6f);
 
     host.set ("masterVolume", 0.5f);
     host.renderBlocks (1);
-    EXPECT_NEAR (voice->targetGain, 0.6f * 0.5f, 1.0e-6f);
+    EXPECT_NEAR (voice->getTargetGain(), 0.6f * 0.5f, 1.0e-6f);
 }
 
 TEST (ParameterRouting, GlobalTransposeMovesEverySoundingVoiceButAPadVoiceFadingOut)
@@ -309,26 +309,26 @@ TEST (ParameterRouting, GlobalTransposeMovesEverySoundingVoiceButAPadVoiceFading
     ASSERT_TRUE (looper.crossfadeToSample (0, 0));
     host.renderBlocks (1);
 
-    ASSERT_TRUE (host.fadingPadVoice (0).active);
-    ASSERT_EQ (host.fadingPadVoice (0).state, (int) VoiceState::Releasing);
-    ASSERT_EQ (host.fadingPadVoice (0).sample->name, "loop2");
-    ASSERT_EQ (host.padVoice (0).sample->name, "loop");
+    ASSERT_TRUE (host.fadingPadVoice (0).isActive());
+    ASSERT_EQ (host.fadingPadVoice (0).getState(), (int) VoiceState::Releasing);
+    ASSERT_EQ (host.fadingPadVoice (0).getSample()->name, "loop2");
+    ASSERT_EQ (host.padVoice (0).getSample()->name, "loop");
     ASSERT_EQ (host.emitterVoices (0).size(), 1u);
     ASSERT_EQ (host.sequencerVoices().size(), 1u);
 
     host.set ("globalTranspose", 3.0f);
     host.renderBlocks (1);
 
-    EXPECT_EQ (host.emitterVoices (0)[0]->transposition, 3);
-    EXPECT_EQ (host.sequencerVoices()[0]->transposition, 3);
-    EXPECT_EQ (host.padVoice (0).transposition, 3);
-    EXPECT_EQ (host.fadingPadVoice (0).transposition, 0);
+    EXPECT_EQ (host.emitterVoices (0)[0]->getTransposition(), 3);
+    EXPECT_EQ (host.sequencerVoices()[0]->getTransposition(), 3);
+    EXPECT_EQ (host.padVoice (0).getTransposition(), 3);
+    EXPECT_EQ (host.fadingPadVoice (0).getTransposition(), 0);
     EXPECT_EQ (host.processor.sequencerEngine.globalTranspose.load(), 3);
 
     // New starts take it as well.
     host.renderWithNotes ({ { 62, 0 } });
     ASSERT_EQ (host.emitterVoices (1).size(), 1u);
-    EXPECT_EQ (host.emitterVoices (1)[0]->transposition, 3);
+    EXPECT_EQ (host.emitterVoices (1)[0]->getTransposition(), 3);
 }
 
 TEST (ParameterRouting, TheMidiNoteIndexMinusOneIsTheEnginesNote)
@@ -490,11 +490,11 @@ TEST (ParameterRouting, AnExitModeChangeAlsoPushesTheGlideCurveAndTheFadeIn)
     EXPECT_EQ (emitters.voicePool.glideType, (int) GlideType::SCurve);
     EXPECT_EQ (sequencer.voicePool.glideType, (int) GlideType::SCurve);
     EXPECT_EQ (looper.glideType, (int) GlideType::SCurve);
-    EXPECT_EQ (host.padVoice (4).glideType, (int) GlideType::SCurve);
-    EXPECT_FLOAT_EQ (emitters.voicePool.voices[7]->fadeTime, fadeSeconds);
-    EXPECT_FLOAT_EQ (sequencer.voicePool.voices[7]->fadeTime, fadeSeconds);
-    EXPECT_FLOAT_EQ (host.padVoice (4).fadeTime, fadeSeconds);
-    EXPECT_FLOAT_EQ (host.fadingPadVoice (4).fadeTime, fadeSeconds);
+    EXPECT_EQ (host.padVoice (4).getGlideType(), (int) GlideType::SCurve);
+    EXPECT_FLOAT_EQ (emitters.voicePool.voices[7]->getFadeTime(), fadeSeconds);
+    EXPECT_FLOAT_EQ (sequencer.voicePool.voices[7]->getFadeTime(), fadeSeconds);
+    EXPECT_FLOAT_EQ (host.padVoice (4).getFadeTime(), fadeSeconds);
+    EXPECT_FLOAT_EQ (host.fadingPadVoice (4).getFadeTime(), fadeSeconds);
 }
 
 struct SettingCase
@@ -532,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P (
                 EXPECT_FLOAT_EQ (pad.glideMs.load(), 300.0f); } },
         SettingCase { "SequencerPortamento", "seq_portamento", 300.0f, [] (KOVRAAudioProcessor& p) {
             for (auto& voice : p.sequencerEngine.voicePool.voices)
-                ASSERT_FLOAT_EQ (voice->glideTime, 0.3f); } },
+                ASSERT_FLOAT_EQ (voice->getGlideTime(), 0.3f); } },
         SettingCase { "ExitDuration", "exit_duration", 1000.0f, [] (KOVRAAudioProcessor& p) {
             EXPECT_FLOAT_EQ (p.emitterEngine.exitDuration.load(), 1.0f);
             EXPECT_FLOAT_EQ (p.emitterEngine.voicePool.exitDuration.load(), 1.0f);
@@ -547,9 +547,9 @@ INSTANTIATE_TEST_SUITE_P (
             const ExitModes dopplerOnly { false, false, true };
             EXPECT_EQ (p.emitterEngine.voicePool.exitModes.load(), dopplerOnly); } },
         SettingCase { "FadeIn", "fade_in", 100.0f, [] (KOVRAAudioProcessor& p) {
-            EXPECT_FLOAT_EQ (p.emitterEngine.voicePool.voices[0]->fadeTime, 0.1f);
-            EXPECT_FLOAT_EQ (p.looperEngine.voices[0]->fadeTime, 0.1f);
-            EXPECT_FLOAT_EQ (p.sequencerEngine.voicePool.voices[0]->fadeTime, 0.1f); } },
+            EXPECT_FLOAT_EQ (p.emitterEngine.voicePool.voices[0]->getFadeTime(), 0.1f);
+            EXPECT_FLOAT_EQ (p.looperEngine.voices[0]->getFadeTime(), 0.1f);
+            EXPECT_FLOAT_EQ (p.sequencerEngine.voicePool.voices[0]->getFadeTime(), 0.1f); } },
         SettingCase { "GlideType", "glide_type", 2.0f, [] (KOVRAAudioProcessor& p) {
             EXPECT_EQ (p.emitterEngine.voicePool.glideType, 2);
             EXPECT_EQ (p.looperEngine.glideType, 2);
@@ -568,9 +568,9 @@ INSTANTIATE_TEST_SUITE_P (
             EXPECT_FLOAT_EQ (p.emitterEngine.settings[1].glideMs.load(), 250.0f);
             for (auto& voice : p.emitterEngine.voicePool.voices)
             {
-                if (voice->active && voice->ownerId == 1)
+                if (voice->isActive() && voice->getOwnerId() == 1)
                 {
-                    EXPECT_FLOAT_EQ (voice->glideTime, 0.25f);
+                    EXPECT_FLOAT_EQ (voice->getGlideTime(), 0.25f);
                 }
             } } },
         SettingCase { "EmitterVolume", "emitter_1_volume", 0.4f, [] (KOVRAAudioProcessor& p) {
@@ -626,7 +626,7 @@ TEST (ParameterRouting, APlaySwitchTurnedOnAndOffBeforeTheNextBlockLeavesThePlay
     host.renderBlocks (2);
 
     EXPECT_FALSE (processor.looperEngine.pads[0].isPlaying.load());
-    EXPECT_FALSE (host.padVoice (0).active);
+    EXPECT_FALSE (host.padVoice (0).isActive());
     EXPECT_FALSE (processor.emitterEngine.settings[0].playing.load());
     EXPECT_FALSE (processor.emitterEngine.runtime[0].running);
     EXPECT_FALSE (processor.sequencerEngine.isPlaying.load());
@@ -637,14 +637,14 @@ TEST (ParameterRouting, APlaySwitchTurnedOnAndOffBeforeTheNextBlockLeavesThePlay
         host.set ("looper_pad_0_playing", value);
     host.renderBlocks (1);
     EXPECT_TRUE (processor.looperEngine.pads[0].isPlaying.load());
-    EXPECT_TRUE (host.padVoice (0).active);
+    EXPECT_TRUE (host.padVoice (0).isActive());
 
     // Off and on again within one block while it plays: it keeps playing.
     host.set ("looper_pad_0_playing", 0.0f);
     host.set ("looper_pad_0_playing", 1.0f);
     host.renderBlocks (1);
     EXPECT_TRUE (processor.looperEngine.pads[0].isPlaying.load());
-    EXPECT_TRUE (host.padVoice (0).active);
+    EXPECT_TRUE (host.padVoice (0).isActive());
 }
 
 TEST (ParameterRouting, AnEmitterWithoutAFolderStaysStoppedWithItsSwitchOn)
@@ -743,7 +743,7 @@ TEST (ParameterRouting, AFloodOfChangesAndRestoresWithoutABlockLosesNoDecision)
     EXPECT_EQ (processor.emitterEngine.getActiveFolder (2), "kit2");
     EXPECT_FALSE (processor.looperEngine.pads[0].isPlaying.load());
     EXPECT_TRUE (processor.looperEngine.pads[1].isPlaying.load());
-    EXPECT_TRUE (host.padVoice (1).active);
+    EXPECT_TRUE (host.padVoice (1).isActive());
     EXPECT_EQ (processor.looperEngine.getFolder (2), "loops2");
     EXPECT_TRUE (processor.sequencerEngine.isPlaying.load());
     EXPECT_DOUBLE_EQ (processor.sequencerEngine.position.load(), host.preparedBlockSize / WiredProcessor::sampleRate)
@@ -757,7 +757,7 @@ TEST (ParameterRouting, AFloodOfChangesAndRestoresWithoutABlockLosesNoDecision)
     EXPECT_EQ (processor.emitterEngine.voicePool.glideType, (int) host.raw ("glide_type"));
     EXPECT_EQ (processor.sequencerEngine.voicePool.glideType, (int) host.raw ("glide_type"));
     EXPECT_EQ (processor.looperEngine.glideType, (int) host.raw ("glide_type"));
-    EXPECT_FLOAT_EQ (host.padVoice (1).fadeTime, host.raw ("fade_in") / 1000.0f);
+    EXPECT_FLOAT_EQ (host.padVoice (1).getFadeTime(), host.raw ("fade_in") / 1000.0f);
 
     for (auto dropped : { processor.emitterEngine.getRequestQueue().getNumDropped(),
                           processor.emitterEngine.voicePool.getRequestQueue().getNumDropped(),

@@ -50,9 +50,9 @@ struct EverythingSounding : WiredProcessor
         const auto sequencer = sequencerVoices();
         EXPECT_EQ (emitter.size(), 1u);
         EXPECT_EQ (sequencer.size(), 1u);
-        EXPECT_TRUE (padVoice (0).active);
-        return { emitter.empty() ? -1.0 : emitter[0]->position, padVoice (0).position,
-                 sequencer.empty() ? -1.0 : sequencer[0]->position, processor.sequencerEngine.position.load() };
+        EXPECT_TRUE (padVoice (0).isActive());
+        return { emitter.empty() ? -1.0 : emitter[0]->getPosition(), padVoice (0).getPosition(),
+                 sequencer.empty() ? -1.0 : sequencer[0]->getPosition(), processor.sequencerEngine.position.load() };
     }
 };
 
@@ -95,7 +95,7 @@ TEST (ProcessorEngines, WithTheHostStoppedLooperAndSequencerSoundButRhythmicEmit
 
     EXPECT_TRUE (host.processor.emitterEngine.settings[1].playing.load());
     EXPECT_TRUE (host.emitterVoices().empty());
-    EXPECT_TRUE (host.padVoice (0).active);
+    EXPECT_TRUE (host.padVoice (0).isActive());
     EXPECT_EQ (host.sequencerVoices().size(), 1u);
     EXPECT_GT (host.audio.getMagnitude (0, 0, host.audio.getNumSamples()), 0.0f);
 
@@ -172,7 +172,7 @@ TEST (ProcessorEngines, EachPieceOfALongBlockHearsOnlyItsOwnMidi)
     const auto positionOf = [&host] (int emitter)
     {
         const auto voices = host.emitterVoices (emitter);
-        return voices.size() == 1 ? voices[0]->position : -1.0;
+        return voices.size() == 1 ? voices[0]->getPosition() : -1.0;
     };
 
     EXPECT_DOUBLE_EQ (positionOf (2), 1300.0);
@@ -308,13 +308,13 @@ TEST (ProcessorEngines, ReleaseResourcesEndsTheVoicesAndKeepsThePlayStates)
     host.processor.releaseResources();
 
     for (auto* voice : host.emitterVoices())
-        EXPECT_EQ (voice->state, (int) VoiceState::Releasing);
+        EXPECT_EQ (voice->getState(), (int) VoiceState::Releasing);
     for (auto* voice : host.sequencerVoices())
-        EXPECT_EQ (voice->state, (int) VoiceState::Releasing);
+        EXPECT_EQ (voice->getState(), (int) VoiceState::Releasing);
     EXPECT_FALSE (host.emitterVoices().empty());
     EXPECT_FALSE (host.sequencerVoices().empty());
-    EXPECT_FALSE (host.padVoice (0).active);
-    EXPECT_FALSE (host.fadingPadVoice (0).active);
+    EXPECT_FALSE (host.padVoice (0).isActive());
+    EXPECT_FALSE (host.fadingPadVoice (0).isActive());
 
     EXPECT_TRUE (host.processor.looperEngine.pads[0].isPlaying.load());
     EXPECT_TRUE (host.processor.emitterEngine.settings[0].playing.load());
@@ -411,13 +411,13 @@ TEST (ProcessorEngines, SamplesThatVoicesLetGoOfAreFreedOnTheMessageThread)
     std::weak_ptr<const SampleData> sample = host.addSample ("loops", "loop", { 0, 4, 7 });
     host.playPad (0, "loops");
     host.renderBlocks (1);
-    ASSERT_TRUE (host.padVoice (0).active);
+    ASSERT_TRUE (host.padVoice (0).isActive());
 
     host.processor.sampleLibrary.clear(); // the voice holds the last reference now
     host.set ("gracefulStop", 0.0f);
     host.set ("looper_pad_0_playing", 0.0f);
     host.renderBlocks (10);
-    ASSERT_FALSE (host.padVoice (0).active);
+    ASSERT_FALSE (host.padVoice (0).isActive());
     ASSERT_FALSE (sample.expired()) << "not freed on the audio thread";
 
     // The timer runs every 200 ms; the long limit is for a loaded machine.
@@ -569,18 +569,18 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
         for (size_t i = 0; i < emitterVoices.size(); ++i)
         {
             const auto& voice = *emitterVoices[i];
-            if (voice.active && voice.startOrder != lastStart[i])
-                ++(voice.ownerId == 7 ? seen.midiSpawns : seen.rhythmicSpawns);
-            lastStart[i] = voice.startOrder;
+            if (voice.isActive() && voice.getStartOrder() != lastStart[i])
+                ++(voice.getOwnerId() == 7 ? seen.midiSpawns : seen.rhythmicSpawns);
+            lastStart[i] = voice.getStartOrder();
         }
 
         auto& sequencerVoices = processor.sequencerEngine.voicePool.voices;
         for (size_t i = 0; i < sequencerVoices.size(); ++i)
         {
             const auto& voice = *sequencerVoices[i];
-            if (voice.active && voice.startOrder != lastStart[512 + i])
+            if (voice.isActive() && voice.getStartOrder() != lastStart[512 + i])
                 ++seen.sequencerStarts;
-            lastStart[512 + i] = voice.startOrder;
+            lastStart[512 + i] = voice.getStartOrder();
         }
 
         for (const auto event : host.midi)
@@ -593,7 +593,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
         {
             const auto* current = processor.looperEngine.voices[(size_t) p].get();
             const bool crossfaded = padVoices[(size_t) p] != nullptr && current != padVoices[(size_t) p];
-            const bool restarted = ! crossfaded && current->startOrder != lastStart[1024 + (size_t) p];
+            const bool restarted = ! crossfaded && current->getStartOrder() != lastStart[1024 + (size_t) p];
 
             if (recordCopied && crossfaded)
                 ++seen.chordCrossfades;
@@ -603,7 +603,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
                 ++seen.requestedCrossfades;
 
             padVoices[(size_t) p] = current;
-            lastStart[1024 + (size_t) p] = current->startOrder;
+            lastStart[1024 + (size_t) p] = current->getStartOrder();
         }
     };
 
@@ -756,7 +756,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
     EXPECT_GT (sVoiceStartCounter.load() - startsBefore, 300u);
     EXPECT_FLOAT_EQ (processor.sequencerEngine.masterVolume.load(), lastSequencerVolume) << "the automation reached the engines";
     for (int p = 0; p < 12; ++p)
-        EXPECT_TRUE (processor.looperEngine.voices[(size_t) p]->active) << p;
+        EXPECT_TRUE (processor.looperEngine.voices[(size_t) p]->isActive()) << p;
     EXPECT_EQ (processor.emitterEngine.getRequestQueue().getNumDropped(), 0u);
     EXPECT_EQ (processor.looperEngine.getRequestQueue().getNumDropped(), 0u);
 }

@@ -849,8 +849,8 @@ TEST_F (SavedStateWithLibrary, ManyRestoresWithoutABlockLeaveEachEmitterSpawning
 
     std::vector<juce::String> spawned;
     for (auto& voice : processor.emitterEngine.voicePool.voices)
-        if (voice->active)
-            spawned.push_back (juce::String (voice->ownerId) + ":" + voice->sample->name);
+        if (voice->isActive())
+            spawned.push_back (juce::String (voice->getOwnerId()) + ":" + voice->getSample()->name);
     std::sort (spawned.begin(), spawned.end());
     EXPECT_EQ (spawned, (std::vector<juce::String> { "0:Kit A tone", "4:Kit B tone" }));
     EXPECT_EQ (processor.emitterEngine.getRequestQueue().getNumDropped(), 0u);
@@ -903,8 +903,8 @@ TEST_F (SavedStateWithLibrary, EmittersSavedPlayingPlayInAFreshInstance)
     {
         restored.processBlock (audio, midi);
         for (auto& voice : restored.emitterEngine.voicePool.voices)
-            if (voice->active && std::find (owners.begin(), owners.end(), voice->ownerId) == owners.end())
-                owners.push_back (voice->ownerId);
+            if (voice->isActive() && std::find (owners.begin(), owners.end(), voice->getOwnerId()) == owners.end())
+                owners.push_back (voice->getOwnerId());
     }
     EXPECT_EQ (owners, std::vector<int> { 0 });
     restored.releaseResources();
@@ -1043,7 +1043,7 @@ int renderBlocks (KOVRAAudioProcessor& processor, int blocks)
         int active = 0;
 
         for (auto& voice : processor.sequencerEngine.voicePool.voices)
-            active += voice->active ? 1 : 0;
+            active += voice->isActive() ? 1 : 0;
 
         most = std::max (most, active);
     }

@@ -103,7 +103,7 @@ namespace KovraTest
         {
             std::vector<SampleVoice*> found;
             for (auto& voice : processor.emitterEngine.voicePool.voices)
-                if (voice->active && (owner == -2 || voice->ownerId == owner))
+                if (voice->isActive() && (owner == -2 || voice->getOwnerId() == owner))
                     found.push_back (voice.get());
             return found;
         }
@@ -112,7 +112,7 @@ namespace KovraTest
         {
             std::vector<SampleVoice*> found;
             for (auto& voice : processor.sequencerEngine.voicePool.voices)
-                if (voice->active)
+                if (voice->isActive())
                     found.push_back (voice.get());
             return found;
         }

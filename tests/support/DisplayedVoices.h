@@ -14,6 +14,7 @@
 // every change is published at once. Nothing here depends on GoogleTest.
 
 #include "engine/SampleVoice.h"
+#include "tests/support/VoiceTestAccess.h"
 
 #include <cmath>
 #include <functional>
@@ -74,7 +75,7 @@ public:
     {
         auto& v = *voices[(size_t) index];
 
-        if (! v.active || v.sample != sample)
+        if (! v.isActive() || v.getSample() != sample)
         {
             if (sample->audio != nullptr)
             {
@@ -84,17 +85,17 @@ public:
             {
                 // startPlaying refuses a sample without audio; a voice can still
                 // hold one, so put it there by hand.
-                v.sample = sample;
-                v.active = true;
+                VoiceTestAccess::sample (v) = sample;
+                VoiceTestAccess::active (v) = true;
             }
         }
 
         const int length = sample->audio != nullptr ? sample->audio->getNumSamples() : 0;
-        v.ownerId = shown.ownerId;
-        v.position = shown.progress * (double) length;
-        v.state = static_cast<int> (shown.state);
-        v.exitProgress = shown.exitProgress;
-        v.glideTime = 0.0f;
+        VoiceTestAccess::ownerId (v) = shown.ownerId;
+        VoiceTestAccess::position (v) = shown.progress * (double) length;
+        VoiceTestAccess::state (v) = static_cast<int> (shown.state);
+        VoiceTestAccess::exitProgress (v) = shown.exitProgress;
+        v.setGlideTime (0.0f);
         v.setTransposition (shown.transposition); // marks the display as changed
         v.publishDisplayState();
     }

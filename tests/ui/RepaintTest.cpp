@@ -7,6 +7,7 @@
 #include "tests/ui/panels/SequencerTestSupport.h"
 
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/VoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST_F (Repaints, AVoiceStartedAndEndedShowsInItsTubeOnly)
     // The test stands in for the audio thread: no block runs meanwhile.
     const auto sample = SequencerTest::addSample (processor(), "bell", { 0, 4, 7 });
     voice.startPlaying (sample, 0, true, 2);
-    voice.position = 300.0;
+    VoiceTestAccess::position (voice) = 300.0;
     voice.publishDisplayState();
 
     EXPECT_TRUE (pumpUntil ([&] { return ! tube.particles.empty(); }));

@@ -532,7 +532,7 @@ TEST_F (SettingsPanelTest, ChosenFolderIsStoredShownAndEmptiesTheLibraryWhileVoi
     ASSERT_EQ (voices.size(), 2u);
     std::vector<std::weak_ptr<const SampleData>> playedSamples;
     for (auto* voice : voices)
-        playedSamples.push_back (voice->sample);
+        playedSamples.push_back (voice->getSample());
 
     auto panel = makePanel (host.processor);
     ChooserStandIn chooser;
@@ -562,12 +562,12 @@ TEST_F (SettingsPanelTest, ChosenFolderIsStoredShownAndEmptiesTheLibraryWhileVoi
     int blocks = 0;
     for (; ! host.emitterVoices().empty() && blocks < 100; ++blocks)
     {
-        const auto before = voices[0]->active ? voices[0]->position : -1.0;
+        const auto before = voices[0]->isActive() ? voices[0]->getPosition() : -1.0;
         host.renderBlocks (1);
 
-        if (before >= 0.0 && voices[0]->active)
+        if (before >= 0.0 && voices[0]->isActive())
         {
-            EXPECT_NEAR (voices[0]->position - before, 512.0, 1.0e-6);
+            EXPECT_NEAR (voices[0]->getPosition() - before, 512.0, 1.0e-6);
         }
         if (blocks < 10)
         {

@@ -34,7 +34,7 @@ namespace
 
             for (auto* tube : { &expanded, &collapsed })
             {
-                tube->voices = &pool.voices;
+                tube->voices = pool.view();
                 tube->stopTimer(); // the pictures are of the ticks below
                 addAndMakeVisible (*tube);
             }

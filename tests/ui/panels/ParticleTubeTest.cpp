@@ -6,6 +6,7 @@
 
 #include "tests/support/DisplayedVoices.h"
 #include "ui/panels/ParticleTube.h"
+#include "tests/support/VoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST (ParticleTube, JitterComesFromTheSampleName)
     auto tube = makeTube (pool);
     pool.show (0, DisplayedVoices::makeSample ("ab", { 0, 6 }), { 0.5, 0 });
     tube->timerCallback();
-    pool.show (0, pool.voices[0]->sample, { 0.6, 0 });
+    pool.show (0, pool.voices[0]->getSample(), { 0.6, 0 });
     tube->timerCallback();
     EXPECT_FLOAT_EQ (tube->displayStates.begin()->second.jitter, ParticleTube::jitterFor ("ab"));
     ASSERT_EQ (tube->particles.size(), 2u);
@@ -457,7 +458,7 @@ TEST (ParticleTube, SampleOfNoLengthStaysAtTheLeftEdge)
         tube->colour = juce::Colour (0xff40c4ff);
         const auto sample = DisplayedVoices::makeSample ("empty", { 0 }, c.length, {}, true, c.audio);
         pool.show (0, sample, { 0.0, 0 });
-        pool.voices[0]->position = 777.0; // wherever the read position says
+        VoiceTestAccess::position (*pool.voices[0]) = 777.0; // wherever the read position says
         pool.voices[0]->setTransposition (0);
         pool.voices[0]->publishDisplayState();
         tube->timerCallback();

@@ -1,4 +1,4 @@
-#include "engine/VoiceRendering.h"
+#include "engine/voice/MixKernels.h"
 
 #include <cstring>
 
