@@ -1,4 +1,5 @@
 #include "plugin/Parameters.h"
+#include "engine/voice/GlideCurves.h"
 
 #include "ui/ScaleUtils.h"
 
@@ -217,8 +218,7 @@ namespace
             case List::rhythms:      return { "1/8", "1/4", "1/2", "1" };
             case List::repeatModes:  return { "One", "All" };
             case List::noteSources:  return { "Scale", "Chord" };
-            case List::glideCurves:  return { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)",
-                                              "Stepped (Scale)", "S-Curve", "Velmora" };
+            case List::glideCurves:  return { GlideCurves::names.data(), (int) GlideCurves::names.size() };
             case List::midiNotes:    return midiNoteChoices (true);
             case List::none:         break;
         }
