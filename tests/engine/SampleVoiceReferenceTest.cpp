@@ -286,7 +286,7 @@ TEST_P (LongGlide, StaysWithinTheBoundOfTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndCurves, LongGlide,
-    ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Range (0, 7)),
+    ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Range (0, (int) GlideCurves::names.size())),
     [] (const auto& info) { return rateName (std::get<0> (info.param)) + "_curve" + std::to_string (std::get<1> (info.param)); });
 
 class ExitAgainstReference : public ::testing::TestWithParam<std::tuple<double, int>> {};
