@@ -150,16 +150,19 @@ void prefaultForWriting (void* data, size_t bytes) noexcept
 {
    #if JUCE_LINUX && defined (MADV_POPULATE_WRITE)
     static const auto pageSize = static_cast<uintptr_t> (sysconf (_SC_PAGESIZE));
-    constexpr size_t worthwhile = 64 * 1024;
+    constexpr size_t worthwhile = size_t { 64 } * 1024;
 
     if (pageSize == 0 || bytes < worthwhile)
         return;
 
-    const auto begin = (reinterpret_cast<uintptr_t> (data) + pageSize - 1) & ~(pageSize - 1);
-    const auto end = (reinterpret_cast<uintptr_t> (data) + bytes) & ~(pageSize - 1);
+    const auto address = reinterpret_cast<uintptr_t> (data);
+    const auto begin = (address + pageSize - 1) & ~(pageSize - 1);
+    const auto end = (address + bytes) & ~(pageSize - 1);
 
+    // The first whole page, as an offset into the buffer (the pointer keeps
+    // its origin).
     if (end > begin)
-        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_POPULATE_WRITE);
+        madvise (static_cast<char*> (data) + (begin - address), end - begin, MADV_POPULATE_WRITE);
    #else
     juce::ignoreUnused (data, bytes);
    #endif
@@ -654,11 +657,11 @@ juce::File SampleLibrary::findAudioFile (const juce::File& audioFolder, const ju
         names.add (base + extension);
 
     for (const auto& name : names)
-        if (const auto file = inFolder (name); isRegularFile (file))
+        if (auto file = inFolder (name); isRegularFile (file))
             return file;
 
     for (const auto& name : names)
-        if (const auto file = listing.find (name); file != juce::File())
+        if (auto file = listing.find (name); file != juce::File())
             return file;
 
     return {};

@@ -772,7 +772,7 @@ void SequencerEngine::sendBlockNotes (juce::MidiBuffer& midi) noexcept
 
 void SequencerEngine::sendNote (juce::MidiBuffer& midi, const TriggerNote& trigger) noexcept
 {
-    const size_t key = static_cast<size_t> (trigger.channel * 128 + trigger.note);
+    const size_t key = static_cast<size_t> (trigger.channel) * 128 + static_cast<size_t> (trigger.note);
     int64_t& due = noteOffDue[key];
 
     if (! hasRoomFor (midi, due >= 0 ? 2 : 1))

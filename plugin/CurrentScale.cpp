@@ -72,7 +72,7 @@ namespace CurrentScale
                           : 0;
 
         for (int degree = 0; degree < degrees; ++degree)
-            out.push_back (scale[degree * 2]);
+            out.push_back (scale[(size_t) degree * 2]);
     }
 
     std::vector<int> scalePitchClasses (int root, int scaleClass)

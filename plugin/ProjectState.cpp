@@ -46,7 +46,7 @@ namespace
     // Eight hex digits or fewer, nothing else.
     bool readColour (const juce::XmlElement& element, juce::uint32& colour)
     {
-        const auto text = element.getStringAttribute ("colour");
+        const auto& text = element.getStringAttribute ("colour");
 
         if (text.isEmpty() || text.length() > 8 || ! text.containsOnly ("0123456789abcdefABCDEF"))
             return false;

@@ -47,7 +47,7 @@ namespace SavedState
     juce::ValueTree makeParameterTree (const juce::XmlElement& root, const juce::AudioProcessorValueTreeState& parameters)
     {
         static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
-        const auto paramTag = paramType.toString();
+        const auto& paramTag = paramType.toString();
 
         juce::ValueTree tree (parameters.state.getType());
         std::map<juce::String, int> indexOfId;

@@ -149,7 +149,7 @@ void ParticleSprites::beginFrame (juce::Graphics& g, int width, int height)
     const juce::Image::BitmapData bodyPixels (body, juce::Image::BitmapData::readOnly);
 
     for (int y = 0; y < frame.getHeight(); ++y)
-        std::memcpy (framePixels->getLinePointer (y), bodyPixels.getLinePointer (y), (size_t) (frame.getWidth() * bodyPixels.pixelStride));
+        std::memcpy (framePixels->getLinePointer (y), bodyPixels.getLinePointer (y), (size_t) frame.getWidth() * (size_t) bodyPixels.pixelStride);
 }
 
 juce::Graphics& ParticleSprites::frameGraphics()
@@ -373,7 +373,7 @@ ParticleSprites::Sprite ParticleSprites::draw (const Key& key)
     // The pixels, and per row the stretch that is not transparent (a
     // transparent pixel laid over the frame leaves it as it is).
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    sprite.pixels.reserve ((size_t) (sprite.width * sprite.height));
+    sprite.pixels.reserve ((size_t) sprite.width * (size_t) sprite.height);
     sprite.spans.reserve ((size_t) sprite.height);
 
     for (int y = 0; y < sprite.height; ++y)
