@@ -198,7 +198,7 @@ void SequencerLibraryPopup::loadSamplesFromFolder (const juce::String& folderNam
 void SequencerLibraryPopup::openFolder (const juce::String& folderName)
 {
     // A copy: the caller's string may belong to a row that the list deletes below.
-    const auto name = folderName;
+    const auto name = folderName; // NOLINT(performance-unnecessary-copy-initialization): see above
 
     currentView = 1;
     currentFolder = name;
