@@ -38,8 +38,8 @@
 
 namespace juce
 {
-    // JUCE's own message-loop step (Linux): dispatches one waiting message.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+// JUCE's own message-loop step (Linux): dispatches one waiting message.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 namespace
@@ -167,7 +167,9 @@ protected:
         ASSERT_TRUE (musicFolder.createDirectory());
         const auto kitName = "Tone Kit " + juce::String (GetParam());
         if (! musicFolder.getChildFile (kitName).isDirectory())
+        {
             ASSERT_TRUE (SampleFixtures::writeSampleFolder (musicFolder, kitName, kit).isDirectory());
+        }
 
         instance->setPlayConfigDetails (0, 2, 48000.0, 256);
         instance->prepareToPlay (48000.0, 256);
@@ -354,7 +356,12 @@ TEST (LV2Bundle, DeclaresAControlPortPerParameterInOrder)
     EXPECT_FALSE (dsp.contains ("patch:writable"));
     EXPECT_FALSE (dsp.contains ("patch:readable"));
 
-    struct Port { int index = -1; juce::String symbol; bool controlInput = false; };
+    struct Port
+    {
+        int index = -1;
+        juce::String symbol;
+        bool controlInput = false;
+    };
     std::vector<Port> ports;
     juce::StringArray lines;
     lines.addLines (dsp);
@@ -387,9 +394,12 @@ TEST (LV2Bundle, DeclaresAControlPortPerParameterInOrder)
 
 TEST_P (HostedPlugin, RendersAtSeveralRatesAndBlockSizesAndPassesMidiThrough)
 {
-    struct Config { double sampleRate; int blockSize; };
-    const Config configs[] = { { 44100.0, 64 }, { 44100.0, 512 }, { 48000.0, 128 }, { 48000.0, 480 },
-                               { 96000.0, 256 }, { 96000.0, 1024 } };
+    struct Config
+    {
+        double sampleRate;
+        int blockSize;
+    };
+    const Config configs[] = { { 44100.0, 64 }, { 44100.0, 512 }, { 48000.0, 128 }, { 48000.0, 480 }, { 96000.0, 256 }, { 96000.0, 1024 } };
 
     for (const auto& config : configs)
     {
@@ -447,7 +457,7 @@ TEST_P (HostedPlugin, StateSurvivesASaveAndRestore)
     auto* masterVolume = parameterNamed (*instance, "Master Volume");
     ASSERT_NE (masterVolume, nullptr);
     masterVolume->setValueNotifyingHost (0.25f);
-    renderOneBlock (*instance);   // LV2 hands parameter changes over in the next block
+    renderOneBlock (*instance); // LV2 hands parameter changes over in the next block
 
     juce::MemoryBlock state;
     instance->getStateInformation (state);
@@ -457,7 +467,7 @@ TEST_P (HostedPlugin, StateSurvivesASaveAndRestore)
     auto other = createInstance (48000.0, 256, error);
     ASSERT_NE (other, nullptr) << error;
     other->setStateInformation (state.getData(), (int) state.getSize());
-    renderOneBlock (*other);   // and reports the restored values in the next block
+    renderOneBlock (*other); // and reports the restored values in the next block
 
     auto* restored = parameterNamed (*other, "Master Volume");
     ASSERT_NE (restored, nullptr);
@@ -487,14 +497,18 @@ TEST_P (HostedPlugin, AVst3StateWithADamagedTrailerSizeRestoresThePlugInsOwnPart
     const juce::uint64 honest = juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (host.trailer.getData()) + sizeOffset);
     const juce::uint64 wholeState = host.ownBlob.getSize() + host.trailer.getSize();
 
-    struct Case { const char* what; juce::uint64 size; };
+    struct Case
+    {
+        const char* what;
+        juce::uint64 size;
+    };
     const Case cases[] = {
-        { "as saved",                           honest },
-        { "2^63 - 1",                           (juce::uint64) 0x7fffffffffffffffull },
-        { "2^64 - 1",                           ~(juce::uint64) 0 },
-        { "100000",                             100000 },
-        { "the whole state",                    wholeState },
-        { "one byte more than there is",        wholeState - 15 - 8 - 8 + 1 },
+        { "as saved", honest },
+        { "2^63 - 1", (juce::uint64) 0x7fffffffffffffffull },
+        { "2^64 - 1", ~(juce::uint64) 0 },
+        { "100000", 100000 },
+        { "the whole state", wholeState },
+        { "one byte more than there is", wholeState - 15 - 8 - 8 + 1 },
     };
 
     for (const auto& c : cases)
@@ -530,8 +544,11 @@ TEST_P (HostedPlugin, StateWithEmitterFoldersRestoresIntoASecondInstance)
 
     // Parameters set as a host sets them.
     const std::pair<const char*, float> changes[] = {
-        { "Master Volume", 0.25f }, { "Sequencer Volume", 0.5f }, { "Emitter 4 MIDI Note", 0.5f },
-        { "Glide Curve Type", 0.0f }, { "Looper Pad 3 Playing", 1.0f },
+        { "Master Volume", 0.25f },
+        { "Sequencer Volume", 0.5f },
+        { "Emitter 4 MIDI Note", 0.5f },
+        { "Glide Curve Type", 0.0f },
+        { "Looper Pad 3 Playing", 1.0f },
     };
 
     for (const auto& [name, value] : changes)
@@ -686,8 +703,7 @@ TEST_P (HostedPlugin, StateWithPadsAndADozenTracksRestoresIntoAFreshInstance)
     const auto freshXml = fromFresh.ownXml();
     ASSERT_NE (freshXml, nullptr);
 
-    auto sameElements = [] (const juce::XmlElement& given, const juce::XmlElement& saved)
-    {
+    auto sameElements = [] (const juce::XmlElement& given, const juce::XmlElement& saved) {
         EXPECT_EQ (saved.getNumAttributes(), given.getNumAttributes()) << given.getTagName();
         for (int i = 0; i < given.getNumAttributes(); ++i)
         {
@@ -845,7 +861,12 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
     instance->prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> audio (2, 256);
 
-    struct Family { const char* all; const char* prefix; int count; };
+    struct Family
+    {
+        const char* all;
+        const char* prefix;
+        int count;
+    };
     const Family families[] = { { "All Loopers Playing", "Looper Pad ", 12 }, { "All Emitters Playing", "Emitter ", 8 } };
 
     std::map<juce::String, juce::String> idByName;
@@ -856,8 +877,7 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
     // the plug-in sets from its message thread. An LV2 cannot write its input
     // ports: it reports such values through its editor (EditorHostTest checks
     // that), so without one the plug-in's own state shows them.
-    auto switchValue = [&] (juce::AudioProcessorParameter* p)
-    {
+    auto switchValue = [&] (juce::AudioProcessorParameter* p) {
         if (isVst3())
             return p->getValue();
 
@@ -895,8 +915,7 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
             auto allSet = [&] { return std::all_of (switches.begin(), switches.end(),
                                                     [&] (auto* p) { return std::abs (switchValue (p) - target) < 1.0e-4f; }); };
 
-            auto renderAndDispatch = [&]
-            {
+            auto renderAndDispatch = [&] {
                 juce::MidiBuffer midi;
                 audio.clear();
                 instance->processBlock (audio, midi);
@@ -926,8 +945,7 @@ TEST_P (HostedPlugin, TheAllSwitchesSetEverySingleSwitchTheHostSees)
 // host writes its own older values back to the ports.
 TEST_P (HostedPlugin, ValuesThePlugInSetItselfSurviveARestore)
 {
-    auto ownValues = [this] (juce::AudioPluginInstance& plugin)
-    {
+    auto ownValues = [this] (juce::AudioPluginInstance& plugin) {
         juce::MemoryBlock state;
         plugin.getStateInformation (state);
         std::map<juce::String, float> values;
@@ -939,8 +957,7 @@ TEST_P (HostedPlugin, ValuesThePlugInSetItselfSurviveARestore)
         return values;
     };
 
-    auto everyEmitterIs = [] (const std::map<juce::String, float>& values, float wanted)
-    {
+    auto everyEmitterIs = [] (const std::map<juce::String, float>& values, float wanted) {
         for (int e = 0; e < 8; ++e)
             if (const auto it = values.find ("emitter_" + juce::String (e) + "_playing"); it == values.end() || it->second != wanted)
                 return false;
@@ -948,8 +965,7 @@ TEST_P (HostedPlugin, ValuesThePlugInSetItselfSurviveARestore)
         return true;
     };
 
-    auto set = [this] (const juce::String& name, float value)
-    {
+    auto set = [this] (const juce::String& name, float value) {
         auto* parameter = parameterNamed (*instance, name);
         ASSERT_NE (parameter, nullptr) << name;
         parameter->setValueNotifyingHost (value);
@@ -1012,8 +1028,7 @@ TEST_P (HostedPlugin, AutomationReachesTheEnginesOfARestoredProject)
 
     // The loudest sample of `count` blocks, each with a note-on of note 60
     // when `withNote`.
-    auto render = [&] (int count, bool withNote)
-    {
+    auto render = [&] (int count, bool withNote) {
         float loudest = 0.0f;
 
         for (int b = 0; b < count; ++b)
@@ -1030,8 +1045,7 @@ TEST_P (HostedPlugin, AutomationReachesTheEnginesOfARestoredProject)
         return loudest;
     };
 
-    auto automate = [this] (const char* name, float normalised)
-    {
+    auto automate = [this] (const char* name, float normalised) {
         auto* parameter = parameterNamed (*instance, name);
         ASSERT_NE (parameter, nullptr) << name;
         parameter->setValueNotifyingHost (normalised);
@@ -1094,8 +1108,7 @@ TEST_P (HostedPlugin, KeepsTheHostsTransport)
     instance->setPlayHead (&transport);
     juce::AudioBuffer<float> audio (2, 256);
 
-    auto loudest = [&] (int blocks)
-    {
+    auto loudest = [&] (int blocks) {
         float peak = 0.0f;
         for (int b = 0; b < blocks; ++b)
         {
@@ -1184,8 +1197,7 @@ protected:
         const auto withFolders = state.withOwnBlob (ownBlob);
         plugin.setStateInformation (withFolders.getData(), (int) withFolders.getSize());
 
-        auto automate = [&plugin] (const juce::String& name, float normalised)
-        {
+        auto automate = [&plugin] (const juce::String& name, float normalised) {
             auto* parameter = parameterNamed (plugin, name);
             ASSERT_NE (parameter, nullptr) << name;
             parameter->setValueNotifyingHost (normalised);
