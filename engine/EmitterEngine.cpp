@@ -82,8 +82,7 @@ std::vector<int> RhythmGenerator::getRhythm (const std::vector<std::vector<int>>
 //==============================================================================
 const std::vector<std::vector<int>>& EmitterEngine::getRhythmPatterns()
 {
-    static const std::vector<std::vector<int>> rhythmPatterns = []
-    {
+    static const std::vector<std::vector<int>> rhythmPatterns = [] {
         std::vector<std::vector<int>> grids;
         for (const int length : { 2, 4, 8, 16 })
         {
@@ -513,7 +512,7 @@ void EmitterEngine::restartStepClock (int emitter) noexcept
 void EmitterEngine::reaimVoices (int emitter) noexcept
 {
     const float level = settings[emitter].volume.load (std::memory_order_relaxed)
-                      * masterVolume.load (std::memory_order_relaxed);
+                        * masterVolume.load (std::memory_order_relaxed);
 
     for (auto& voice : voicePool.voices)
     {
@@ -652,13 +651,11 @@ void EmitterEngine::spawnParticle (int emitter, float velocity) noexcept
         if (masks != nullptr)
             table.setTarget (target);
 
-        const auto ruledOut = [masks, &table] (int index) noexcept
-        {
+        const auto ruledOut = [masks, &table] (int index) noexcept {
             return masks != nullptr && ! table.fits ((*masks)[(size_t) index]);
         };
 
-        auto fits = [&] (int index) noexcept
-        {
+        auto fits = [&] (int index) noexcept {
             const auto found = library->samples.find (names[index]);
 
             if (found == library->samples.end() || found->second == nullptr)
@@ -741,7 +738,7 @@ void EmitterEngine::processEmitter (int emitter, int numSamples) noexcept
 
     auto& state = runtime[(size_t) emitter];
     const double humanize = static_cast<double> (globalHumanizeMs.load (std::memory_order_relaxed))
-                          + static_cast<double> (settings[emitter].humanizeMs.load (std::memory_order_relaxed));
+                            + static_cast<double> (settings[emitter].humanizeMs.load (std::memory_order_relaxed));
     int done = 0;
 
     while (done < numSamples)

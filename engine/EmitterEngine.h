@@ -47,7 +47,7 @@ struct EmitterSettings
     std::atomic<float> humanizeMs { 0.0f }; // random spread of the emitter's steps
     std::atomic<int> maxParticles { 8 };    // no spawn while this many of its voices sound
     std::atomic<int> mode { static_cast<int> (SampleOrder::Random) };
-    std::atomic<bool> playing { false };    // the play switch (set by start() and stop())
+    std::atomic<bool> playing { false }; // the play switch (set by start() and stop())
     std::atomic<int> noteSource { static_cast<int> (NoteSource::Scale) };
     std::atomic<float> glideMs { 1000.0f }; // glide time of its particles
     std::atomic<int> midiNote { -1 };       // note that triggers it; -1 = runs on its rhythm
@@ -57,9 +57,9 @@ struct EmitterSettings
 // (other threads change it through the engine's requests).
 struct EmitterRuntimeState
 {
-    int nextSampleIndex = 0;              // Alphanumeric cursor into the folder's names
-    double phase = 0.0;                   // output samples since the last step's grid time
-    int stepIndex = 0;                    // position in `rhythm`
+    int nextSampleIndex = 0;                // Alphanumeric cursor into the folder's names
+    double phase = 0.0;                     // output samples since the last step's grid time
+    int stepIndex = 0;                      // position in `rhythm`
     std::vector<int> rhythm { 1, 0, 0, 0 }; // capacity for every grid of the engine's tables
 
     // The name of the emitter's last spawned sample; empty before the first
@@ -136,13 +136,13 @@ public:
     {
         enum class Kind : uint8_t
         {
-            playSwitch,   // emitter: start() and stop() since the last block
-            setRhythm,    // emitter: the rhythm knob's or the emitter's own grid
-            setNoteSource,// emitter: refit to settings.noteSource
-            setGlide,     // emitter: settings.glideMs for its particles
-            setVolume,    // emitter: re-aim at settings.volume x masterVolume
-            setMode,      // emitter: the sample cursor restarts
-            setFolder,    // emitter: takes the newest folder name, restarts the cursor
+            playSwitch,     // emitter: start() and stop() since the last block
+            setRhythm,      // emitter: the rhythm knob's or the emitter's own grid
+            setNoteSource,  // emitter: refit to settings.noteSource
+            setGlide,       // emitter: settings.glideMs for its particles
+            setVolume,      // emitter: re-aim at settings.volume x masterVolume
+            setMode,        // emitter: the sample cursor restarts
+            setFolder,      // emitter: takes the newest folder name, restarts the cursor
             setMasterVolume // every emitter: re-aim at volume x masterVolume
         };
 
@@ -162,21 +162,21 @@ public:
     EmitterEngine& operator= (const EmitterEngine&) = delete;
 
     //==============================================================================
-    SampleLibrary* library;                       // where samples are looked up
+    SampleLibrary* library;                              // where samples are looked up
     VoicePool voicePool { VoicePool::defaultNumVoices }; // particles of all eight; ownerId = emitter
-    std::atomic<ExitModes> exitModes { ExitModes {} };  // exit effect of particles that no longer fit
-    std::atomic<float> exitDuration { 0.5f };           // seconds
+    std::atomic<ExitModes> exitModes { ExitModes {} };   // exit effect of particles that no longer fit
+    std::atomic<float> exitDuration { 0.5f };            // seconds
     EmitterSettings settings[numEmitters];
-    std::array<EmitterRuntimeState, numEmitters> runtime; // audio thread only
+    std::array<EmitterRuntimeState, numEmitters> runtime;  // audio thread only
     const std::vector<std::vector<int>> noteValuePatterns; // the rhythm knob's patterns
-    double sampleRate = 44100.0;                  // set by prepare()
-    double samplesPerStep = 0.0;                  // per sixteenth note; 0 = no tempo yet
-    std::atomic<float> globalHumanizeMs { 0.0f }; // added to every emitter's humanizeMs
-    std::vector<int> scalePitchClasses;           // audio thread (capacity for 12)
-    std::vector<int> chordPitchClasses;           // audio thread (capacity for 12)
-    juce::Random random;                          // humanize jitter; audio thread
-    std::atomic<float> masterVolume { 1.0f };     // factor of every particle's gain
-    std::atomic<int> gracefulStop { 1 };          // non-zero: a stop lets particles play out
+    double sampleRate = 44100.0;                           // set by prepare()
+    double samplesPerStep = 0.0;                           // per sixteenth note; 0 = no tempo yet
+    std::atomic<float> globalHumanizeMs { 0.0f };          // added to every emitter's humanizeMs
+    std::vector<int> scalePitchClasses;                    // audio thread (capacity for 12)
+    std::vector<int> chordPitchClasses;                    // audio thread (capacity for 12)
+    juce::Random random;                                   // humanize jitter; audio thread
+    std::atomic<float> masterVolume { 1.0f };              // factor of every particle's gain
+    std::atomic<int> gracefulStop { 1 };                   // non-zero: a stop lets particles play out
 
     // The onset grids of the "emitter_<n>_rhythm" choices "1/8", "1/4", "1/2",
     // "1": one onset per eighth, quarter, half and whole note. Built once, on
@@ -305,14 +305,14 @@ private:
     struct FolderSlots
     {
         juce::String names[3];
-        int writerIndex = 2;                 // under folderLock
-        std::atomic<int> shared { 1 };       // slot index | newFlag
-        int readerIndex = 0;                 // audio thread
+        int writerIndex = 2;           // under folderLock
+        std::atomic<int> shared { 1 }; // slot index | newFlag
+        int readerIndex = 0;           // audio thread
     };
     static constexpr int newFlag = 4;
 
-    mutable juce::SpinLock folderLock;       // never taken on the audio thread
-    std::array<juce::String, numEmitters> folders;  // guarded by folderLock: last assigned names
+    mutable juce::SpinLock folderLock;             // never taken on the audio thread
+    std::array<juce::String, numEmitters> folders; // guarded by folderLock: last assigned names
     std::array<FolderSlots, numEmitters> folderSlots;
     std::array<std::atomic<bool>, numEmitters> folderAssigned {};
 
@@ -325,8 +325,8 @@ private:
     struct CurrentSampleDisplay
     {
         mutable juce::SpinLock lock;
-        SamplePtr sample;                    // guarded by lock
-        bool dirty = false;                  // audio thread
+        SamplePtr sample;   // guarded by lock
+        bool dirty = false; // audio thread
     };
     std::array<CurrentSampleDisplay, numEmitters> currentSampleDisplays;
 
@@ -347,6 +347,10 @@ private:
     // made again when a spawn finds its set changed (audio thread).
     TranspositionUtils::FitTable scaleFits, chordFits;
 
-    enum class NoFit { exitEffect, plainFade };
+    enum class NoFit
+    {
+        exitEffect,
+        plainFade
+    };
     void refitVoice (SampleVoice& voice, const std::vector<int>& target, NoFit noFit) noexcept;
 };

@@ -339,9 +339,18 @@ private:
                 skipWhitespace();
                 return isDigit (*p) && parseNumber (true, out);
 
-            case 't': ++p; out = true;  return matchWord ("rue");
-            case 'f': ++p; out = false; return matchWord ("alse");
-            case 'n': ++p; out = juce::var(); return matchWord ("ull");
+            case 't':
+                ++p;
+                out = true;
+                return matchWord ("rue");
+            case 'f':
+                ++p;
+                out = false;
+                return matchWord ("alse");
+            case 'n':
+                ++p;
+                out = juce::var();
+                return matchWord ("ull");
 
             default:
                 return isDigit (c) && parseNumber (false, out);

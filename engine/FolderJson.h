@@ -33,48 +33,48 @@
 // Anything after the top-level object is ignored. Any thread.
 namespace FolderJson
 {
-    inline constexpr int maxNestingDepth = 64;
+inline constexpr int maxNestingDepth = 64;
 
-    class Object : public juce::ReferenceCountedObject
+class Object : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Object>;
+
+    struct Property
     {
-    public:
-        using Ptr = juce::ReferenceCountedObjectPtr<Object>;
-
-        struct Property
-        {
-            juce::String name;
-            juce::var value;
-        };
-
-        // In the text's order, each name once.
-        const std::vector<Property>& getProperties() const noexcept { return properties; }
-
-        // The value of a property, or nullptr.
-        const juce::var* find (const juce::String& name) const;
-
-        // The object that `value` holds, or nullptr.
-        static const Object* of (const juce::var& value) noexcept;
-
-        // Adds a property at the end, or replaces the value of the one of
-        // that name in its place.
-        void set (juce::String name, juce::var value);
-
-    private:
-        // Objects of a few properties are searched; larger ones keep an index.
-        static constexpr size_t indexFrom = 8;
-
-        // Not noexcept, which makes the standard library keep each name's
-        // hash with it: growing the index then never hashes a name again.
-        struct NameHash
-        {
-            size_t operator() (const juce::String& name) const { return static_cast<size_t> (name.hash()); }
-        };
-
-        std::vector<Property> properties;
-        std::unordered_map<juce::String, size_t, NameHash> index;
+        juce::String name;
+        juce::var value;
     };
 
-    // The top-level object of `text`, or null when the text is no JSON object
-    // (or is refused, see above).
-    Object::Ptr parse (const juce::String& text, int maxDepth = maxNestingDepth);
+    // In the text's order, each name once.
+    const std::vector<Property>& getProperties() const noexcept { return properties; }
+
+    // The value of a property, or nullptr.
+    const juce::var* find (const juce::String& name) const;
+
+    // The object that `value` holds, or nullptr.
+    static const Object* of (const juce::var& value) noexcept;
+
+    // Adds a property at the end, or replaces the value of the one of
+    // that name in its place.
+    void set (juce::String name, juce::var value);
+
+private:
+    // Objects of a few properties are searched; larger ones keep an index.
+    static constexpr size_t indexFrom = 8;
+
+    // Not noexcept, which makes the standard library keep each name's
+    // hash with it: growing the index then never hashes a name again.
+    struct NameHash
+    {
+        size_t operator() (const juce::String& name) const { return static_cast<size_t> (name.hash()); }
+    };
+
+    std::vector<Property> properties;
+    std::unordered_map<juce::String, size_t, NameHash> index;
+};
+
+// The top-level object of `text`, or null when the text is no JSON object
+// (or is refused, see above).
+Object::Ptr parse (const juce::String& text, int maxDepth = maxNestingDepth);
 }

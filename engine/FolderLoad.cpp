@@ -9,67 +9,67 @@ namespace FolderLoad
 {
 namespace
 {
-    class Preparation
+class Preparation
+{
+public:
+    Preparation (const SampleLibrary& l, const std::atomic<bool>* c) : library (l), cancelled (c) {}
+
+    bool isCancelled() const { return cancelled != nullptr && cancelled->load (std::memory_order_relaxed); }
+
+    // One file under `key`: true when its sample will be in the library
+    // after the commit (new, known already, or prepared earlier here).
+    bool addFile (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& key)
     {
-    public:
-        Preparation (const SampleLibrary& l, const std::atomic<bool>* c) : library (l), cancelled (c) {}
+        const auto name = file.getFileNameWithoutExtension();
 
-        bool isCancelled() const { return cancelled != nullptr && cancelled->load (std::memory_order_relaxed); }
-
-        // One file under `key`: true when its sample will be in the library
-        // after the commit (new, known already, or prepared earlier here).
-        bool addFile (const juce::File& file, const std::vector<int>& pitchClasses, const juce::String& key)
+        if (preparedNames.count (name) != 0 || library.contains (name))
         {
-            const auto name = file.getFileNameWithoutExtension();
-
-            if (preparedNames.count (name) != 0 || library.contains (name))
-            {
-                result.items.push_back ({ file, name, key, nullptr });
-                return true;
-            }
-
-            auto sample = library.prepareSample (file, pitchClasses, key);
-
-            if (sample == nullptr)
-                return false;
-
-            preparedNames.insert (name);
-            result.items.push_back ({ file, name, key, std::move (sample) });
+            result.items.push_back ({ file, name, key, nullptr });
             return true;
         }
 
-        // The samples of a library folder under `key`; how many load.
-        int addFolder (const juce::File& folder, const juce::String& key)
+        auto sample = library.prepareSample (file, pitchClasses, key);
+
+        if (sample == nullptr)
+            return false;
+
+        preparedNames.insert (name);
+        result.items.push_back ({ file, name, key, std::move (sample) });
+        return true;
+    }
+
+    // The samples of a library folder under `key`; how many load.
+    int addFolder (const juce::File& folder, const juce::String& key)
+    {
+        const auto listing = SampleFolder::read (folder);
+        int loaded = 0;
+
+        for (const auto& entry : listing.samples)
         {
-            const auto listing = SampleFolder::read (folder);
-            int loaded = 0;
+            if (isCancelled())
+                return loaded;
 
-            for (const auto& entry : listing.samples)
-            {
-                if (isCancelled())
-                    return loaded;
-
-                if (addFile (entry.file, entry.pitchClasses, key))
-                    ++loaded;
-            }
-
-            // A folder load sorts its key (single files keep the order they
-            // came in, as loadSample leaves them).
-            if (! listing.samples.empty())
-                result.keys.addIfNotAlreadyThere (key);
-
-            lastProblem = loaded > 0 ? SampleFolder::Problem::none
-                                     : (listing.problem != SampleFolder::Problem::none ? listing.problem
-                                                                                      : SampleFolder::Problem::noAudioFile);
-            return loaded;
+            if (addFile (entry.file, entry.pitchClasses, key))
+                ++loaded;
         }
 
-        const SampleLibrary& library;
-        const std::atomic<bool>* cancelled;
-        Prepared result;
-        std::set<juce::String> preparedNames;
-        SampleFolder::Problem lastProblem = SampleFolder::Problem::none;
-    };
+        // A folder load sorts its key (single files keep the order they
+        // came in, as loadSample leaves them).
+        if (! listing.samples.empty())
+            result.keys.addIfNotAlreadyThere (key);
+
+        lastProblem = loaded > 0 ? SampleFolder::Problem::none
+                                 : (listing.problem != SampleFolder::Problem::none ? listing.problem
+                                                                                   : SampleFolder::Problem::noAudioFile);
+        return loaded;
+    }
+
+    const SampleLibrary& library;
+    const std::atomic<bool>* cancelled;
+    Prepared result;
+    std::set<juce::String> preparedNames;
+    SampleFolder::Problem lastProblem = SampleFolder::Problem::none;
+};
 }
 
 juce::String fileKey (const juce::File& file)

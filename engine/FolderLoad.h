@@ -33,68 +33,73 @@
 
 namespace FolderLoad
 {
-    struct Request
+struct Request
+{
+    enum class Kind
     {
-        enum class Kind { libraryFolder, droppedItems, files };
-
-        Kind kind = Kind::libraryFolder;
-        juce::File folder;             // libraryFolder
-        juce::String key;              // libraryFolder, droppedItems
-        std::vector<juce::File> items; // droppedItems, files
+        libraryFolder,
+        droppedItems,
+        files
     };
 
-    struct Outcome
+    Kind kind = Kind::libraryFolder;
+    juce::File folder;             // libraryFolder
+    juce::String key;              // libraryFolder, droppedItems
+    std::vector<juce::File> items; // droppedItems, files
+};
+
+struct Outcome
+{
+    int loaded = 0;                                              // samples now in the library, known ones included
+    SampleFolder::Problem problem = SampleFolder::Problem::none; // libraryFolder: why nothing loaded
+    std::vector<juce::File> loadedFiles;                         // files: those whose sample is now in the library, in order
+    bool cancelled = false;
+};
+
+// A load read and decoded, not yet in the library.
+struct Prepared
+{
+    struct Item
     {
-        int loaded = 0;                            // samples now in the library, known ones included
-        SampleFolder::Problem problem = SampleFolder::Problem::none; // libraryFolder: why nothing loaded
-        std::vector<juce::File> loadedFiles;       // files: those whose sample is now in the library, in order
-        bool cancelled = false;
+        juce::File file;
+        juce::String name;
+        juce::String key;
+        SamplePtr sample; // nullptr: the name was known when prepared
     };
 
-    // A load read and decoded, not yet in the library.
-    struct Prepared
-    {
-        struct Item
-        {
-            juce::File file;
-            juce::String name;
-            juce::String key;
-            SamplePtr sample; // nullptr: the name was known when prepared
-        };
+    std::vector<Item> items;
+    juce::StringArray keys; // keys of the folders loaded, sorted after the commit
+    SampleFolder::Problem problem = SampleFolder::Problem::none;
+    bool cancelled = false;
+};
 
-        std::vector<Item> items;
-        juce::StringArray keys;   // keys of the folders loaded, sorted after the commit
-        SampleFolder::Problem problem = SampleFolder::Problem::none;
-        bool cancelled = false;
-    };
+// The requests as the editor's loads and the library's own make them:
+// the library folder `folder` under `key`; the absolute paths among
+// `paths`, in order, as items dropped under `key`; audio files, each
+// under its fileKey.
+Request libraryFolder (const juce::File& folder, const juce::String& key);
+Request droppedItems (const juce::String& key, const juce::StringArray& paths);
+Request files (std::vector<juce::File> files);
 
-    // The requests as the editor's loads and the library's own make them:
-    // the library folder `folder` under `key`; the absolute paths among
-    // `paths`, in order, as items dropped under `key`; audio files, each
-    // under its fileKey.
-    Request libraryFolder (const juce::File& folder, const juce::String& key);
-    Request droppedItems (const juce::String& key, const juce::StringArray& paths);
-    Request files (std::vector<juce::File> files);
+// Whether a dropped path is one that droppedItems loads something of: an
+// absolute path of a folder or of an audio file.
+bool isDroppable (const juce::String& path);
 
-    // Whether a dropped path is one that droppedItems loads something of: an
-    // absolute path of a folder or of an audio file.
-    bool isDroppable (const juce::String& path);
+// Reads and decodes what `request` names. Stops between files once
+// `cancelled` (may be nullptr) is set, and says so. Any thread.
+Prepared prepare (const SampleLibrary& library, const Request& request, const std::atomic<bool>* cancelled = nullptr);
 
-    // Reads and decodes what `request` names. Stops between files once
-    // `cancelled` (may be nullptr) is set, and says so. Any thread.
-    Prepared prepare (const SampleLibrary& library, const Request& request, const std::atomic<bool>* cancelled = nullptr);
+// Puts a prepared load into the library. Any thread, one at a time with
+// other writers of the same folder key.
+Outcome commit (SampleLibrary& library, Prepared& prepared);
 
-    // Puts a prepared load into the library. Any thread, one at a time with
-    // other writers of the same folder key.
-    Outcome commit (SampleLibrary& library, Prepared& prepared);
+// prepare and commit on the calling thread.
+Outcome loadNow (SampleLibrary& library, const Request& request);
 
-    // prepare and commit on the calling thread.
-    Outcome loadNow (SampleLibrary& library, const Request& request);
+// The folder key of a single audio file: its folder's name, or the name
+// of the folder above for a file in a "samples" sub-folder.
+juce::String fileKey (const juce::File& file);
 
-    // The folder key of a single audio file: its folder's name, or the name
-    // of the folder above for a file in a "samples" sub-folder.
-    juce::String fileKey (const juce::File& file);
-
-    // Whether a file name has an ending the library reads.
-    inline bool isAudioFile (const juce::File& file) { return SampleLibrary::isAudioFileName (file.getFileName()); }
+// Whether a file name has an ending the library reads.
+inline bool isAudioFile (const juce::File& file) { return SampleLibrary::isAudioFileName (file.getFileName()); }
 }

@@ -130,7 +130,7 @@ bool LooperEngine::post (Request::Kind kind, int pad) noexcept
     request.pad = pad;
 
     const size_t key = kind == Request::Kind::padCommand ? static_cast<size_t> (pad)
-                                                        : numPads + static_cast<size_t> (kind) - 1;
+                                                         : numPads + static_cast<size_t> (kind) - 1;
     return requests.post (key, request);
 }
 
@@ -181,16 +181,14 @@ bool LooperEngine::assignFolder (int pad, const juce::String& folder)
     }
 
     // What was asked of the pad before this assignment no longer applies.
-    return postPadCommand (pad, [assignment] (uint64_t) noexcept
-    {
+    return postPadCommand (pad, [assignment] (uint64_t) noexcept {
         return static_cast<uint64_t> (assignment) << assignmentShift;
     });
 }
 
 bool LooperEngine::play (int pad)
 {
-    return postPadCommand (pad, [] (uint64_t command) noexcept
-    {
+    return postPadCommand (pad, [] (uint64_t command) noexcept {
         const uint64_t change = command & playChangeMask;
         const uint64_t next = change == stopChange || change == stopThenPlayChange ? stopThenPlayChange : playChange;
         return (command & ~playChangeMask) | next;
@@ -204,8 +202,7 @@ bool LooperEngine::stop (int pad)
 
 bool LooperEngine::nextSample (int pad)
 {
-    return postPadCommand (pad, [] (uint64_t command) noexcept
-    {
+    return postPadCommand (pad, [] (uint64_t command) noexcept {
         const uint64_t steps = command >> nextStepsShift;
         return steps == 0xffffffffu ? command : command + (uint64_t (1) << nextStepsShift);
     });
@@ -215,8 +212,7 @@ bool LooperEngine::crossfadeToSample (int pad, int index)
 {
     const uint64_t chosen = index >= 0 && static_cast<uint64_t> (index) < chosenMask ? static_cast<uint64_t> (index) : chosenMask;
 
-    return postPadCommand (pad, [chosen] (uint64_t command) noexcept
-    {
+    return postPadCommand (pad, [chosen] (uint64_t command) noexcept {
         // The steps counted so far came before this choice.
         const uint64_t kept = command & (playChangeMask | refitBit | (assignmentMask << assignmentShift));
         return kept | chosenBit | (chosen << chosenShift);
@@ -1002,7 +998,7 @@ void LooperEngine::publishVoices() noexcept
 
         const auto& voice = *voices[(size_t) p];
         const auto status = voice.isActive() ? (voice.isEnding() ? VoiceStatus::ending : VoiceStatus::sounding)
-                                         : (pendingRestart[(size_t) p] != Restart::none ? VoiceStatus::startPending : VoiceStatus::idle);
+                                             : (pendingRestart[(size_t) p] != Restart::none ? VoiceStatus::startPending : VoiceStatus::idle);
         voiceStatus[(size_t) p].store (status, std::memory_order_release);
     }
 }

@@ -33,9 +33,9 @@ struct PadState
     std::atomic<bool> silenced { false };  // nothing of the folder fitted at the last update; the voice was ended
     std::atomic<int> loopMode { static_cast<int> (LoopMode::Repeat) };
     std::atomic<int> noteSource { static_cast<int> (NoteSource::Scale) };
-    std::atomic<float> volume { 0.7f };    // pad level 0..1
-    std::atomic<float> glideMs { 0.5f };   // glide time of the pad's voice on retransposition
-    std::atomic<int> transposition { 0 };  // fitting shift of the current sample, without the global transpose
+    std::atomic<float> volume { 0.7f };   // pad level 0..1
+    std::atomic<float> glideMs { 0.5f };  // glide time of the pad's voice on retransposition
+    std::atomic<int> transposition { 0 }; // fitting shift of the current sample, without the global transpose
 };
 
 // What a panel may know of one pad: a copy of its PadState fields, each read
@@ -121,7 +121,7 @@ public:
         juce::String folder;
         juce::StringArray sampleNames;
         SampleLibrary::FolderMasks pitchMasks; // of sampleNames, one to one; empty when the library had none
-        uint8_t assignment = 0; // which of the pad's assignments it is (counted round)
+        uint8_t assignment = 0;                // which of the pad's assignments it is (counted round)
     };
 
     // A change that another thread asks for; what it applies is the newest
@@ -130,7 +130,7 @@ public:
     {
         enum class Kind : uint8_t
         {
-            padCommand,        // pad: its merged operations
+            padCommand, // pad: its merged operations
             setGlideType,
             setFadeInTime,
             setGlobalTranspose
@@ -154,19 +154,19 @@ public:
     //==============================================================================
     SampleLibrary* library;
     std::array<PadState, numPads> pads;
-    std::array<std::unique_ptr<SampleVoice>, numPads> voices;        // each pad's current voice (owner -1)
-    std::array<std::unique_ptr<SampleVoice>, numPads> fadingVoices;  // each pad's previous voice, fading out
-    std::vector<int> scalePitchClasses;  // current scale set (capacity for 12); audio thread
-    std::vector<int> chordPitchClasses;  // current chord set (capacity for 12); audio thread
-    int globalTranspose = 0;             // semitones added to every pad start and retransposition; audio thread
-    std::atomic<float> masterVolume { 1.0f };          // pad gain = pad volume x masterVolume
-    std::atomic<ExitModes> exitModes { ExitModes {} }; // exit effect of stops and of pads left without a fitting sample
-    std::atomic<float> exitDuration { 0.5f };          // seconds
-    int glideType = static_cast<int> (GlideType::SCurve); // curve of the pads' voices (set through setGlideType); audio thread
-    double sampleRate = 44100.0;         // output rate
-    bool updatingPad[numPads] = {};      // re-entrancy guard of the pad update; audio thread
-    std::atomic<int> gracefulStop { 1 }; // 1: stop and re-assignment end the voice with the exit effect; else a plain fade
-    juce::Random random;                 // the pad cards' random pick (message thread)
+    std::array<std::unique_ptr<SampleVoice>, numPads> voices;       // each pad's current voice (owner -1)
+    std::array<std::unique_ptr<SampleVoice>, numPads> fadingVoices; // each pad's previous voice, fading out
+    std::vector<int> scalePitchClasses;                             // current scale set (capacity for 12); audio thread
+    std::vector<int> chordPitchClasses;                             // current chord set (capacity for 12); audio thread
+    int globalTranspose = 0;                                        // semitones added to every pad start and retransposition; audio thread
+    std::atomic<float> masterVolume { 1.0f };                       // pad gain = pad volume x masterVolume
+    std::atomic<ExitModes> exitModes { ExitModes {} };              // exit effect of stops and of pads left without a fitting sample
+    std::atomic<float> exitDuration { 0.5f };                       // seconds
+    int glideType = static_cast<int> (GlideType::SCurve);           // curve of the pads' voices (set through setGlideType); audio thread
+    double sampleRate = 44100.0;                                    // output rate
+    bool updatingPad[numPads] = {};                                 // re-entrancy guard of the pad update; audio thread
+    std::atomic<int> gracefulStop { 1 };                            // 1: stop and re-assignment end the voice with the exit effect; else a plain fade
+    juce::Random random;                                            // the pad cards' random pick (message thread)
     std::array<juce::AudioBuffer<float>, numPads> padBuffers;       // render buffer of each current voice (2 x block)
     std::array<juce::AudioBuffer<float>, numPads> fadingPadBuffers; // render buffer of each fading voice
 
@@ -266,10 +266,20 @@ public:
     const Queue& getRequestQueue() const noexcept { return requests; }
 
 private:
-    enum class Lookup { found, busy, missing };
+    enum class Lookup
+    {
+        found,
+        busy,
+        missing
+    };
     // What a playing pad still has to do at the start of the next block:
     // fit its current sample and sound it, or move on to its next sample.
-    enum class Restart : uint8_t { none, refit, iterateAdvance };
+    enum class Restart : uint8_t
+    {
+        none,
+        refit,
+        iterateAdvance
+    };
 
     Queue requests;
 
@@ -281,7 +291,13 @@ private:
     // Each pad's merged command (see above), packed so that it changes as
     // one: the start or stop, a refit, the chosen index and the next-sample
     // steps after it, and the assignment that these follow.
-    enum PlayChange : uint64_t { noPlayChange = 0, playChange = 1, stopChange = 2, stopThenPlayChange = 3 };
+    enum PlayChange : uint64_t
+    {
+        noPlayChange = 0,
+        playChange = 1,
+        stopChange = 2,
+        stopThenPlayChange = 3
+    };
     static constexpr uint64_t playChangeMask = 3;
     static constexpr uint64_t refitBit = 1u << 2;
     static constexpr uint64_t chosenBit = 1u << 3;
@@ -293,7 +309,7 @@ private:
     // The newest assigned folder record of each pad not yet taken by the
     // block; assignFolder() frees a record that a newer one replaces here.
     std::array<std::atomic<PadFolder*>, numPads> pendingFolders {};
-    mutable juce::CriticalSection assignLock;       // orders assignFolder() calls; never the audio thread
+    mutable juce::CriticalSection assignLock;           // orders assignFolder() calls; never the audio thread
     std::array<uint8_t, numPads> assignmentsMade {};    // under assignLock
     std::array<uint8_t, numPads> assignmentsApplied {}; // audio thread
 

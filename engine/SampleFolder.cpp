@@ -8,11 +8,11 @@ namespace SampleFolder
 {
 namespace
 {
-    bool isRegularFile (const juce::File& file)
-    {
-        std::error_code error;
-        return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
-    }
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+}
 }
 
 juce::File audioFolderOf (const juce::File& folder)
@@ -23,63 +23,63 @@ juce::File audioFolderOf (const juce::File& folder)
 
 namespace
 {
-    // The entries of samples_data.json with an audio file: those whose note
-    // names name pitch classes, or with `everyObject` every object entry
-    // whose key does not start with '_'.
-    Listing readEntries (const juce::File& folder, int64_t maxJsonBytes, bool everyObject)
+// The entries of samples_data.json with an audio file: those whose note
+// names name pitch classes, or with `everyObject` every object entry
+// whose key does not start with '_'.
+Listing readEntries (const juce::File& folder, int64_t maxJsonBytes, bool everyObject)
+{
+    Listing listing;
+
+    if (folder == juce::File())
     {
-        Listing listing;
-
-        if (folder == juce::File())
-        {
-            listing.problem = Problem::noJson;
-            return listing;
-        }
-
-        const auto jsonFile = folder.getChildFile (SampleLibrary::folderJsonFileName);
-
-        if (! isRegularFile (jsonFile))
-        {
-            listing.problem = Problem::noJson;
-            return listing;
-        }
-
-        const auto json = SampleLibrary::readFolderJson (jsonFile, maxJsonBytes);
-
-        if (json == nullptr)
-        {
-            listing.problem = Problem::jsonUnreadable;
-            return listing;
-        }
-
-        if (const auto* type = json->find ("_library_type"); type != nullptr && type->isString())
-            listing.libraryType = type->toString();
-
-        const auto audioFolder = audioFolderOf (folder);
-        SampleLibrary::CaseBlindListing files (audioFolder);
-
-        for (const auto& property : json->getProperties())
-        {
-            auto pitchClasses = SampleLibrary::pitchClassesOfEntry (property.value);
-
-            if (everyObject ? property.name.startsWithChar ('_') || FolderJson::Object::of (property.value) == nullptr
-                            : pitchClasses.empty())
-                continue;
-
-            auto file = SampleLibrary::findAudioFile (audioFolder, property.name, files);
-
-            if (file == juce::File())
-                continue;
-
-            listing.samples.push_back ({ property.name, std::move (file), std::move (pitchClasses),
-                                         SampleLibrary::pitchClassesOfSingleSample (property.value) });
-        }
-
-        if (listing.samples.empty())
-            listing.problem = Problem::noAudioFile;
-
+        listing.problem = Problem::noJson;
         return listing;
     }
+
+    const auto jsonFile = folder.getChildFile (SampleLibrary::folderJsonFileName);
+
+    if (! isRegularFile (jsonFile))
+    {
+        listing.problem = Problem::noJson;
+        return listing;
+    }
+
+    const auto json = SampleLibrary::readFolderJson (jsonFile, maxJsonBytes);
+
+    if (json == nullptr)
+    {
+        listing.problem = Problem::jsonUnreadable;
+        return listing;
+    }
+
+    if (const auto* type = json->find ("_library_type"); type != nullptr && type->isString())
+        listing.libraryType = type->toString();
+
+    const auto audioFolder = audioFolderOf (folder);
+    SampleLibrary::CaseBlindListing files (audioFolder);
+
+    for (const auto& property : json->getProperties())
+    {
+        auto pitchClasses = SampleLibrary::pitchClassesOfEntry (property.value);
+
+        if (everyObject ? property.name.startsWithChar ('_') || FolderJson::Object::of (property.value) == nullptr
+                        : pitchClasses.empty())
+            continue;
+
+        auto file = SampleLibrary::findAudioFile (audioFolder, property.name, files);
+
+        if (file == juce::File())
+            continue;
+
+        listing.samples.push_back ({ property.name, std::move (file), std::move (pitchClasses),
+                                     SampleLibrary::pitchClassesOfSingleSample (property.value) });
+    }
+
+    if (listing.samples.empty())
+        listing.problem = Problem::noAudioFile;
+
+    return listing;
+}
 }
 
 Listing read (const juce::File& folder, int64_t maxJsonBytes)
@@ -96,10 +96,10 @@ juce::String describe (Problem problem)
 {
     switch (problem)
     {
-        case Problem::noJson:         return "no samples_data.json";
+        case Problem::noJson: return "no samples_data.json";
         case Problem::jsonUnreadable: return "samples_data.json unreadable";
-        case Problem::noAudioFile:    return "no readable audio file";
-        case Problem::none:           break;
+        case Problem::noAudioFile: return "no readable audio file";
+        case Problem::none: break;
     }
 
     return {};

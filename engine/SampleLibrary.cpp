@@ -148,7 +148,7 @@ bool holdsAudioFile (const juce::File& folder)
 // contents do not change and failures (older kernels) are ignored.
 void prefaultForWriting (void* data, size_t bytes) noexcept
 {
-   #if JUCE_LINUX && defined (MADV_POPULATE_WRITE)
+#if JUCE_LINUX && defined(MADV_POPULATE_WRITE)
     static const auto pageSize = static_cast<uintptr_t> (sysconf (_SC_PAGESIZE));
     constexpr size_t worthwhile = size_t { 64 } * 1024;
 
@@ -163,9 +163,9 @@ void prefaultForWriting (void* data, size_t bytes) noexcept
     // its origin).
     if (end > begin)
         madvise (static_cast<char*> (data) + (begin - address), end - begin, MADV_POPULATE_WRITE);
-   #else
+#else
     juce::ignoreUnused (data, bytes);
-   #endif
+#endif
 }
 
 // Floating-point files (and damaged compressed ones) can hold any float: NaN
@@ -240,8 +240,7 @@ int wavHeaderChannelCount (const juce::File& file)
 {
     int channels = -1;
 
-    walkWavChunks (file, [&channels] (const char* id, juce::int64 chunkSize, juce::FileInputStream& in)
-    {
+    walkWavChunks (file, [&channels] (const char* id, juce::int64 chunkSize, juce::FileInputStream& in) {
         if (std::memcmp (id, "fmt ", 4) != 0)
             return false;
 
@@ -263,8 +262,7 @@ juce::int64 wavDataStart (const juce::File& file)
 {
     juce::int64 start = -1;
 
-    walkWavChunks (file, [&start] (const char* id, juce::int64, juce::FileInputStream& in)
-    {
+    walkWavChunks (file, [&start] (const char* id, juce::int64, juce::FileInputStream& in) {
         if (std::memcmp (id, "data", 4) != 0)
             return false;
 
@@ -641,8 +639,7 @@ juce::File SampleLibrary::findAudioFile (const juce::File& audioFolder, const ju
     if (listedName.isEmpty() || listedName.containsAnyOf ("/\\") || listedName == "." || listedName == "..")
         return {};
 
-    const auto inFolder = [&audioFolder] (const juce::String& fileName)
-    {
+    const auto inFolder = [&audioFolder] (const juce::String& fileName) {
         // Joined by hand: getChildFile would take a name starting with "~" for
         // a home folder.
         return juce::File (audioFolder.getFullPathName() + juce::File::getSeparatorString() + fileName);
@@ -696,7 +693,7 @@ int SampleLibrary::parseNoteName (const juce::String& text)
         case 'g': pitchClass = 7; break;
         case 'a': pitchClass = 9; break;
         case 'b': pitchClass = 11; break;
-        default:  return -1;
+        default: return -1;
     }
 
     ++p;

@@ -259,8 +259,8 @@ struct SampleVoice::RateCache
     double ratio;
     double lastSemitones;
     float lastRate;
-    bool useScaleSteps;   // SteppedScale with a scale: nearest steps from the table
-    int scaleSteps[12];   // nearestScaleStep() of each pitch class, for this block
+    bool useScaleSteps; // SteppedScale with a scale: nearest steps from the table
+    int scaleSteps[12]; // nearestScaleStep() of each pitch class, for this block
 
     // The float rate the voice advances by for a rate 2^(pitch/12).
     forcedinline float toRate (double rate) const noexcept
@@ -294,9 +294,9 @@ SampleVoice::RateCache SampleVoice::makeRateCache (const SampleData& s) const no
 struct SampleVoice::Source
 {
     VoiceRendering::Channels ch;
-    int numIn;      // C
-    int length;     // L
-    double grain;   // sums below the last frame that are exact (VoiceRendering::sumGrain())
+    int numIn;    // C
+    int length;   // L
+    double grain; // sums below the last frame that are exact (VoiceRendering::sumGrain())
 };
 
 // Per-frame values of one stretch of at most `size` frames, computed a step
@@ -315,7 +315,7 @@ struct SampleVoice::Chunk
     float gains[size];         // gain of frame k (unless it is constant)
     int irregular[size];       // frames that read the last and the first sample
     int numIrregular;
-    double endPosition;        // the position where fillPositions() stopped
+    double endPosition; // the position where fillPositions() stopped
     VoiceRendering::StepRun runs[size];
 };
 
@@ -414,7 +414,7 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
     double start = progress;
     auto piece = CurvePiece::at (glideType, glideFrom, glideTo, progress);
     bool follows = sameGlide && ! s.exact && s.piece == static_cast<int> (piece.kind) && progress >= s.end
-                && progress < 2.0 * s.end - s.start;
+                   && progress < 2.0 * s.end - s.start;
 
     if (follows)
     {
@@ -422,8 +422,7 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
         piece = CurvePiece::at (glideType, glideFrom, glideTo, start);
     }
 
-    auto spanOf = [&s, tolerance] (const CurvePiece& c) noexcept
-    {
+    auto spanOf = [&s, tolerance] (const CurvePiece& c) noexcept {
         if (c.bend != s.rootBend || tolerance != s.rootTolerance)
         {
             s.rootBend = c.bend;
@@ -459,8 +458,7 @@ void SampleVoice::makeGlideSegment (double progress) noexcept
         return;
 
     // The rate 2^(pitch / 12) and its first two derivatives.
-    auto rateAt = [&] (double p, double derivatives[3]) noexcept
-    {
+    auto rateAt = [&] (double p, double derivatives[3]) noexcept {
         const auto point = piece.evaluate (glideFrom, glideTo, p);
         const double slope = logRatePerSemitone * point.slope;
         derivatives[0] = std::exp2 (point.pitch / 12.0);
@@ -845,7 +843,8 @@ int SampleVoice::fillExit (Chunk& c, int n) noexcept
     // The progress only grows: the last frame tells whether it reaches 1.
     int end = n;
     if (n > 0 && c.exitProgress[n - 1] >= 1.0f)
-        for (end = 0; c.exitProgress[end] < 1.0f; ++end) {}
+        for (end = 0; c.exitProgress[end] < 1.0f; ++end)
+        {}
 
     if (exitModes.dopplerDrop)
     {

@@ -76,8 +76,7 @@ public:
     // Active and already on its way out: fading out or in a creative exit.
     bool isEnding() const noexcept
     {
-        return active && (state == static_cast<int> (VoiceState::Releasing)
-                          || state == static_cast<int> (VoiceState::CreativeExit));
+        return active && (state == static_cast<int> (VoiceState::Releasing) || state == static_cast<int> (VoiceState::CreativeExit));
     }
 
     // Glides (or jumps) to a new transposition, from the current glide pitch.
@@ -175,37 +174,36 @@ private:
     // operation leads to.
     friend struct VoiceTestAccess;
 
-    SamplePtr sample;              // the sample being played; empty when idle
-    bool active = false;           // sounds, fade-out and creative exit included
-    bool loop = false;             // wrap at the end of the sample instead of ending
-    int ownerId = -1;              // emitter 0..7, -1 for sequencer and looper voices
-    uint64_t startOrder = 0;       // sVoiceStartCounter at the last start
-    double position = 0.0;         // read position in source samples
-    int transposition = 0;         // latest target transposition in semitones
-    double sampleRate = 44100.0;   // output rate
+    SamplePtr sample;            // the sample being played; empty when idle
+    bool active = false;         // sounds, fade-out and creative exit included
+    bool loop = false;           // wrap at the end of the sample instead of ending
+    int ownerId = -1;            // emitter 0..7, -1 for sequencer and looper voices
+    uint64_t startOrder = 0;     // sVoiceStartCounter at the last start
+    double position = 0.0;       // read position in source samples
+    int transposition = 0;       // latest target transposition in semitones
+    double sampleRate = 44100.0; // output rate
     int glideType = static_cast<int> (GlideType::Linear);
-    float glideTime = 0.5f;        // seconds; 0 or less jumps
-    double glideFrom = 0.0;        // semitones where the running glide started
-    double glideTo = 0.0;          // target pitch of the running glide
-    double glideProgress = 1.0;    // 0..1; 1 = no glide running
-    double glideIncrement = 0.0;   // glide progress per output sample
+    float glideTime = 0.5f;             // seconds; 0 or less jumps
+    double glideFrom = 0.0;             // semitones where the running glide started
+    double glideTo = 0.0;               // target pitch of the running glide
+    double glideProgress = 1.0;         // 0..1; 1 = no glide running
+    double glideIncrement = 0.0;        // glide progress per output sample
     std::vector<int> scalePitchClasses; // set of the SteppedScale curve (capacity for 12)
     GainRamp gain { 0.0f };
-    float targetGain = 1.0f;       // level that the fade-in ramps to
+    float targetGain = 1.0f; // level that the fade-in ramps to
     int state = static_cast<int> (VoiceState::Playing);
-    float fadeTime = 0.1f;         // seconds of the fade-in and fade-out ramps
-    ExitModes exitModes;           // effects of the running creative exit
-    float exitDuration = 0.5f;     // seconds of the running creative exit
-    float exitProgress = 0.0f;     // 0..1 during a creative exit
-    int stutterSegment = 0;        // 0..4
-    double stutterStart = 0.0;     // position the stutter jumps back to
-    double stutterLength = 0.0;    // samples of the current stutter segment
-    float filterCoeff = 1.0f;      // one-pole low-pass coefficient
+    float fadeTime = 0.1f;      // seconds of the fade-in and fade-out ramps
+    ExitModes exitModes;        // effects of the running creative exit
+    float exitDuration = 0.5f;  // seconds of the running creative exit
+    float exitProgress = 0.0f;  // 0..1 during a creative exit
+    int stutterSegment = 0;     // 0..4
+    double stutterStart = 0.0;  // position the stutter jumps back to
+    double stutterLength = 0.0; // samples of the current stutter segment
+    float filterCoeff = 1.0f;   // one-pole low-pass coefficient
     float filterState[2] = { 0.0f, 0.0f };
     float filterCutoff = 20000.0f; // Hz
     float dopplerFactor = 1.0f;
-    float dopplerBase = 1.0f;      // factor reached at the end of the Doppler drop
-
+    float dopplerBase = 1.0f; // factor reached at the end of the Doppler drop
 
     struct Source;
     struct RateCache;
@@ -220,14 +218,14 @@ private:
     struct GlideSegment
     {
         double from = 0.0, to = 0.0;
-        int type = -1;                   // -1: none made yet
-        int piece = -1;                  // which piece of the curve
-        double start = 0.0, end = 0.0;   // progress range [start, end)
+        int type = -1;                 // -1: none made yet
+        int piece = -1;                // which piece of the curve
+        double start = 0.0, end = 0.0; // progress range [start, end)
         bool exact = false;
-        double invSpan = 0.0;            // 1 / (end - start)
-        double c[6] = {};                // rate at u = (progress - start) * invSpan: sum of c[j] u^j
-        double atEnd[3] = {};            // rate and its first two derivatives by the progress at `end`
-        double reach = 0.0;              // the quintic keeps within its tolerance up to here (past `end`)
+        double invSpan = 0.0;               // 1 / (end - start)
+        double c[6] = {};                   // rate at u = (progress - start) * invSpan: sum of c[j] u^j
+        double atEnd[3] = {};               // rate and its first two derivatives by the progress at `end`
+        double reach = 0.0;                 // the quintic keeps within its tolerance up to here (past `end`)
         double lowest = 0.0, highest = 0.0; // bounds on the quintic from `start` to `reach`
         // The last span root (see CurvePiece::span()) and what it was for:
         // most curves keep it for a whole glide or piece.
@@ -235,10 +233,10 @@ private:
     };
 
     mutable juce::SpinLock displayLock;
-    VoiceDisplayState display;  // guarded by displayLock
+    VoiceDisplayState display;                 // guarded by displayLock
     std::atomic<bool> displayActive { false }; // display.active, stored with it
-    bool displayDirty = true;   // rendering thread only
-    GlideSegment glideSegment;  // rendering thread only
+    bool displayDirty = true;                  // rendering thread only
+    GlideSegment glideSegment;                 // rendering thread only
 
     // The rate that the last block ended with, for the file-to-output ratio
     // it had (rendering thread only).

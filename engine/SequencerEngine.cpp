@@ -611,7 +611,7 @@ void SequencerEngine::setUseChord (bool chord)
 
     const auto chordSet = pitchClassesOfMask (chordMask.load (std::memory_order_relaxed));
     const auto target = chord && ! chordSet.empty() ? chordSet
-                                                     : pitchClassesOfMask (scaleMask.load (std::memory_order_relaxed));
+                                                    : pitchClassesOfMask (scaleMask.load (std::memory_order_relaxed));
 
     if (! target.empty())
         postVoiceRequest (VoiceRequest::Kind::refit);

@@ -22,8 +22,16 @@ struct CopyableAtomic
 
     CopyableAtomic (T initial = T {}) noexcept : value (initial) {}
     CopyableAtomic (const CopyableAtomic& other) noexcept : value (other.load()) {}
-    CopyableAtomic& operator= (const CopyableAtomic& other) noexcept { store (other.load()); return *this; }
-    CopyableAtomic& operator= (T newValue) noexcept { store (newValue); return *this; }
+    CopyableAtomic& operator= (const CopyableAtomic& other) noexcept
+    {
+        store (other.load());
+        return *this;
+    }
+    CopyableAtomic& operator= (T newValue) noexcept
+    {
+        store (newValue);
+        return *this;
+    }
 
     operator T() const noexcept { return load(); }
     T load() const noexcept { return value.load (std::memory_order_relaxed); }
@@ -40,16 +48,16 @@ struct SequencerTrack
     SequencerTrack() = default;
     explicit SequencerTrack (const juce::String& sampleName) : name (sampleName) {}
 
-    juce::String name;                 // key in SampleLibrary::samples; empty: never triggers, not listed
-    juce::String folder;               // folder key the sample was loaded under (the project saves it)
-    double start = 0.0;                // seconds on the timeline
-    double duration = 0.0;             // seconds of the sample at its own rate (drawing, MIDI note length)
+    juce::String name;                       // key in SampleLibrary::samples; empty: never triggers, not listed
+    juce::String folder;                     // folder key the sample was loaded under (the project saves it)
+    double start = 0.0;                      // seconds on the timeline
+    double duration = 0.0;                   // seconds of the sample at its own rate (drawing, MIDI note length)
     CopyableAtomic<int> transposition { 0 }; // current fitting shift for display; the audio thread writes it
-    float volume = 1.0f;               // level factor of the track's voices
-    bool muted = false;                // a muted track never triggers
-    juce::uint32 colour = 0xff808080;  // lane colour, ARGB (juce::Colour (colour) in the panels)
-    int midiNote = 60;                 // note of the track's MIDI events (& 0x7f)
-    int midiChannel = 1;               // channel 1..16 of the track's MIDI events (clamped)
+    float volume = 1.0f;                     // level factor of the track's voices
+    bool muted = false;                      // a muted track never triggers
+    juce::uint32 colour = 0xff808080;        // lane colour, ARGB (juce::Colour (colour) in the panels)
+    int midiNote = 60;                       // note of the track's MIDI events (& 0x7f)
+    int midiChannel = 1;                     // channel 1..16 of the track's MIDI events (clamped)
 };
 
 // The sequencer play mode: tracks on a timeline that loops every `loopLength`
@@ -111,20 +119,20 @@ public:
 
     //==============================================================================
     SampleLibrary* library;
-    VoicePool voicePool { numVoices };           // every voice it starts has owner -1
-    double sampleRate = 44100.0;                 // set by prepare
-    std::atomic<double> loopLength { 8.0 };      // seconds, at least 1
-    std::atomic<double> position { 0.0 };        // playhead, seconds
+    VoicePool voicePool { numVoices };      // every voice it starts has owner -1
+    double sampleRate = 44100.0;            // set by prepare
+    std::atomic<double> loopLength { 8.0 }; // seconds, at least 1
+    std::atomic<double> position { 0.0 };   // playhead, seconds
     std::atomic<bool> isPlaying { false };
-    std::vector<int> scalePitchClasses;          // audio thread only (capacity for 12)
-    std::vector<int> chordPitchClasses;          // audio thread only (capacity for 12)
-    std::atomic<uint16_t> scaleMask { 0 };       // the scale set as a mask, for the message thread
-    std::atomic<uint16_t> chordMask { 0 };       // the chord set as a mask, for the message thread
-    std::atomic<int> useChord { 0 };             // NoteSource of the tracks: 0 Scale, 1 Chord
-    std::atomic<int> globalTranspose { 0 };      // semitones, for the timeline's drawn lengths
+    std::vector<int> scalePitchClasses;     // audio thread only (capacity for 12)
+    std::vector<int> chordPitchClasses;     // audio thread only (capacity for 12)
+    std::atomic<uint16_t> scaleMask { 0 };  // the scale set as a mask, for the message thread
+    std::atomic<uint16_t> chordMask { 0 };  // the chord set as a mask, for the message thread
+    std::atomic<int> useChord { 0 };        // NoteSource of the tracks: 0 Scale, 1 Chord
+    std::atomic<int> globalTranspose { 0 }; // semitones, for the timeline's drawn lengths
     std::atomic<float> masterVolume { 1.0f };
     std::array<std::atomic<double>, maxTriggeredTracks> lastTriggerTimes; // start of the last trigger per index, -1 = none
-    std::atomic<int> gracefulStop { 1 };         // non-zero: stop() lets sounding voices play out
+    std::atomic<int> gracefulStop { 1 };                                  // non-zero: stop() lets sounding voices play out
 
     // A change to sounding voices made off the audio thread. Every kind but
     // stopSampleVoices stands for the newest state (a level, a glide time,
@@ -135,12 +143,12 @@ public:
     {
         enum class Kind : uint8_t
         {
-            stopAllVoices,    // SampleVoice::stop on every sounding voice; ends pending MIDI notes
-            endNotes,         // ends pending MIDI notes
-            refit,            // the pool's onScaleChanged with the set the tracks follow when applied
-            setLevel,         // every sounding voice to masterVolume
-            setGlideTime,     // every voice's glide to the pool's glideTimeMs
-            stopSampleVoices  // stop the voices whose sample has the name in stop slot `slot`; ends notes
+            stopAllVoices,   // SampleVoice::stop on every sounding voice; ends pending MIDI notes
+            endNotes,        // ends pending MIDI notes
+            refit,           // the pool's onScaleChanged with the set the tracks follow when applied
+            setLevel,        // every sounding voice to masterVolume
+            setGlideTime,    // every voice's glide to the pool's glideTimeMs
+            stopSampleVoices // stop the voices whose sample has the name in stop slot `slot`; ends notes
         };
 
         Kind kind = Kind::endNotes;
@@ -326,9 +334,9 @@ public:
 private:
     std::atomic<bool> midiOutputEnabled { false };
 
-    mutable juce::SpinLock tracksLock;           // guards `tracks` and every track field
-    std::vector<SequencerTrack> tracks;          // lane order; capacity for 512 from construction
-    std::atomic<uint64_t> tracksVersion { 0 };   // changes to `tracks`, counted while the lock is held
+    mutable juce::SpinLock tracksLock;         // guards `tracks` and every track field
+    std::vector<SequencerTrack> tracks;        // lane order; capacity for 512 from construction
+    std::atomic<uint64_t> tracksVersion { 0 }; // changes to `tracks`, counted while the lock is held
 
     // With `tracksLock` held, after a change to the list or a field of it.
     void countTrackChange() noexcept { tracksVersion.fetch_add (1, std::memory_order_release); }
@@ -342,7 +350,12 @@ private:
     // it free again. The string is only ever replaced on a producer's thread.
     struct StopNameSlot
     {
-        enum State : int { free = 0, writing = 1, ready = 2 };
+        enum State : int
+        {
+            free = 0,
+            writing = 1,
+            ready = 2
+        };
         std::atomic<int> state { free };
         juce::String name;
     };
@@ -372,8 +385,8 @@ private:
     // MIDI state, audio thread only (and prepare / releaseResources).
     std::array<int64_t, numMidiKeys> noteOffDue; // absolute sample of each pending note-off, -1 = none
     int numPendingNoteOffs = 0;
-    int64_t sampleClock = 0;   // samples of every block so far
-    bool endingNotes = false;  // pending note-offs go out at the start of the next block
+    int64_t sampleClock = 0;    // samples of every block so far
+    bool endingNotes = false;   // pending note-offs go out at the start of the next block
     int midiPositionOffset = 0; // added to every event position of the current block
 
     void runBlock (juce::AudioBuffer<float>& mix, juce::MidiBuffer* midi) noexcept;

@@ -7,9 +7,9 @@ namespace TranspositionUtils
 {
 namespace
 {
-    // The order in which shifts win: cost |s| for s <= 0 and |s| + 0.5 for s > 0,
-    // written out so the search can stop at the first fit.
-    constexpr std::array<int, numShifts> preferenceOrder { 0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, -7, -8, -9 };
+// The order in which shifts win: cost |s| for s <= 0 and |s| + 0.5 for s > 0,
+// written out so the search can stop at the first fit.
+constexpr std::array<int, numShifts> preferenceOrder { 0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, -7, -8, -9 };
 }
 
 bool shiftFits (const std::vector<int>& samplePitchClasses,

@@ -13,10 +13,10 @@ class SampleVoice;
 
 enum class VoiceState : int
 {
-    Playing = 0,      // steady
-    FadingIn = 1,     // after a start, until the fade-in ramp is done
-    Releasing = 2,    // after a stop; ends when the gain ramp reaches 0
-    CreativeExit = 3  // ends when the exit progress reaches 1
+    Playing = 0,     // steady
+    FadingIn = 1,    // after a start, until the fade-in ramp is done
+    Releasing = 2,   // after a stop; ends when the gain ramp reaches 0
+    CreativeExit = 3 // ends when the exit progress reaches 1
 };
 
 // What a panel may know about a voice: a copy of the display fields that the
@@ -25,8 +25,8 @@ enum class VoiceState : int
 struct VoiceDisplayState
 {
     bool active = false;
-    SamplePtr sample;        // empty when idle
-    double position = 0.0;   // read position in source samples
+    SamplePtr sample;      // empty when idle
+    double position = 0.0; // read position in source samples
     int transposition = 0;
     int state = static_cast<int> (VoiceState::Playing);
     float exitProgress = 0.0f;

@@ -78,8 +78,7 @@ SampleVoice* VoicePool::startVoice (SamplePtr sample, int semitones, bool loop, 
 {
     // A refused start lets go of the caller's share through the release queue:
     // it may be the last one when the library was emptied meanwhile.
-    auto refuse = [&sample]() noexcept -> SampleVoice*
-    {
+    auto refuse = [&sample]() noexcept -> SampleVoice* {
         SampleReleaseQueue::getInstance().retire (sample);
         return nullptr;
     };

@@ -64,13 +64,13 @@ public:
     // The voices, in search order; created with the pool and kept for its
     // life. Written by the audio thread only (see above).
     std::vector<std::unique_ptr<SampleVoice>> voices;
-    std::vector<int> scalePitchClasses;   // last set given to onScaleChanged (capacity for 12)
-    int globalTranspose = 0;              // semitones added to every start and retransposition
-    std::atomic<float> gain { 1.0f };     // targetGain of started voices
-    std::atomic<float> glideTimeMs { 0.0f }; // glide time of started voices and of refitted owner -1 voices
+    std::vector<int> scalePitchClasses;                   // last set given to onScaleChanged (capacity for 12)
+    int globalTranspose = 0;                              // semitones added to every start and retransposition
+    std::atomic<float> gain { 1.0f };                     // targetGain of started voices
+    std::atomic<float> glideTimeMs { 0.0f };              // glide time of started voices and of refitted owner -1 voices
     int glideType = static_cast<int> (GlideType::Linear); // curve of started voices
-    std::atomic<ExitModes> exitModes { ExitModes {} }; // exit effects of onScaleChanged
-    std::atomic<float> exitDuration { 0.5f };           // seconds, exit length of onScaleChanged
+    std::atomic<ExitModes> exitModes { ExitModes {} };    // exit effects of onScaleChanged
+    std::atomic<float> exitDuration { 0.5f };             // seconds, exit length of onScaleChanged
 
     static_assert (std::atomic<ExitModes>::is_always_lock_free, "the exit modes are read on the audio thread");
 

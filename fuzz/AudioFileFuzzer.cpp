@@ -56,7 +56,14 @@ void writeSeeds (const juce::File& folder)
 {
     std::vector<std::pair<std::string, juce::MemoryBlock>> seeds;
 
-    struct Variant { const char* name; int channels; int bits; fx::Content content; int frames; };
+    struct Variant
+    {
+        const char* name;
+        int channels;
+        int bits;
+        fx::Content content;
+        int frames;
+    };
     const Variant variants[] = { { "mono-16", 1, 16, fx::Content::ramp, 600 },
                                  { "stereo-24-sine", 2, 24, fx::Content::sine, 500 },
                                  { "three-8-click", 3, 8, fx::Content::click, 300 },
@@ -100,8 +107,7 @@ void writeSeeds (const juce::File& folder)
         }
     }
 
-    const auto addRaw = [&seeds] (const char* name, fx::Format format, const juce::MemoryBlock& bytes)
-    {
+    const auto addRaw = [&seeds] (const char* name, fx::Format format, const juce::MemoryBlock& bytes) {
         seeds.emplace_back (name, withFormatByte (format, bytes.getData(), bytes.getSize()));
     };
 

@@ -65,8 +65,11 @@ void writeSeeds (const juce::File& folder)
         { "dash-at-the-start", "-12" },
         { "no-voicing-number", "_M7-x" },
         { "sharps-and-flats", "_7b9#11b13-2" },
-        { "utf8-signs", "_maj\xe2\x99\xaf" "11\xe2\x99\xad" "9-1" },
-        { "utf8-read-as-latin1", "_7\xc3\xa2\xc2\x99\xc2\xaf" "9-4" },
+        { "utf8-signs", "_maj\xe2\x99\xaf"
+                        "11\xe2\x99\xad"
+                        "9-1" },
+        { "utf8-read-as-latin1", "_7\xc3\xa2\xc2\x99\xc2\xaf"
+                                 "9-4" },
         { "cut-latin1-sign", "_7\xc3\xa2\xc2\x99" },
         { "non-ascii", "_\xe9\x9f\xb3-\xe2\x80\x94" },
     };

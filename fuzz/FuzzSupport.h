@@ -11,69 +11,69 @@
 
 namespace KovraFuzz
 {
-    // JUCE's message manager and the rest, once; never shut down.
-    inline void initialiseJuce()
-    {
-        static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-        juce::ignoreUnused (juceInitialiser);
-    }
+// JUCE's message manager and the rest, once; never shut down.
+inline void initialiseJuce()
+{
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInitialiser);
+}
 
-    // A temporary HOME for the run (the settings file, the Music folder),
-    // removed when the process exits normally. Returns it.
-    inline juce::File useTemporaryHome()
-    {
-        static juce::File home;
+// A temporary HOME for the run (the settings file, the Music folder),
+// removed when the process exits normally. Returns it.
+inline juce::File useTemporaryHome()
+{
+    static juce::File home;
 
-        if (home == juce::File())
+    if (home == juce::File())
+    {
+        char pattern[] = "/tmp/kovra_fuzz_home_XXXXXX";
+
+        if (mkdtemp (pattern) == nullptr)
         {
-            char pattern[] = "/tmp/kovra_fuzz_home_XXXXXX";
-
-            if (mkdtemp (pattern) == nullptr)
-            {
-                std::perror ("mkdtemp");
-                std::abort();
-            }
-
-            home = juce::File (pattern);
-            setenv ("HOME", pattern, 1);
-            std::atexit ([] { home.deleteRecursively(); });
-        }
-
-        return home;
-    }
-
-    // Stops the run with a message when an invariant does not hold; libFuzzer
-    // then keeps the input as a crash.
-    [[maybe_unused]] inline void check (bool condition, const char* what)
-    {
-        if (! condition)
-        {
-            std::fprintf (stderr, "invariant broken: %s\n", what);
+            std::perror ("mkdtemp");
             std::abort();
         }
+
+        home = juce::File (pattern);
+        setenv ("HOME", pattern, 1);
+        std::atexit ([] { home.deleteRecursively(); });
     }
 
-    // Writes each (name, bytes) pair as a file seed-<name> into `folder`.
-    template <typename Seeds>
-    void writeSeedFiles (const juce::File& folder, const Seeds& seeds)
+    return home;
+}
+
+// Stops the run with a message when an invariant does not hold; libFuzzer
+// then keeps the input as a crash.
+[[maybe_unused]] inline void check (bool condition, const char* what)
+{
+    if (! condition)
     {
-        folder.createDirectory();
-
-        for (const auto& [name, bytes] : seeds)
-            folder.getChildFile ("seed-" + juce::String (name)).replaceWithData (bytes.getData(), bytes.getSize());
-
-        std::printf ("wrote %d seeds into %s\n", (int) seeds.size(), folder.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "invariant broken: %s\n", what);
+        std::abort();
     }
+}
 
-    // The value of a "--name=value" argument, or an empty string.
-    inline juce::String argument (int argc, char** argv, const char* name)
-    {
-        const auto prefix = juce::String ("--") + name + "=";
+// Writes each (name, bytes) pair as a file seed-<name> into `folder`.
+template <typename Seeds>
+void writeSeedFiles (const juce::File& folder, const Seeds& seeds)
+{
+    folder.createDirectory();
 
-        for (int i = 1; i < argc; ++i)
-            if (juce::String (argv[i]).startsWith (prefix))
-                return juce::String (argv[i]).substring (prefix.length());
+    for (const auto& [name, bytes] : seeds)
+        folder.getChildFile ("seed-" + juce::String (name)).replaceWithData (bytes.getData(), bytes.getSize());
 
-        return {};
-    }
+    std::printf ("wrote %d seeds into %s\n", (int) seeds.size(), folder.getFullPathName().toRawUTF8());
+}
+
+// The value of a "--name=value" argument, or an empty string.
+inline juce::String argument (int argc, char** argv, const char* name)
+{
+    const auto prefix = juce::String ("--") + name + "=";
+
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]).startsWith (prefix))
+            return juce::String (argv[i]).substring (prefix.length());
+
+    return {};
+}
 }

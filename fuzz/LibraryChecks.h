@@ -9,10 +9,10 @@
 
 namespace KovraFuzz
 {
-    // The library's invariants after any load (see findInconsistency).
-    inline void checkLibrary (const SampleLibrary& library)
-    {
-        const auto problem = SampleFixtures::findInconsistency (library);
-        check (problem.isEmpty(), problem.toRawUTF8());
-    }
+// The library's invariants after any load (see findInconsistency).
+inline void checkLibrary (const SampleLibrary& library)
+{
+    const auto problem = SampleFixtures::findInconsistency (library);
+    check (problem.isEmpty(), problem.toRawUTF8());
+}
 }

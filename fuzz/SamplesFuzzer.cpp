@@ -110,9 +110,14 @@ void writeSeeds (const juce::File& folder)
     seeds.emplace_back ("brackets-in-strings", text (R"({ "[[[[": { "note_names": ["{{{{"] }, "kick": { "note_names": ["C", "]]]]"] } })"));
 
     for (const auto& [name, json] : std::initializer_list<std::pair<const char*, const char*>> {
-             { "empty", "" }, { "empty-object", "{}" }, { "array", "[ { \"kick\": { \"note_names\": [\"C\"] } } ]" },
-             { "number", "12" }, { "string", "\"kick\"" }, { "cut", "{ \"kick\": { \"note_names\": [\"C\"" },
-             { "trailing-garbage", "{ \"kick\": { \"note_names\": [\"C\"] } } }}}" }, { "comments", "{ /* c */ \"kick\": { \"note_names\": [\"C\"] } }" },
+             { "empty", "" },
+             { "empty-object", "{}" },
+             { "array", "[ { \"kick\": { \"note_names\": [\"C\"] } } ]" },
+             { "number", "12" },
+             { "string", "\"kick\"" },
+             { "cut", "{ \"kick\": { \"note_names\": [\"C\"" },
+             { "trailing-garbage", "{ \"kick\": { \"note_names\": [\"C\"] } } }}}" },
+             { "comments", "{ /* c */ \"kick\": { \"note_names\": [\"C\"] } }" },
              { "numbers", "{ \"kick\": { \"pitch_classes\": [1e2, -0, 0.0e0, 11.000, 9223372036854775807, -9223372036854775808, 18446744073709551616] } }" } })
         seeds.emplace_back (name, text (json));
 

@@ -206,8 +206,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
     processor = new KOVRAAudioProcessor();
     pluginSide = new std::optional<SharedScaleState>();
-    processor->setSharedScaleStateSource ([]() -> SharedScaleState&
-    {
+    processor->setSharedScaleStateSource ([]() -> SharedScaleState& {
         if (! pluginSide->has_value())
             pluginSide->emplace (objectName.c_str());
 

@@ -115,8 +115,7 @@ void writeSeeds (const juce::File& folder, KOVRAAudioProcessor& processor, const
 
     // A state with parameters of every kind away from their defaults, folders
     // on emitters 0 and 5 and an expanded row.
-    const auto folders = edited (freshState, [] (juce::XmlElement& xml)
-    {
+    const auto folders = edited (freshState, [] (juce::XmlElement& xml) {
         auto* list = xml.getChildByName ("EmitterFolders");
 
         for (const auto& [index, name] : { std::pair<int, const char*> { 0, "Kit" }, { 5, "Empty" } })
@@ -138,90 +137,81 @@ void writeSeeds (const juce::File& folder, KOVRAAudioProcessor& processor, const
     const auto full = saveState (processor);
     seeds.emplace_back ("folders-and-values", full);
 
-    seeds.emplace_back ("pads-and-tracks", edited (full, [] (juce::XmlElement& xml)
-    {
-        auto* pads = xml.getChildByName ("LooperPads");
-        pads->setAttribute ("count", 9);
+    seeds.emplace_back ("pads-and-tracks", edited (full, [] (juce::XmlElement& xml) {
+                            auto* pads = xml.getChildByName ("LooperPads");
+                            pads->setAttribute ("count", 9);
 
-        for (const auto& [index, name, mode] : { std::tuple<int, const char*, int> { 0, "Kit", 1 }, { 7, "Empty", 0 }, { 11, "Gone", 1 } })
-        {
-            auto* pad = pads->createNewChildElement ("Pad");
-            pad->setAttribute ("index", index);
-            pad->setAttribute ("name", name);
-            pad->setAttribute ("loopMode", mode);
-        }
+                            for (const auto& [index, name, mode] : { std::tuple<int, const char*, int> { 0, "Kit", 1 }, { 7, "Empty", 0 }, { 11, "Gone", 1 } })
+                            {
+                                auto* pad = pads->createNewChildElement ("Pad");
+                                pad->setAttribute ("index", index);
+                                pad->setAttribute ("name", name);
+                                pad->setAttribute ("loopMode", mode);
+                            }
 
-        auto* sequencer = xml.getChildByName ("Sequencer");
-        sequencer->setAttribute ("loopLength", 16.5);
+                            auto* sequencer = xml.getChildByName ("Sequencer");
+                            sequencer->setAttribute ("loopLength", 16.5);
 
-        for (int i = 0; i < 14; ++i)
-        {
-            auto* track = sequencer->createNewChildElement ("Track");
-            track->setAttribute ("name", i == 12 ? "lost" : "tone");
-            track->setAttribute ("folder", i == 12 ? "Gone" : i == 13 ? "Empty" : "Kit");
-            track->setAttribute ("start", i * 1.25);
-            track->setAttribute ("duration", 0.0058);
-            track->setAttribute ("volume", 0.25 + i / 16.0);
-            track->setAttribute ("muted", i % 3 == 0 ? 1 : 0);
-            track->setAttribute ("colour", juce::String::toHexString ((juce::int64) (0xff203040u + (juce::uint32) i)));
-            track->setAttribute ("midiNote", 48 + i);
-            track->setAttribute ("midiChannel", 1 + i);
-        }
-    }));
-    seeds.emplace_back ("unusable-pads-and-tracks", edited (full, [] (juce::XmlElement& xml)
-    {
-        auto* pads = xml.getChildByName ("LooperPads");
-        pads->setAttribute ("count", "13");
+                            for (int i = 0; i < 14; ++i)
+                            {
+                                auto* track = sequencer->createNewChildElement ("Track");
+                                track->setAttribute ("name", i == 12 ? "lost" : "tone");
+                                track->setAttribute ("folder", i == 12 ? "Gone" : i == 13 ? "Empty"
+                                                                                          : "Kit");
+                                track->setAttribute ("start", i * 1.25);
+                                track->setAttribute ("duration", 0.0058);
+                                track->setAttribute ("volume", 0.25 + i / 16.0);
+                                track->setAttribute ("muted", i % 3 == 0 ? 1 : 0);
+                                track->setAttribute ("colour", juce::String::toHexString ((juce::int64) (0xff203040u + (juce::uint32) i)));
+                                track->setAttribute ("midiNote", 48 + i);
+                                track->setAttribute ("midiChannel", 1 + i);
+                            }
+                        }));
+    seeds.emplace_back ("unusable-pads-and-tracks", edited (full, [] (juce::XmlElement& xml) {
+                            auto* pads = xml.getChildByName ("LooperPads");
+                            pads->setAttribute ("count", "13");
 
-        for (const auto& [index, name] : { std::pair<const char*, const char*> { "12", "Kit" }, { "-1", "Kit" }, { "x", "Kit" },
-                                           { "1", "../x" }, { "1", "a/b" }, { "1", "" }, { "1", ".." }, { "2", "~" } })
-        {
-            auto* pad = pads->createNewChildElement ("pad");
-            pad->setAttribute ("index", index);
-            pad->setAttribute ("name", name);
-            pad->setAttribute ("loopMode", "7");
-        }
+                            for (const auto& [index, name] : { std::pair<const char*, const char*> { "12", "Kit" }, { "-1", "Kit" }, { "x", "Kit" }, { "1", "../x" }, { "1", "a/b" }, { "1", "" }, { "1", ".." }, { "2", "~" } })
+                            {
+                                auto* pad = pads->createNewChildElement ("pad");
+                                pad->setAttribute ("index", index);
+                                pad->setAttribute ("name", name);
+                                pad->setAttribute ("loopMode", "7");
+                            }
 
-        auto* sequencer = xml.getChildByName ("Sequencer");
-        sequencer->setAttribute ("loopLength", "1e999");
+                            auto* sequencer = xml.getChildByName ("Sequencer");
+                            sequencer->setAttribute ("loopLength", "1e999");
 
-        for (const auto& [name, folder] : { std::pair<const char*, const char*> { "tone", "../Kit" }, { "tone", "" }, { "", "Kit" },
-                                            { "../tone", "Kit" }, { "tone", "Kit" } })
-        {
-            auto* track = sequencer->createNewChildElement ("track");
-            track->setAttribute ("name", name);
-            track->setAttribute ("folder", folder);
+                            for (const auto& [name, folder] : { std::pair<const char*, const char*> { "tone", "../Kit" }, { "tone", "" }, { "", "Kit" }, { "../tone", "Kit" }, { "tone", "Kit" } })
+                            {
+                                auto* track = sequencer->createNewChildElement ("track");
+                                track->setAttribute ("name", name);
+                                track->setAttribute ("folder", folder);
 
-            for (const auto& [attribute, text] : { std::pair<const char*, const char*> { "start", "nan" }, { "duration", "-inf" },
-                                                   { "volume", "1e40" }, { "muted", "-2147483649" }, { "colour", "fffffffff" },
-                                                   { "midiNote", "-5" }, { "midiChannel", "99" } })
-                track->setAttribute (attribute, text);
-        }
-    }));
+                                for (const auto& [attribute, text] : { std::pair<const char*, const char*> { "start", "nan" }, { "duration", "-inf" }, { "volume", "1e40" }, { "muted", "-2147483649" }, { "colour", "fffffffff" }, { "midiNote", "-5" }, { "midiChannel", "99" } })
+                                    track->setAttribute (attribute, text);
+                            }
+                        }));
     seeds.emplace_back ("lower-case-root", edited (full, [] (juce::XmlElement& xml) { xml.setTagName ("kovraparams"); }));
-    seeds.emplace_back ("unusable-folders", edited (full, [] (juce::XmlElement& xml)
-    {
-        auto* list = xml.getChildByName ("EmitterFolders");
+    seeds.emplace_back ("unusable-folders", edited (full, [] (juce::XmlElement& xml) {
+                            auto* list = xml.getChildByName ("EmitterFolders");
 
-        for (const auto& [index, name] : { std::pair<const char*, const char*> { "8", "Kit" }, { "-1", "Kit" }, { "abc", "Kit" },
-                                           { "1", "../x" }, { "1", "/etc" }, { "1", "a/b" }, { "1", "." }, { "1", ".." },
-                                           { "1", "" }, { "1", "~" }, { "1", "Gone" }, { "2", "Kit" } })
-        {
-            auto* element = list->createNewChildElement ("folder");
-            element->setAttribute ("index", index);
-            element->setAttribute ("name", name);
-        }
+                            for (const auto& [index, name] : { std::pair<const char*, const char*> { "8", "Kit" }, { "-1", "Kit" }, { "abc", "Kit" }, { "1", "../x" }, { "1", "/etc" }, { "1", "a/b" }, { "1", "." }, { "1", ".." }, { "1", "" }, { "1", "~" }, { "1", "Gone" }, { "2", "Kit" } })
+                            {
+                                auto* element = list->createNewChildElement ("folder");
+                                element->setAttribute ("index", index);
+                                element->setAttribute ("name", name);
+                            }
 
-        xml.getChildByName ("UIState")->removeAttribute ("expandedEmitter");
-    }));
-    seeds.emplace_back ("values-not-numbers", edited (full, [] (juce::XmlElement& xml)
-    {
-        const char* texts[] = { "nan", "inf", "-inf", "1e999", "abc", "", "0x10", "-2147483649" };
-        int i = 0;
+                            xml.getChildByName ("UIState")->removeAttribute ("expandedEmitter");
+                        }));
+    seeds.emplace_back ("values-not-numbers", edited (full, [] (juce::XmlElement& xml) {
+                            const char* texts[] = { "nan", "inf", "-inf", "1e999", "abc", "", "0x10", "-2147483649" };
+                            int i = 0;
 
-        for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
-            param->setAttribute ("value", texts[i++ % 8]);
-    }));
+                            for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+                                param->setAttribute ("value", texts[i++ % 8]);
+                        }));
     seeds.emplace_back ("text-with-references", wrapText ("<?xml version=\"1.0\"?>\n<KOVRAParams a=\"&amp;&lt;&#233;&#x1F3B9;\">"
                                                           "<!-- c --><PARAM id=\"masterVolume\" value=\"0.5\"/></KOVRAParams>"));
 
@@ -231,8 +221,7 @@ void writeSeeds (const juce::File& folder, KOVRAAudioProcessor& processor, const
     for (const int cut : { 8, 9, 20, 100, size / 2, size - 2, size - 1 })
         seeds.emplace_back ("cut-" + juce::String (cut), juce::MemoryBlock (full.getData(), (size_t) cut));
 
-    auto withLength = [&full] (juce::uint32 length)
-    {
+    auto withLength = [&full] (juce::uint32 length) {
         juce::MemoryBlock copy (full);
         const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
         std::memcpy (static_cast<char*> (copy.getData()) + 4, &littleEndian, 4);
@@ -245,8 +234,7 @@ void writeSeeds (const juce::File& folder, KOVRAAudioProcessor& processor, const
     seeds.emplace_back ("length-beyond-the-blob", withLength ((juce::uint32) size + 100));
     seeds.emplace_back ("length-short", withLength (40));
 
-    auto withBytes = [&full] (int offset, std::initializer_list<unsigned char> bytes)
-    {
+    auto withBytes = [&full] (int offset, std::initializer_list<unsigned char> bytes) {
         juce::MemoryBlock copy (full);
         int i = offset;
 

@@ -12,82 +12,83 @@
 
 namespace
 {
-    // The file's bytes when it is a regular file (or a link to one) of at
-    // most `maxBytes`. A device or a FIFO in its place is refused unread:
-    // /dev/zero or /dev/urandom would never end, a FIFO without a writer
-    // would wait for one. The kind is checked on the path and again on the
-    // opened descriptor (opened without blocking, so that a FIFO that took
-    // the file's place in between cannot stall the open), and at most
-    // maxBytes + 1 bytes are read, whatever size the file claims.
-    bool readRegularFile (const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& content)
+// The file's bytes when it is a regular file (or a link to one) of at
+// most `maxBytes`. A device or a FIFO in its place is refused unread:
+// /dev/zero or /dev/urandom would never end, a FIFO without a writer
+// would wait for one. The kind is checked on the path and again on the
+// opened descriptor (opened without blocking, so that a FIFO that took
+// the file's place in between cannot stall the open), and at most
+// maxBytes + 1 bytes are read, whatever size the file claims.
+bool readRegularFile (const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& content)
+{
+    const auto& path = file.getFullPathName();
+    struct stat info
+    {};
+
+    if (stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+
+    const int fd = open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    bool isWithinLimit = fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
+                         && info.st_size >= 0 && (std::uint64_t) info.st_size <= maxBytes;
+    std::size_t size = 0;
+
+    if (isWithinLimit)
     {
-        const auto& path = file.getFullPathName();
-        struct stat info {};
+        content.setSize (maxBytes + 1);
+        auto* bytes = static_cast<char*> (content.getData());
 
-        if (stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-            return false;
-
-        const int fd = open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-
-        if (fd < 0)
-            return false;
-
-        bool isWithinLimit = fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
-                          && info.st_size >= 0 && (std::uint64_t) info.st_size <= maxBytes;
-        std::size_t size = 0;
-
-        if (isWithinLimit)
+        while (size <= maxBytes)
         {
-            content.setSize (maxBytes + 1);
-            auto* bytes = static_cast<char*> (content.getData());
+            const auto got = read (fd, bytes + size, maxBytes + 1 - size);
 
-            while (size <= maxBytes)
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
             {
-                const auto got = read (fd, bytes + size, maxBytes + 1 - size);
-
-                if (got < 0 && errno == EINTR)
-                    continue;
-
-                if (got <= 0)
-                {
-                    isWithinLimit = got == 0;
-                    break;
-                }
-
-                size += (std::size_t) got;
+                isWithinLimit = got == 0;
+                break;
             }
 
-            isWithinLimit = isWithinLimit && size <= maxBytes;
+            size += (std::size_t) got;
         }
 
-        close (fd);
-        content.setSize (isWithinLimit ? size : 0);
-        return isWithinLimit;
+        isWithinLimit = isWithinLimit && size <= maxBytes;
     }
 
-    // JUCE's XML reader is not safe on every file (it reads past its buffer on
-    // malformed UTF-8, and can hang on some DOCTYPEs), and its file reading
-    // takes whatever the path gives. A settings file that JUCE itself writes
-    // always passes this check; anything else counts as unreadable.
-    bool canBeReadSafely (const juce::File& file)
+    close (fd);
+    content.setSize (isWithinLimit ? size : 0);
+    return isWithinLimit;
+}
+
+// JUCE's XML reader is not safe on every file (it reads past its buffer on
+// malformed UTF-8, and can hang on some DOCTYPEs), and its file reading
+// takes whatever the path gives. A settings file that JUCE itself writes
+// always passes this check; anything else counts as unreadable.
+bool canBeReadSafely (const juce::File& file)
+{
+    juce::MemoryBlock content;
+
+    if (! readRegularFile (file, (std::size_t) KOVRASettings::maxFileBytes, content))
+        return false;
+
+    const auto* text = static_cast<const char*> (content.getData());
+    auto size = content.getSize();
+
+    // JUCE's reader skips a UTF-8 byte order mark.
+    if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
     {
-        juce::MemoryBlock content;
-
-        if (! readRegularFile (file, (std::size_t) KOVRASettings::maxFileBytes, content))
-            return false;
-
-        const auto* text = static_cast<const char*> (content.getData());
-        auto size = content.getSize();
-
-        // JUCE's reader skips a UTF-8 byte order mark.
-        if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
-        {
-            text += 3;
-            size -= 3;
-        }
-
-        return KovraText::isPlainXmlDocument (text, size, { (std::size_t) KOVRASettings::maxFileBytes, 32 });
+        text += 3;
+        size -= 3;
     }
+
+    return KovraText::isPlainXmlDocument (text, size, { (std::size_t) KOVRASettings::maxFileBytes, 32 });
+}
 }
 
 KOVRASettings& KOVRASettings::getInstance()
@@ -122,13 +123,13 @@ juce::PropertiesFile::Options KOVRASettings::getOptions()
     juce::PropertiesFile::Options options;
     options.applicationName = "KOVRA";
     options.filenameSuffix = ".settings";
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The framework puts the folder directly in the home folder on Linux;
     // per-user settings belong under ~/.config there.
     options.folderName = ".config/Quorvane";
-   #else
+#else
     options.folderName = "Quorvane";
-   #endif
+#endif
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;

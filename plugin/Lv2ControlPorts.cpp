@@ -270,23 +270,21 @@ private:
     const LV2_URID laggingPortsKey, stringType;
     std::vector<const float*> ports;
     std::vector<bool> laggedAtSave;                       // the ports the restored state names as lagging
-    std::unique_ptr<std::atomic<float>[]> seen;          // each port's value as the plug-in last saw it
+    std::unique_ptr<std::atomic<float>[]> seen;           // each port's value as the plug-in last saw it
     std::unique_ptr<std::atomic<bool>[]> changedByPlugin; // set by the plug-in, not yet told to the host
     std::unique_ptr<std::atomic<bool>[]> editing;         // in a gesture of the editor
     std::atomic<bool> anyChangedByPlugin { false };
-    std::atomic<int> applying { -1 };                     // the parameter run() is setting
-    bool restored = false;                                // a state restore since the last block
+    std::atomic<int> applying { -1 }; // the parameter run() is setting
+    bool restored = false;            // a state restore since the last block
 };
 
 const LV2_State_Interface stateInterface {
     [] (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags,
-        const LV2_Feature* const* features)
-    {
+        const LV2_Feature* const* features) {
         return static_cast<PluginInstance*> (instance)->save (store, state, flags, features);
     },
     [] (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t flags,
-        const LV2_Feature* const* features)
-    {
+        const LV2_Feature* const* features) {
         return static_cast<PluginInstance*> (instance)->restore (retrieve, state, flags, features);
     }
 };
@@ -295,8 +293,7 @@ const LV2_Descriptor& pluginDescriptor()
 {
     static const LV2_Descriptor descriptor {
         juce_lv2_descriptor (0)->URI,
-        [] (const LV2_Descriptor*, double sampleRate, const char* bundlePath, const LV2_Feature* const* features) -> LV2_Handle
-        {
+        [] (const LV2_Descriptor*, double sampleRate, const char* bundlePath, const LV2_Feature* const* features) -> LV2_Handle {
             const auto* wrapped = juce_lv2_descriptor (0);
             const LV2_URID_Map* map = nullptr;
 
@@ -324,20 +321,17 @@ const LV2_Descriptor& pluginDescriptor()
             return new PluginInstance (*wrapped, handle, *processor, *map);
         },
         [] (LV2_Handle instance, uint32_t port, void* data) { static_cast<PluginInstance*> (instance)->connect (port, data); },
-        [] (LV2_Handle instance)
-        {
+        [] (LV2_Handle instance) {
             auto* wrapped = juce_lv2_descriptor (0);
             wrapped->activate (static_cast<PluginInstance*> (instance)->getWrappedHandle());
         },
         [] (LV2_Handle instance, uint32_t numSamples) { static_cast<PluginInstance*> (instance)->run (numSamples); },
-        [] (LV2_Handle instance)
-        {
+        [] (LV2_Handle instance) {
             auto* wrapped = juce_lv2_descriptor (0);
             wrapped->deactivate (static_cast<PluginInstance*> (instance)->getWrappedHandle());
         },
         [] (LV2_Handle instance) { delete static_cast<PluginInstance*> (instance); },
-        [] (const char* uri) -> const void*
-        {
+        [] (const char* uri) -> const void* {
             if (std::strcmp (uri, LV2_STATE__interface) == 0)
                 return &stateInterface;
 
@@ -411,8 +405,7 @@ const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle ui) { return asUi (u
 // JUCE's editor is given its resize requests with the UI's handle.
 const LV2UI_Resize resizeInterface {
     nullptr,
-    [] (LV2UI_Feature_Handle ui, int width, int height)
-    {
+    [] (LV2UI_Feature_Handle ui, int width, int height) {
         if (ui == nullptr)
             return 1;
 
@@ -421,12 +414,10 @@ const LV2UI_Resize resizeInterface {
 };
 
 const LV2_Options_Interface optionsInterface {
-    [] (LV2_Handle ui, LV2_Options_Option* options)
-    {
+    [] (LV2_Handle ui, LV2_Options_Option* options) {
         return UiInstance::wrappedExtension<LV2_Options_Interface> (LV2_OPTIONS__interface).get (asUi (ui)->handle, options);
     },
-    [] (LV2_Handle ui, const LV2_Options_Option* options)
-    {
+    [] (LV2_Handle ui, const LV2_Options_Option* options) {
         return UiInstance::wrappedExtension<LV2_Options_Interface> (LV2_OPTIONS__interface).set (asUi (ui)->handle, options);
     }
 };
@@ -436,8 +427,7 @@ const LV2UI_Descriptor& uiDescriptor()
     static const LV2UI_Descriptor descriptor {
         juce_lv2ui_descriptor (0)->URI,
         [] (const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath, LV2UI_Write_Function write,
-            LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
-        {
+            LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle {
             PluginInstance* plugin = nullptr;
 
             for (auto* f = features; f != nullptr && *f != nullptr; ++f)
@@ -451,14 +441,12 @@ const LV2UI_Descriptor& uiDescriptor()
             return ui->open (pluginUri, bundlePath, widget, features) ? ui.release() : nullptr;
         },
         [] (LV2UI_Handle ui) { delete asUi (ui); },
-        [] (LV2UI_Handle ui, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
-        {
+        [] (LV2UI_Handle ui, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
             // JUCE's editor follows the processor, which run() gives the
             // host's port values.
             asUi (ui)->wrapped->port_event (asUi (ui)->handle, port, size, protocol, buffer);
         },
-        [] (const char* uri) -> const void*
-        {
+        [] (const char* uri) -> const void* {
             if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
                 return &idleInterface;
 
@@ -478,13 +466,13 @@ const LV2UI_Descriptor& uiDescriptor()
 
 extern "C"
 {
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
-{
-    return index == 0 ? &pluginDescriptor() : nullptr;
-}
+    LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+    {
+        return index == 0 ? &pluginDescriptor() : nullptr;
+    }
 
-LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
-{
-    return index == 0 ? &uiDescriptor() : nullptr;
-}
+    LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+    {
+        return index == 0 ? &uiDescriptor() : nullptr;
+    }
 }

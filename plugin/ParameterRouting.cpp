@@ -62,13 +62,13 @@ ParameterRouting::EmitterKey emitterKeyOf (Text key) noexcept
 {
     using Key = ParameterRouting::EmitterKey;
 
-    if (key == "volume")       return Key::volume;
-    if (key == "humanize")     return Key::humanize;
+    if (key == "volume") return Key::volume;
+    if (key == "humanize") return Key::humanize;
     if (key == "maxParticles") return Key::maxParticles;
-    if (key == "mode")         return Key::mode;
-    if (key == "rhythm")       return Key::rhythm;
-    if (key == "glide")        return Key::glide;
-    if (key == "midiNote")     return Key::midiNote;
+    if (key == "mode") return Key::mode;
+    if (key == "rhythm") return Key::rhythm;
+    if (key == "glide") return Key::glide;
+    if (key == "midiNote") return Key::midiNote;
     return Key::other;
 }
 
@@ -76,7 +76,7 @@ ParameterRouting::PadKey padKeyOf (Text key) noexcept
 {
     using Key = ParameterRouting::PadKey;
 
-    if (key == "volume")     return Key::volume;
+    if (key == "volume") return Key::volume;
     if (key == "noteSource") return Key::noteSource;
     return Key::other;
 }
@@ -100,14 +100,14 @@ ParameterRouting::Route ParameterRouting::routeFor (const juce::String& paramete
 
     auto simple = [&route] (Rule rule) { route.rule = rule; return route; };
 
-    if (id == "syncToCorvisle")      return simple (Rule::syncToCorvisle);
-    if (id == "gracefulStop")        return simple (Rule::gracefulStop);
-    if (id == "masterVolume")        return simple (Rule::masterVolume);
-    if (id == "globalTranspose")     return simple (Rule::globalTranspose);
-    if (id == "emitter_rhythmKnob")  return simple (Rule::rhythmKnob);
-    if (id == "looper_glide")        return simple (Rule::looperGlide);
-    if (id == "seq_volume")          return simple (Rule::sequencerVolume);
-    if (id == "seq_portamento")      return simple (Rule::sequencerPortamento);
+    if (id == "syncToCorvisle") return simple (Rule::syncToCorvisle);
+    if (id == "gracefulStop") return simple (Rule::gracefulStop);
+    if (id == "masterVolume") return simple (Rule::masterVolume);
+    if (id == "globalTranspose") return simple (Rule::globalTranspose);
+    if (id == "emitter_rhythmKnob") return simple (Rule::rhythmKnob);
+    if (id == "looper_glide") return simple (Rule::looperGlide);
+    if (id == "seq_volume") return simple (Rule::sequencerVolume);
+    if (id == "seq_portamento") return simple (Rule::sequencerPortamento);
     if (id == "looper_masterVolume") return simple (Rule::looperMasterVolume);
 
     constexpr Text padSwitchPrefix = "looper_pad_";
@@ -115,8 +115,7 @@ ParameterRouting::Route ParameterRouting::routeFor (const juce::String& paramete
     constexpr Text playingSuffix = "_playing";
 
     // The number between a prefix and "_playing" (which may overlap).
-    auto numberBetween = [id, playingSuffix] (Text prefix) noexcept
-    {
+    auto numberBetween = [id, playingSuffix] (Text prefix) noexcept {
         const size_t both = prefix.size() + playingSuffix.size();
         return leadingNumber (id.size() > both ? id.substr (prefix.size(), id.size() - both) : Text {});
     };
@@ -167,10 +166,10 @@ ParameterRouting::Route ParameterRouting::routeFor (const juce::String& paramete
         return route;
     }
 
-    if (startsWith (id, "exit_"))        return simple (Rule::exitMode);
-    if (id == "fade_in")                 return simple (Rule::fadeIn);
-    if (id == "glide_type")              return simple (Rule::glideType);
-    if (id == "sequencer_playing")       return simple (Rule::sequencerPlaying);
+    if (startsWith (id, "exit_")) return simple (Rule::exitMode);
+    if (id == "fade_in") return simple (Rule::fadeIn);
+    if (id == "glide_type") return simple (Rule::glideType);
+    if (id == "sequencer_playing") return simple (Rule::sequencerPlaying);
 
     return route;
 }
@@ -407,8 +406,7 @@ void KOVRAAudioProcessor::reportSwitchesToHost()
 {
     const auto bits = switchesToReport.exchange (0);
 
-    auto report = [bits] (juce::RangedAudioParameter* const* switches, int count, int firstBit)
-    {
+    auto report = [bits] (juce::RangedAudioParameter* const* switches, int count, int firstBit) {
         for (int i = 0; i < count; ++i)
             if (auto* parameter = switches[i]; parameter != nullptr && (bits & (1u << (firstBit + i))) != 0)
                 parameter->sendValueChangedMessageToListeners (parameter->getValue());
@@ -433,14 +431,14 @@ void KOVRAAudioProcessor::applyEmitterKey (int emitter, ParameterRouting::Emitte
 
     switch (key)
     {
-        case Key::volume:       emitterEngine.setVolume (emitter, value); break;
-        case Key::humanize:     settings.humanizeMs.store (value); break;
+        case Key::volume: emitterEngine.setVolume (emitter, value); break;
+        case Key::humanize: settings.humanizeMs.store (value); break;
         case Key::maxParticles: settings.maxParticles.store ((int) value); break;
-        case Key::mode:         emitterEngine.setMode (emitter, (int) value); break; // the sample cursor restarts too
-        case Key::rhythm:       emitterEngine.setRhythmIndex (emitter, (int) value); break;
-        case Key::glide:        emitterEngine.setGlide (emitter, value); break;
-        case Key::midiNote:     settings.midiNote.store ((int) value - 1); break; // index 0 ("Off") gives -1
-        case Key::other:        break;
+        case Key::mode: emitterEngine.setMode (emitter, (int) value); break; // the sample cursor restarts too
+        case Key::rhythm: emitterEngine.setRhythmIndex (emitter, (int) value); break;
+        case Key::glide: emitterEngine.setGlide (emitter, value); break;
+        case Key::midiNote: settings.midiNote.store ((int) value - 1); break; // index 0 ("Off") gives -1
+        case Key::other: break;
     }
 }
 

@@ -15,52 +15,67 @@
 // reads.
 namespace ParameterRouting
 {
-    enum class Rule : uint8_t
-    {
-        none,               // no rule: the change does nothing
-        syncToCorvisle,     // "syncToCorvisle"
-        gracefulStop,       // "gracefulStop"
-        masterVolume,       // "masterVolume"
-        globalTranspose,    // "globalTranspose"
-        rhythmKnob,         // "emitter_rhythmKnob"
-        looperGlide,        // "looper_glide"
-        sequencerVolume,    // "seq_volume"
-        sequencerPortamento,// "seq_portamento"
-        looperMasterVolume, // "looper_masterVolume"
-        padPlaying,         // "looper_pad_" <n> "_playing"
-        allPadsPlaying,     // "looper_allPlaying"
-        emitterPlaying,     // "emitter_" <n> "_playing"
-        allEmittersPlaying, // "emitter_allPlaying"
-        padSetting,         // "looper_pad" <n> "_" <key>
-        emitterSetting,     // "emitter_" <n> "_" <key>
-        exitMode,           // "exit_..."
-        fadeIn,             // "fade_in"
-        glideType,          // "glide_type"
-        sequencerPlaying    // "sequencer_playing"
-    };
+enum class Rule : uint8_t
+{
+    none,                // no rule: the change does nothing
+    syncToCorvisle,      // "syncToCorvisle"
+    gracefulStop,        // "gracefulStop"
+    masterVolume,        // "masterVolume"
+    globalTranspose,     // "globalTranspose"
+    rhythmKnob,          // "emitter_rhythmKnob"
+    looperGlide,         // "looper_glide"
+    sequencerVolume,     // "seq_volume"
+    sequencerPortamento, // "seq_portamento"
+    looperMasterVolume,  // "looper_masterVolume"
+    padPlaying,          // "looper_pad_" <n> "_playing"
+    allPadsPlaying,      // "looper_allPlaying"
+    emitterPlaying,      // "emitter_" <n> "_playing"
+    allEmittersPlaying,  // "emitter_allPlaying"
+    padSetting,          // "looper_pad" <n> "_" <key>
+    emitterSetting,      // "emitter_" <n> "_" <key>
+    exitMode,            // "exit_..."
+    fadeIn,              // "fade_in"
+    glideType,           // "glide_type"
+    sequencerPlaying     // "sequencer_playing"
+};
 
-    enum class PadKey : uint8_t { other, volume, noteSource };
+enum class PadKey : uint8_t
+{
+    other,
+    volume,
+    noteSource
+};
 
-    enum class EmitterKey : uint8_t { other, volume, humanize, maxParticles, mode, rhythm, glide, midiNote };
+enum class EmitterKey : uint8_t
+{
+    other,
+    volume,
+    humanize,
+    maxParticles,
+    mode,
+    rhythm,
+    glide,
+    midiNote
+};
 
-    // The rule and, for the indexed rules, the index as written in the ID and
-    // the key of a setting. The index is the ID's leading decimal number at
-    // that place (an optional minus sign, then digits; no digits read as 0),
-    // not yet checked against the number of pads or emitters; an emitter
-    // setting whose text after "emitter_" does not start with a digit has
-    // index -1 and is handled by doing nothing.
-    struct Route
-    {
-        Rule rule = Rule::none;
-        int index = -1;
-        PadKey padKey = PadKey::other;
-        EmitterKey emitterKey = EmitterKey::other;
-    };
+// The rule and, for the indexed rules, the index as written in the ID and
+// the key of a setting. The index is the ID's leading decimal number at
+// that place (an optional minus sign, then digits; no digits read as 0),
+// not yet checked against the number of pads or emitters; an emitter
+// setting whose text after "emitter_" does not start with a digit has
+// index -1 and is handled by doing nothing.
+struct Route
+{
+    Rule rule = Rule::none;
+    int index = -1;
+    PadKey padKey = PadKey::other;
+    EmitterKey emitterKey = EmitterKey::other;
+};
 
-    // Any thread; never allocates.
-    Route routeFor (const juce::String& parameterID) noexcept;
+// Any thread; never allocates.
+Route routeFor (const juce::String& parameterID) noexcept;
 
-    // The key of a per-emitter setting ("volume", "humanize", "maxParticles",
-    // "mode", "rhythm", "glide", "midiNote"); `other` for anything else.
-    EmitterKey emitterKeyFor (const juce::String& key) noexcept;
+// The key of a per-emitter setting ("volume", "humanize", "maxParticles",
+// "mode", "rhythm", "glide", "midiNote"); `other` for anything else.
+EmitterKey emitterKeyFor (const juce::String& key) noexcept;
 }

@@ -44,10 +44,10 @@ KOVRAAudioProcessor::~KOVRAAudioProcessor()
 
 StandaloneTransport* KOVRAAudioProcessor::getStandaloneTransport() noexcept
 {
-   #if JucePlugin_Build_Standalone
+#if JucePlugin_Build_Standalone
     if (wrapperType == wrapperType_Standalone)
         return &standaloneTransport;
-   #endif
+#endif
     return nullptr;
 }
 
@@ -334,7 +334,7 @@ void KOVRAAudioProcessor::pollSharedScaleRecord()
     // The first publication after it is copied whatever its counter, since a
     // companion that recreated the record counts from 1 again.
     const bool fieldsAreEmpty = record.root == 0 && record.scaleClass == 0 && record.chordRoot == 0
-                             && record.chordMask == 0 && record.chordName[0] == '\0';
+                                && record.chordMask == 0 && record.chordName[0] == '\0';
 
     if (fieldsAreEmpty && (counter == 0 || recordInterrupted))
     {
@@ -536,8 +536,7 @@ void KOVRAAudioProcessor::applyLegacyParameters()
     // A legacy value left at its default moves nothing.
     using namespace KovraParameters;
 
-    auto moveIntoEmitterZero = [this] (Param legacy, EmitterSetting key)
-    {
+    auto moveIntoEmitterZero = [this] (Param legacy, EmitterSetting key) {
         const int value = (int) valueOf (legacy);
         auto* target = parameterObjects[(size_t) emitterSetting (0, key)];
 
@@ -682,7 +681,7 @@ void KOVRAAudioProcessor::restoreEmitterFolder (int emitter, const juce::String&
 //==============================================================================
 namespace
 {
-    thread_local juce::AudioProcessor* createdOnThisThread = nullptr;
+thread_local juce::AudioProcessor* createdOnThisThread = nullptr;
 }
 
 juce::AudioProcessor* takeProcessorCreatedOnThisThread()

@@ -23,52 +23,52 @@
 
 namespace
 {
-    constexpr double maxLoopSeconds = 60.0;
+constexpr double maxLoopSeconds = 60.0;
 
-    bool readNumber (const juce::XmlElement& element, const char* attribute, double& value)
-    {
-        double read = 0.0;
+bool readNumber (const juce::XmlElement& element, const char* attribute, double& value)
+{
+    double read = 0.0;
 
-        if (! element.hasAttribute (attribute)
-            || ! SavedState::parseNumber (element.getStringAttribute (attribute), read)
-            || ! std::isfinite (read))
-            return false;
+    if (! element.hasAttribute (attribute)
+        || ! SavedState::parseNumber (element.getStringAttribute (attribute), read)
+        || ! std::isfinite (read))
+        return false;
 
-        value = read;
-        return true;
-    }
+    value = read;
+    return true;
+}
 
-    bool readInteger (const juce::XmlElement& element, const char* attribute, int& value)
-    {
-        return element.hasAttribute (attribute) && SavedState::parseInteger (element.getStringAttribute (attribute), value);
-    }
+bool readInteger (const juce::XmlElement& element, const char* attribute, int& value)
+{
+    return element.hasAttribute (attribute) && SavedState::parseInteger (element.getStringAttribute (attribute), value);
+}
 
-    // Eight hex digits or fewer, nothing else.
-    bool readColour (const juce::XmlElement& element, juce::uint32& colour)
-    {
-        const auto& text = element.getStringAttribute ("colour");
+// Eight hex digits or fewer, nothing else.
+bool readColour (const juce::XmlElement& element, juce::uint32& colour)
+{
+    const auto& text = element.getStringAttribute ("colour");
 
-        if (text.isEmpty() || text.length() > 8 || ! text.containsOnly ("0123456789abcdefABCDEF"))
-            return false;
+    if (text.isEmpty() || text.length() > 8 || ! text.containsOnly ("0123456789abcdefABCDEF"))
+        return false;
 
-        colour = (juce::uint32) text.getHexValue32();
-        return true;
-    }
+    colour = (juce::uint32) text.getHexValue32();
+    return true;
+}
 
-    // A Folder or Pad element's index, -1 when it has none; false when the
-    // attribute is there and is not a whole number.
-    bool readIndex (const juce::XmlElement& element, int& index)
-    {
-        index = -1;
-        return ! element.hasAttribute ("index") || SavedState::parseInteger (element.getStringAttribute ("index"), index);
-    }
+// A Folder or Pad element's index, -1 when it has none; false when the
+// attribute is there and is not a whole number.
+bool readIndex (const juce::XmlElement& element, int& index)
+{
+    index = -1;
+    return ! element.hasAttribute ("index") || SavedState::parseInteger (element.getStringAttribute ("index"), index);
+}
 
-    // The folder of a sample folder that holds the audio files.
-    juce::File audioFolderOf (const juce::File& folder)
-    {
-        const auto samples = folder.getChildFile ("samples");
-        return samples.isDirectory() ? samples : folder;
-    }
+// The folder of a sample folder that holds the audio files.
+juce::File audioFolderOf (const juce::File& folder)
+{
+    const auto samples = folder.getChildFile ("samples");
+    return samples.isDirectory() ? samples : folder;
+}
 }
 
 //==============================================================================
@@ -296,8 +296,7 @@ void KOVRAAudioProcessor::loadNamedFolders()
 
     // Loads a folder that is under the root and not in the library yet;
     // whether it is under the root.
-    auto loadIfThere = [this, &samplesRoot, &isLoaded] (const juce::String& folder)
-    {
+    auto loadIfThere = [this, &samplesRoot, &isLoaded] (const juce::String& folder) {
         const auto directory = SavedState::childFolder (samplesRoot, folder);
 
         if (! directory.isDirectory())

@@ -25,70 +25,70 @@
 // parser sees it: the wrapper, then the text (see PlainXml.h).
 namespace SavedState
 {
-    constexpr juce::uint32 magic = 0x21324356;
+constexpr juce::uint32 magic = 0x21324356;
 
-    // The text this plug-in writes stays far below this (about 7 kB, and less
-    // than 20 kB with eight folder names of the longest kind); JUCE's parser is
-    // not given more.
-    constexpr std::size_t maxTextBytes = std::size_t (1) << 20;
+// The text this plug-in writes stays far below this (about 7 kB, and less
+// than 20 kB with eight folder names of the longest kind); JUCE's parser is
+// not given more.
+constexpr std::size_t maxTextBytes = std::size_t (1) << 20;
 
-    // The tree is three levels deep.
-    constexpr int maxDepth = 32;
+// The tree is three levels deep.
+constexpr int maxDepth = 32;
 
-    // The XML text of a blob: used only when the blob has at least 9 bytes,
-    // starts with the magic and its length field, read as a signed 32-bit
-    // number, is above 0. The text is the first min(length, size - 8) bytes
-    // from offset 8, up to a zero byte. Empty when any of that fails.
-    struct Text
-    {
-        const char* data = nullptr;
-        std::size_t size = 0;
-    };
+// The XML text of a blob: used only when the blob has at least 9 bytes,
+// starts with the magic and its length field, read as a signed 32-bit
+// number, is above 0. The text is the first min(length, size - 8) bytes
+// from offset 8, up to a zero byte. Empty when any of that fails.
+struct Text
+{
+    const char* data = nullptr;
+    std::size_t size = 0;
+};
 
-    Text unwrap (const void* blob, int sizeInBytes) noexcept;
+Text unwrap (const void* blob, int sizeInBytes) noexcept;
 
-    // The blob's XML element, or null when the wrapper, the text's checks or
-    // the parse fail.
-    std::unique_ptr<juce::XmlElement> parse (const void* blob, int sizeInBytes);
+// The blob's XML element, or null when the wrapper, the text's checks or
+// the parse fail.
+std::unique_ptr<juce::XmlElement> parse (const void* blob, int sizeInBytes);
 
-    // A parameter tree of the given type made from the "PARAM" children of a
-    // saved root: one "PARAM" (id, value) for each child whose id names one of
-    // `parameters`, in document order; of several children with the same id
-    // the last one counts, as it does for the framework's own tree. A value
-    // that is not a finite number is left out, so that the parameter takes its
-    // default. Other children and attributes are not carried over: they mean
-    // nothing to the parameters and would be written back with every save.
-    juce::ValueTree makeParameterTree (const juce::XmlElement& root, const juce::AudioProcessorValueTreeState& parameters);
+// A parameter tree of the given type made from the "PARAM" children of a
+// saved root: one "PARAM" (id, value) for each child whose id names one of
+// `parameters`, in document order; of several children with the same id
+// the last one counts, as it does for the framework's own tree. A value
+// that is not a finite number is left out, so that the parameter takes its
+// default. Other children and attributes are not carried over: they mean
+// nothing to the parameters and would be written back with every save.
+juce::ValueTree makeParameterTree (const juce::XmlElement& root, const juce::AudioProcessorValueTreeState& parameters);
 
-    // The number at the start of a value text, read the way the framework
-    // reads a parameter's value ("0.25", " 1e3", "+2", "0.5x" is 0.5, "abc"
-    // is 0, "nan" and "inf" are themselves), but without its reader, which
-    // overflows an int on long exponents, and without regard to the locale.
-    // False when the number is beyond the range of double.
-    bool parseNumber (const juce::String& text, double& result) noexcept;
+// The number at the start of a value text, read the way the framework
+// reads a parameter's value ("0.25", " 1e3", "+2", "0.5x" is 0.5, "abc"
+// is 0, "nan" and "inf" are themselves), but without its reader, which
+// overflows an int on long exponents, and without regard to the locale.
+// False when the number is beyond the range of double.
+bool parseNumber (const juce::String& text, double& result) noexcept;
 
-    // The shortest decimal text that parseNumber reads back as exactly
-    // `value` ("8", "0.125", "1.6714285714285715"): the framework's own
-    // writing of a double keeps fewer digits than a double holds.
-    juce::String formatNumber (double value);
+// The shortest decimal text that parseNumber reads back as exactly
+// `value` ("8", "0.125", "1.6714285714285715"): the framework's own
+// writing of a double keeps fewer digits than a double holds.
+juce::String formatNumber (double value);
 
-    // The first child of `parent` with this tag, ignoring case; null if none.
-    const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag);
+// The first child of `parent` with this tag, ignoring case; null if none.
+const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag);
 
-    // Decimal text of an int ("-1", "5", "007"), nothing else: no sign but
-    // '-', no spaces, no other characters, within the range of int.
-    bool parseInteger (const juce::String& text, int& result) noexcept;
+// Decimal text of an int ("-1", "5", "007"), nothing else: no sign but
+// '-', no spaces, no other characters, within the range of int.
+bool parseInteger (const juce::String& text, int& result) noexcept;
 
-    // A folder name that can only mean a folder directly under the samples
-    // root: not empty, without a path separator, and neither "." nor "..".
-    bool isPlainFolderName (const juce::String& name);
+// A folder name that can only mean a folder directly under the samples
+// root: not empty, without a path separator, and neither "." nor "..".
+bool isPlainFolderName (const juce::String& name);
 
-    // root/name for a plain name, without the framework's reading of names
-    // that start with '~' (which getChildFile takes for the home folder).
-    juce::File childFolder (const juce::File& root, const juce::String& name);
+// root/name for a plain name, without the framework's reading of names
+// that start with '~' (which getChildFile takes for the home folder).
+juce::File childFolder (const juce::File& root, const juce::String& name);
 
-    // Whether a string holds valid UTF-8 text, the only folder names written
-    // into a state: a name read from the disk may hold any bytes, and its
-    // escaped form would not pass the text check on the way back.
-    bool isValidText (const juce::String& text);
+// Whether a string holds valid UTF-8 text, the only folder names written
+// into a state: a name read from the disk may hold any bytes, and its
+// escaped form would not pass the text check on the way back.
+bool isValidText (const juce::String& text);
 }

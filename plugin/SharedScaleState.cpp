@@ -13,19 +13,19 @@
 
 namespace
 {
-    // The publisher's writes into memory that other processes read at any
-    // time go through the atomic built-ins: no torn scalars, and the compiler
-    // may not cache or merge the accesses.
-    template <typename T>
-    void storeShared (T& field, T value) noexcept
-    {
-        __atomic_store_n (&field, value, __ATOMIC_RELAXED);
-    }
+// The publisher's writes into memory that other processes read at any
+// time go through the atomic built-ins: no torn scalars, and the compiler
+// may not cache or merge the accesses.
+template <typename T>
+void storeShared (T& field, T value) noexcept
+{
+    __atomic_store_n (&field, value, __ATOMIC_RELAXED);
+}
 
-    int openExisting (const char* name) noexcept
-    {
-        return shm_open (name, O_RDWR, 0666);
-    }
+int openExisting (const char* name) noexcept
+{
+    return shm_open (name, O_RDWR, 0666);
+}
 }
 
 SharedScaleState::SharedScaleState (const char* name)
@@ -75,7 +75,8 @@ void SharedScaleState::open() noexcept
         // read past its end. Its creator may not have sized it yet (a retry
         // maps it once it has), or it is a stranger's: either way it is left
         // as it is.
-        struct stat info {};
+        struct stat info
+        {};
 
         if (fstat (descriptor, &info) != 0 || info.st_size < static_cast<off_t> (recordSize))
         {

@@ -10,14 +10,14 @@
 // order, fields at fixed offsets with nothing between them.
 struct SharedScaleRecord
 {
-    std::uint64_t changeCounter;    // moves whenever the companion publishes
-    std::int32_t root;              // root pitch class of the scale, 0..11 when well formed
-    std::int32_t scaleClass;        // ScaleUtils::ScaleClass, 0..6 when known
-    std::int32_t chordRoot;         // root pitch class of the chord
-    std::uint16_t chordMask;        // bit i = pitch class i; 0 = no chord
-    char chordName[34];             // UTF-8, NUL-terminated when shorter than 34 bytes
-    std::int32_t reservedValue;     // the companion's; never read here
-    std::uint8_t reservedTail[20];  // the companion's; never read here
+    std::uint64_t changeCounter;   // moves whenever the companion publishes
+    std::int32_t root;             // root pitch class of the scale, 0..11 when well formed
+    std::int32_t scaleClass;       // ScaleUtils::ScaleClass, 0..6 when known
+    std::int32_t chordRoot;        // root pitch class of the chord
+    std::uint16_t chordMask;       // bit i = pitch class i; 0 = no chord
+    char chordName[34];            // UTF-8, NUL-terminated when shorter than 34 bytes
+    std::int32_t reservedValue;    // the companion's; never read here
+    std::uint8_t reservedTail[20]; // the companion's; never read here
 };
 
 static_assert (sizeof (SharedScaleRecord) == 80, "the record is 80 bytes");

@@ -21,11 +21,10 @@ public:
         : juce::StandaloneFilterWindow (title,
                                         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                         settings, false),
-          transportStrip ([this]() -> StandaloneTransport*
-                          {
-                              auto* processor = dynamic_cast<KOVRAAudioProcessor*> (getAudioProcessor());
-                              return processor != nullptr ? processor->getStandaloneTransport() : nullptr;
-                          },
+          transportStrip ([this]() -> StandaloneTransport* {
+              auto* processor = dynamic_cast<KOVRAAudioProcessor*> (getAudioProcessor());
+              return processor != nullptr ? processor->getStandaloneTransport() : nullptr;
+          },
                           settings)
     {
         Component::addAndMakeVisible (transportStrip);
@@ -53,9 +52,9 @@ public:
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         options.folderName = "~/.config";
-       #endif
+#endif
         appProperties.setStorageParameters (options);
     }
 
@@ -83,8 +82,7 @@ public:
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
+            juce::Timer::callAfterDelay (100, [] {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
                     app->systemRequestedQuit();
             });

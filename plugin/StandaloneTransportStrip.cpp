@@ -13,8 +13,7 @@ StandaloneTransportStrip::StandaloneTransportStrip (std::function<StandaloneTran
     tempoField.setSliderStyle (juce::Slider::LinearBar);
     tempoField.setRange (StandaloneTransport::minBpm, StandaloneTransport::maxBpm, 0.01);
     tempoField.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 0, 0);
-    tempoField.textFromValueFunction = [] (double bpm)
-    {
+    tempoField.textFromValueFunction = [] (double bpm) {
         // "120 BPM", "92.5 BPM", "133.33 BPM"
         auto text = juce::String (bpm, 2);
         if (text.containsChar ('.'))
@@ -26,8 +25,7 @@ StandaloneTransportStrip::StandaloneTransportStrip (std::function<StandaloneTran
     tempoField.setColour (juce::Slider::trackColourId, juce::Colours::transparentBlack);
     tempoField.setTooltip ("The Standalone's tempo: drag to change, click to type");
     tempoField.setValue (chosen.getBpm(), juce::dontSendNotification);
-    tempoField.onValueChange = [this]
-    {
+    tempoField.onValueChange = [this] {
         chosen.setBpm (tempoField.getValue());
         changed();
     };

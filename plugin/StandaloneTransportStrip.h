@@ -31,7 +31,7 @@ public:
 private:
     void timerCallback() override;
     void setPlaying (bool shouldPlay);
-    void changed();     // hands over and remembers
+    void changed(); // hands over and remembers
     void handOver();
 
     std::function<StandaloneTransport*()> findTransport;

@@ -87,8 +87,7 @@ void BackgroundFolderLoad::run()
 
         auto shared = std::make_shared<Job> (std::move (job));
 
-        juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), shared, prepared]
-        {
+        juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), shared, prepared] {
             // The loader still exists (it is destroyed on this thread) and
             // no later start() or cancel() dropped this job.
             if (token.expired() || shared->id <= cancelledUpTo)

@@ -64,9 +64,9 @@ private:
     SampleLibrary& library;
 
     std::mutex mutex;
-    std::deque<Job> pending;                      // guarded by mutex
-    std::shared_ptr<std::atomic<bool>> running;   // the running job's flag; guarded by mutex
-    bool threadActive = false;                    // guarded by mutex
+    std::deque<Job> pending;                    // guarded by mutex
+    std::shared_ptr<std::atomic<bool>> running; // the running job's flag; guarded by mutex
+    bool threadActive = false;                  // guarded by mutex
     std::thread worker;
 
     // Message thread: jobs are numbered as they come; those up to

@@ -6,8 +6,8 @@
 // project()), the one the plug-in reports to hosts.
 namespace KovraBuild
 {
-    const char* getVersionText() noexcept
-    {
-        return "KOvRA-Beta-" KOVRA_VERSION " | " __DATE__ " " __TIME__;
-    }
+const char* getVersionText() noexcept
+{
+    return "KOvRA-Beta-" KOVRA_VERSION " | " __DATE__ " " __TIME__;
+}
 }

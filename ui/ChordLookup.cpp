@@ -81,15 +81,15 @@ juce::String ChordLookup::getRootName (int pitchClass) const
 
     switch (pitchClass)
     {
-        case 1:  return "D" + flat;
-        case 2:  return "D";
-        case 3:  return "E" + flat;
-        case 4:  return "E";
-        case 5:  return "F";
-        case 6:  return "G" + flat;
-        case 7:  return "G";
-        case 8:  return "A" + flat;
-        case 9:  return "A";
+        case 1: return "D" + flat;
+        case 2: return "D";
+        case 3: return "E" + flat;
+        case 4: return "E";
+        case 5: return "F";
+        case 6: return "G" + flat;
+        case 7: return "G";
+        case 8: return "A" + flat;
+        case 9: return "A";
         case 10: return "B" + flat;
         case 11: return "B";
         default: return "C";

@@ -9,5 +9,5 @@
 
 namespace FolderNote
 {
-    void paint (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text);
+void paint (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text);
 }

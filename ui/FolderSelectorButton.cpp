@@ -5,7 +5,7 @@
 
 namespace
 {
-    const char* const noFolderText = "Select folder...";
+const char* const noFolderText = "Select folder...";
 }
 
 FolderSelectorButton::FolderSelectorButton (SampleLibrary& sampleLibrary)
@@ -143,8 +143,7 @@ void FolderSelectorButton::clicked()
     popup->currentFolder = currentFolder;
     popup->list.repaint();
 
-    popup->onFolderSelected = [safeThis = SafePointer<FolderSelectorButton> (this)] (const juce::String& name)
-    {
+    popup->onFolderSelected = [safeThis = SafePointer<FolderSelectorButton> (this)] (const juce::String& name) {
         if (safeThis == nullptr)
             return;
 

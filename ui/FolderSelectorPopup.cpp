@@ -4,18 +4,18 @@
 
 namespace
 {
-    constexpr juce::uint32 backgroundColour = KOVRAPalette::surface;
-    constexpr juce::uint32 outlineColour = KOVRAPalette::hairline;
-    constexpr juce::uint32 dimmedTextColour = KOVRAPalette::dimmedText;
-    constexpr juce::uint32 selectedRowColour = KOVRAPalette::pressed;
-    constexpr juce::uint32 currentRowColour = 0x4c222222;
-    constexpr juce::uint32 currentFolderColour = KOVRAPalette::purple;
+constexpr juce::uint32 backgroundColour = KOVRAPalette::surface;
+constexpr juce::uint32 outlineColour = KOVRAPalette::hairline;
+constexpr juce::uint32 dimmedTextColour = KOVRAPalette::dimmedText;
+constexpr juce::uint32 selectedRowColour = KOVRAPalette::pressed;
+constexpr juce::uint32 currentRowColour = 0x4c222222;
+constexpr juce::uint32 currentFolderColour = KOVRAPalette::purple;
 
-    const juce::String& tickText()
-    {
-        static const juce::String tick (juce::CharPointer_UTF8 ("\xe2\x9c\x93")); // U+2713
-        return tick;
-    }
+const juce::String& tickText()
+{
+    static const juce::String tick (juce::CharPointer_UTF8 ("\xe2\x9c\x93")); // U+2713
+    return tick;
+}
 }
 
 void FolderSelectorPopup::setUpSearchBox (juce::TextEditor& box)
@@ -55,8 +55,7 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary& sampleLibrary, const ju
 
     addPitchClassFilterItems (pcFilterBox);
     pcFilterBox.setSelectedId (1);
-    pcFilterBox.onChange = [this]
-    {
+    pcFilterBox.onChange = [this] {
         pcFilter = juce::jlimit (0, 8, pcFilterBox.getSelectedId() - 1);
         rebuildFilteredList();
     };
@@ -69,8 +68,7 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary& sampleLibrary, const ju
 
     addSortItems (sortBox);
     sortBox.setSelectedId (1);
-    sortBox.onChange = [this]
-    {
+    sortBox.onChange = [this] {
         sortByType = sortBox.getSelectedId() == 2;
         rebuildFilteredList();
     };

@@ -80,13 +80,13 @@ public:
     juce::ListBox list;
     juce::Label countLabel;
 
-    juce::StringArray allFolders;       // getAvailableFolders order (natural)
-    juce::StringArray filteredFolders;  // the listed rows
+    juce::StringArray allFolders;      // getAvailableFolders order (natural)
+    juce::StringArray filteredFolders; // the listed rows
     std::map<juce::String, FolderInfo> folderInfo;
 
-    juce::String currentFolder;         // marked in the list
+    juce::String currentFolder; // marked in the list
     juce::String filterText;
-    int pcFilter = 0;                   // 0 all, 1 to 7 that many, 8 eight or more
+    int pcFilter = 0; // 0 all, 1 to 7 that many, 8 eight or more
     bool sortByType = false;
 
     juce::ComboBox sortBox;

@@ -35,10 +35,10 @@ juce::String buttonSuffix (int type)
 {
     switch (type)
     {
-        case loop:    return " (loop)";
-        case phrase:  return " (phrase)";
+        case loop: return " (loop)";
+        case phrase: return " (phrase)";
         case oneshot: return " (oneshot)";
-        default:      return {};
+        default: return {};
     }
 }
 
@@ -46,10 +46,10 @@ juce::String badgeText (int type)
 {
     switch (type)
     {
-        case loop:    return "LOOP";
-        case phrase:  return "PHRASE";
+        case loop: return "LOOP";
+        case phrase: return "PHRASE";
         case oneshot: return "ONESHOT";
-        default:      return {};
+        default: return {};
     }
 }
 
@@ -57,10 +57,10 @@ juce::uint32 badgeColour (int type)
 {
     switch (type)
     {
-        case loop:    return KOVRAPalette::libraryLoop;
-        case phrase:  return KOVRAPalette::libraryPhrase;
+        case loop: return KOVRAPalette::libraryLoop;
+        case phrase: return KOVRAPalette::libraryPhrase;
         case oneshot: return KOVRAPalette::libraryOneshot;
-        default:      return 0;
+        default: return 0;
     }
 }
 }
@@ -69,35 +69,35 @@ namespace FolderSummary
 {
 namespace
 {
-   #if JUCE_MAC || JUCE_LINUX || JUCE_BSD
-    // The value of one extended attribute, or an empty block when it is
-    // absent, empty, larger than maxTagBytes or unreadable.
-    juce::MemoryBlock readAttribute (const char* path, const char* name)
-    {
-       #if JUCE_MAC
-        const auto size = getxattr (path, name, nullptr, 0, 0, 0);
-       #else
-        const auto size = getxattr (path, name, nullptr, 0);
-       #endif
+#if JUCE_MAC || JUCE_LINUX || JUCE_BSD
+// The value of one extended attribute, or an empty block when it is
+// absent, empty, larger than maxTagBytes or unreadable.
+juce::MemoryBlock readAttribute (const char* path, const char* name)
+{
+ #if JUCE_MAC
+    const auto size = getxattr (path, name, nullptr, 0, 0, 0);
+ #else
+    const auto size = getxattr (path, name, nullptr, 0);
+ #endif
 
-        if (size < 1 || size > maxTagBytes)
-            return {};
+    if (size < 1 || size > maxTagBytes)
+        return {};
 
-        juce::MemoryBlock value ((size_t) size, true);
+    juce::MemoryBlock value ((size_t) size, true);
 
-       #if JUCE_MAC
-        const auto read = getxattr (path, name, value.getData(), value.getSize(), 0, 0);
-       #else
-        const auto read = getxattr (path, name, value.getData(), value.getSize());
-       #endif
+ #if JUCE_MAC
+    const auto read = getxattr (path, name, value.getData(), value.getSize(), 0, 0);
+ #else
+    const auto read = getxattr (path, name, value.getData(), value.getSize());
+ #endif
 
-        if (read < 1)
-            return {};
+    if (read < 1)
+        return {};
 
-        value.setSize ((size_t) read);
-        return value;
-    }
-   #endif
+    value.setSize ((size_t) read);
+    return value;
+}
+#endif
 }
 
 juce::MemoryBlock readTagAttribute (const juce::File& folder)
@@ -107,9 +107,9 @@ juce::MemoryBlock readTagAttribute (const juce::File& folder)
 
     const auto& path = folder.getFullPathName();
 
-   #if JUCE_MAC
+#if JUCE_MAC
     return readAttribute (path.toRawUTF8(), "com.apple.metadata:_kMDItemUserTags");
-   #elif JUCE_LINUX || JUCE_BSD
+#elif JUCE_LINUX || JUCE_BSD
     // Linux keeps user attributes under "user."; the macOS name comes first
     // (a folder copied from a Mac with its attributes), then the tags that
     // Linux file managers write.
@@ -118,9 +118,9 @@ juce::MemoryBlock readTagAttribute (const juce::File& folder)
             return value;
 
     return {};
-   #else
+#else
     return {};
-   #endif
+#endif
 }
 
 int tagTypeFromBytes (const void* data, size_t size)
@@ -186,15 +186,14 @@ bool passesPitchClassFilter (const FolderInfo* info, int pcFilter)
         return info->maxPitchClasses >= 8;
 
     return pcFilter >= 1 && pcFilter <= 7
-        && info->minPitchClasses <= pcFilter && pcFilter <= info->maxPitchClasses;
+           && info->minPitchClasses <= pcFilter && pcFilter <= info->maxPitchClasses;
 }
 
 juce::StringArray filterAndSort (const juce::StringArray& allFolders,
                                  const std::map<juce::String, FolderInfo>& summaries,
                                  const juce::String& filterText, int pcFilter, bool sortByType)
 {
-    const auto find = [&summaries] (const juce::String& name) -> const FolderInfo*
-    {
+    const auto find = [&summaries] (const juce::String& name) -> const FolderInfo* {
         const auto it = summaries.find (name);
         return it != summaries.end() ? &it->second : nullptr;
     };
@@ -206,14 +205,12 @@ juce::StringArray filterAndSort (const juce::StringArray& allFolders,
         if ((wanted.isEmpty() || name.toLowerCase().contains (wanted)) && passesPitchClassFilter (find (name), pcFilter))
             kept.add (name);
 
-    const auto typeOf = [&find] (const juce::String& name)
-    {
+    const auto typeOf = [&find] (const juce::String& name) {
         const auto* info = find (name);
         return info != nullptr ? info->libraryType : LibraryType::none;
     };
 
-    std::sort (kept.begin(), kept.end(), [&] (const juce::String& a, const juce::String& b)
-    {
+    std::sort (kept.begin(), kept.end(), [&] (const juce::String& a, const juce::String& b) {
         if (sortByType)
             if (const int ta = typeOf (a), tb = typeOf (b); ta != tb)
                 return ta < tb;

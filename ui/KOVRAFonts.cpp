@@ -11,78 +11,78 @@ namespace KOVRAFonts
 {
 namespace
 {
-    // Whether FreeType reads the bytes as a font. JUCE 7 crashes on bytes
-    // that FreeType refuses (it selects a character map of the face it failed
-    // to make), so they never reach it.
-    bool isReadableFont (const void* data, size_t size)
-    {
-        FT_Library library = nullptr;
+// Whether FreeType reads the bytes as a font. JUCE 7 crashes on bytes
+// that FreeType refuses (it selects a character map of the face it failed
+// to make), so they never reach it.
+bool isReadableFont (const void* data, size_t size)
+{
+    FT_Library library = nullptr;
 
-        if (FT_Init_FreeType (&library) != 0)
-            return false;
+    if (FT_Init_FreeType (&library) != 0)
+        return false;
 
-        FT_Face face = nullptr;
-        const bool readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0
-                              && face != nullptr && face->num_glyphs > 0;
+    FT_Face face = nullptr;
+    const bool readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0
+                          && face != nullptr && face->num_glyphs > 0;
 
-        if (face != nullptr)
-            FT_Done_Face (face);
+    if (face != nullptr)
+        FT_Done_Face (face);
 
-        FT_Done_FreeType (library);
-        return readable;
-    }
+    FT_Done_FreeType (library);
+    return readable;
+}
 
-    // A typeface made from font bytes, or null when they are not a font: a
-    // typeface object whose face failed to load would have no family name and
-    // draw nothing.
-    juce::Typeface::Ptr createFromBytes (const void* data, size_t size)
-    {
-        if (data == nullptr || size == 0 || ! isReadableFont (data, size))
-            return nullptr;
-
-        try
-        {
-            auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
-
-            if (typeface != nullptr && typeface->getName().isNotEmpty())
-                return typeface;
-        }
-        catch (...)
-        {
-        }
-
+// A typeface made from font bytes, or null when they are not a font: a
+// typeface object whose face failed to load would have no family name and
+// draw nothing.
+juce::Typeface::Ptr createFromBytes (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || ! isReadableFont (data, size))
         return nullptr;
+
+    try
+    {
+        auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+
+        if (typeface != nullptr && typeface->getName().isNotEmpty())
+            return typeface;
+    }
+    catch (...)
+    {
     }
 
-    // The typeface that a plain font on the platform's default sans-serif
-    // name resolves to on this system, asked of the platform itself so that
-    // a default face installed by the editor does not answer.
-    juce::Typeface::Ptr platformDefaultSansSerif()
+    return nullptr;
+}
+
+// The typeface that a plain font on the platform's default sans-serif
+// name resolves to on this system, asked of the platform itself so that
+// a default face installed by the editor does not answer.
+juce::Typeface::Ptr platformDefaultSansSerif()
+{
+    juce::Font font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain);
+    return juce::Font::getDefaultTypefaceForFont (font);
+}
+
+// Holds the process's loader until JUCE shuts down, so that its typefaces
+// and their glyph caches go before JUCE's own singletons and leak checks.
+class LoaderHolder : private juce::DeletedAtShutdown
+{
+public:
+    LoaderHolder()
+        : loader (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize,
+                  BinaryData::InterBold_otf, (size_t) BinaryData::InterBold_otfSize,
+                  BinaryData::Symbola_hint_ttf, (size_t) BinaryData::Symbola_hint_ttfSize)
     {
-        juce::Font font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain);
-        return juce::Font::getDefaultTypefaceForFont (font);
     }
 
-    // Holds the process's loader until JUCE shuts down, so that its typefaces
-    // and their glyph caches go before JUCE's own singletons and leak checks.
-    class LoaderHolder : private juce::DeletedAtShutdown
-    {
-    public:
-        LoaderHolder()
-            : loader (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize,
-                      BinaryData::InterBold_otf, (size_t) BinaryData::InterBold_otfSize,
-                      BinaryData::Symbola_hint_ttf, (size_t) BinaryData::Symbola_hint_ttfSize)
-        {
-        }
+    ~LoaderHolder() override { clearSingletonInstance(); }
 
-        ~LoaderHolder() override { clearSingletonInstance(); }
+    FontLoader loader;
 
-        FontLoader loader;
+    JUCE_DECLARE_SINGLETON (LoaderHolder, false)
+};
 
-        JUCE_DECLARE_SINGLETON (LoaderHolder, false)
-    };
-
-    JUCE_IMPLEMENT_SINGLETON (LoaderHolder)
+JUCE_IMPLEMENT_SINGLETON (LoaderHolder)
 }
 
 FontLoader& FontLoader::getInstance()
@@ -132,6 +132,6 @@ juce::Font FontLoader::makeFont (const juce::Typeface::Ptr& typeface, float heig
 }
 
 juce::Font FontLoader::getRegular (float height) const { return makeFont (regularTypeface, height); }
-juce::Font FontLoader::getBold (float height) const    { return makeFont (boldTypeface, height); }
+juce::Font FontLoader::getBold (float height) const { return makeFont (boldTypeface, height); }
 juce::Font FontLoader::getSymbols (float height) const { return makeFont (symbolTypeface, height); }
 }

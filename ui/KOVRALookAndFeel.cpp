@@ -5,18 +5,18 @@
 
 namespace
 {
-    juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
-    juce::Font bold (float height)    { return KOVRAFonts::FontLoader::getInstance().getBold (height); }
+juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
+juce::Font bold (float height) { return KOVRAFonts::FontLoader::getInstance().getBold (height); }
 
-    juce::Colour colour (juce::uint32 argb) { return juce::Colour (argb); }
+juce::Colour colour (juce::uint32 argb) { return juce::Colour (argb); }
 
-    // A tab's text: black on the front tab, white on the others.
-    void drawTabText (juce::TabBarButton& button, juce::Graphics& g)
-    {
-        g.setColour (button.isFrontTab() ? juce::Colours::black : juce::Colours::white);
-        g.setFont (regular (11.0f));
-        g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1);
-    }
+// A tab's text: black on the front tab, white on the others.
+void drawTabText (juce::TabBarButton& button, juce::Graphics& g)
+{
+    g.setColour (button.isFrontTab() ? juce::Colours::black : juce::Colours::white);
+    g.setFont (regular (11.0f));
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1);
+}
 }
 
 KOVRALookAndFeel::KOVRALookAndFeel()
@@ -24,35 +24,35 @@ KOVRALookAndFeel::KOVRALookAndFeel()
     using namespace juce;
 
     const std::pair<int, juce::uint32> colourTable[] = {
-        { ResizableWindow::backgroundColourId,          0xff0a0a0f },
-        { TextButton::buttonColourId,                   0xff323232 },
-        { TextButton::textColourOnId,                   0xffffffff },
-        { TextButton::textColourOffId,                  0xffffffff },
-        { ComboBox::backgroundColourId,                 0xff323232 },
-        { ComboBox::textColourId,                       0xffffffff },
-        { ComboBox::outlineColourId,                    0x00000000 },
-        { ComboBox::arrowColourId,                      0xffffffff },
-        { PopupMenu::backgroundColourId,                0xff323232 },
-        { PopupMenu::textColourId,                      0xffffffff },
-        { PopupMenu::highlightedBackgroundColourId,     0x806496ff },
-        { PopupMenu::highlightedTextColourId,           0xffffffff },
-        { TextEditor::backgroundColourId,               0xff1a1a24 },
-        { TextEditor::textColourId,                     0xffffffff },
-        { TextEditor::outlineColourId,                  0x33ffffff },
-        { TextEditor::focusedOutlineColourId,           0x806496ff },
-        { Label::textColourId,                          0xffffffff },
-        { ScrollBar::thumbColourId,                     0xff6d5fbf },
-        { ScrollBar::trackColourId,                     0x00000000 },
-        { TabbedComponent::backgroundColourId,          0xff0a0a0f },
-        { TabbedComponent::outlineColourId,             0x00000000 },
-        { TabbedButtonBar::tabTextColourId,             0xffffffff },
-        { TabbedButtonBar::frontTextColourId,           0xff000000 },
-        { Slider::backgroundColourId,                   0xff323232 },
-        { Slider::trackColourId,                        0xff323232 },
-        { Slider::thumbColourId,                        0xffffffff },
-        { ToggleButton::textColourId,                   0xffffffff },
-        { ToggleButton::tickColourId,                   0xffffffff },
-        { ToggleButton::tickDisabledColourId,           0x80ffffff },
+        { ResizableWindow::backgroundColourId, 0xff0a0a0f },
+        { TextButton::buttonColourId, 0xff323232 },
+        { TextButton::textColourOnId, 0xffffffff },
+        { TextButton::textColourOffId, 0xffffffff },
+        { ComboBox::backgroundColourId, 0xff323232 },
+        { ComboBox::textColourId, 0xffffffff },
+        { ComboBox::outlineColourId, 0x00000000 },
+        { ComboBox::arrowColourId, 0xffffffff },
+        { PopupMenu::backgroundColourId, 0xff323232 },
+        { PopupMenu::textColourId, 0xffffffff },
+        { PopupMenu::highlightedBackgroundColourId, 0x806496ff },
+        { PopupMenu::highlightedTextColourId, 0xffffffff },
+        { TextEditor::backgroundColourId, 0xff1a1a24 },
+        { TextEditor::textColourId, 0xffffffff },
+        { TextEditor::outlineColourId, 0x33ffffff },
+        { TextEditor::focusedOutlineColourId, 0x806496ff },
+        { Label::textColourId, 0xffffffff },
+        { ScrollBar::thumbColourId, 0xff6d5fbf },
+        { ScrollBar::trackColourId, 0x00000000 },
+        { TabbedComponent::backgroundColourId, 0xff0a0a0f },
+        { TabbedComponent::outlineColourId, 0x00000000 },
+        { TabbedButtonBar::tabTextColourId, 0xffffffff },
+        { TabbedButtonBar::frontTextColourId, 0xff000000 },
+        { Slider::backgroundColourId, 0xff323232 },
+        { Slider::trackColourId, 0xff323232 },
+        { Slider::thumbColourId, 0xffffffff },
+        { ToggleButton::textColourId, 0xffffffff },
+        { ToggleButton::tickColourId, 0xffffffff },
+        { ToggleButton::tickDisabledColourId, 0x80ffffff },
     };
 
     for (const auto& [id, argb] : colourTable)
@@ -175,7 +175,7 @@ void KOVRALookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, i
 void KOVRALookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     g.setColour (editor.hasKeyboardFocus (true) ? getAccentColour()
-                                                 : editor.findColour (juce::TextEditor::outlineColourId));
+                                                : editor.findColour (juce::TextEditor::outlineColourId));
     g.drawRect (0, 0, width, height, 2);
 }
 

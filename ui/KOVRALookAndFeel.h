@@ -11,22 +11,22 @@
 
 namespace KOVRAPalette
 {
-    // The literal colours the panels paint with.
-    constexpr juce::uint32 background      = 0xff0a0a0f; // window and panel background
-    constexpr juce::uint32 surface         = 0xff1a1a24; // popup and list backgrounds, text editors, slider bars, alert box, tab colour
-    constexpr juce::uint32 widget          = 0xff323232; // buttons, combo boxes, menus, unselected tabs, slider background and track
-    constexpr juce::uint32 pressed         = 0xff222222; // pressed widget, selected list row
-    constexpr juce::uint32 hoveredButton   = 0xff444444;
-    constexpr juce::uint32 hoveredTab      = 0xff464646; // hovered or pressed tab
-    constexpr juce::uint32 hairline        = 0x1affffff; // outlines, frames, separators
-    constexpr juce::uint32 editorOutline   = 0x33ffffff; // text-editor and slider-text-box outline
-    constexpr juce::uint32 dimmedText      = 0x80ffffff; // dimmed text and disabled ticks
-    constexpr juce::uint32 text            = 0xffffffff;
-    constexpr juce::uint32 purple          = 0xff6d5fbf; // scrollbar thumb, current folder in the folder popup
-    constexpr juce::uint32 menuHighlight   = 0x806496ff; // menu highlight and focused outline in the colour table
-    constexpr juce::uint32 libraryLoop     = 0xffaa66ff;
-    constexpr juce::uint32 libraryPhrase   = 0xff66cc66;
-    constexpr juce::uint32 libraryOneshot  = 0xffccaa44;
+// The literal colours the panels paint with.
+constexpr juce::uint32 background = 0xff0a0a0f; // window and panel background
+constexpr juce::uint32 surface = 0xff1a1a24;    // popup and list backgrounds, text editors, slider bars, alert box, tab colour
+constexpr juce::uint32 widget = 0xff323232;     // buttons, combo boxes, menus, unselected tabs, slider background and track
+constexpr juce::uint32 pressed = 0xff222222;    // pressed widget, selected list row
+constexpr juce::uint32 hoveredButton = 0xff444444;
+constexpr juce::uint32 hoveredTab = 0xff464646;    // hovered or pressed tab
+constexpr juce::uint32 hairline = 0x1affffff;      // outlines, frames, separators
+constexpr juce::uint32 editorOutline = 0x33ffffff; // text-editor and slider-text-box outline
+constexpr juce::uint32 dimmedText = 0x80ffffff;    // dimmed text and disabled ticks
+constexpr juce::uint32 text = 0xffffffff;
+constexpr juce::uint32 purple = 0xff6d5fbf;        // scrollbar thumb, current folder in the folder popup
+constexpr juce::uint32 menuHighlight = 0x806496ff; // menu highlight and focused outline in the colour table
+constexpr juce::uint32 libraryLoop = 0xffaa66ff;
+constexpr juce::uint32 libraryPhrase = 0xff66cc66;
+constexpr juce::uint32 libraryOneshot = 0xffccaa44;
 }
 
 class KOVRALookAndFeel : public juce::LookAndFeel_V4

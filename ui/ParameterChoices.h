@@ -9,17 +9,17 @@
 // combo box attachment expects. Message thread.
 namespace ParameterChoices
 {
-    // The parameter's own choices; nothing for a parameter that has none.
-    inline void fill (juce::ComboBox& box, const juce::RangedAudioParameter* parameter)
-    {
-        if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (parameter))
-            box.addItemList (choice->choices, 1);
-    }
+// The parameter's own choices; nothing for a parameter that has none.
+inline void fill (juce::ComboBox& box, const juce::RangedAudioParameter* parameter)
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (parameter))
+        box.addItemList (choice->choices, 1);
+}
 
-    // The texts a narrow box shows for the parameter's choices (the table's
-    // short texts, the choices themselves where none is shorter).
-    inline void fillShort (juce::ComboBox& box, KovraParameters::Param parameter)
-    {
-        box.addItemList (KovraParameters::row (parameter).shortChoices, 1);
-    }
+// The texts a narrow box shows for the parameter's choices (the table's
+// short texts, the choices themselves where none is shorter).
+inline void fillShort (juce::ComboBox& box, KovraParameters::Param parameter)
+{
+    box.addItemList (KovraParameters::row (parameter).shortChoices, 1);
+}
 }

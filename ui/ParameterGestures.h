@@ -6,16 +6,16 @@
 // the host as one gesture, so that automation records it as a single edit.
 namespace ParameterGestures
 {
-    inline void set (juce::AudioProcessorParameter& parameter, float normalisedValue)
-    {
-        parameter.beginChangeGesture();
-        parameter.setValueNotifyingHost (normalisedValue);
-        parameter.endChangeGesture();
-    }
+inline void set (juce::AudioProcessorParameter& parameter, float normalisedValue)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (normalisedValue);
+    parameter.endChangeGesture();
+}
 
-    // Switches an on/off parameter to the other state.
-    inline void toggle (juce::AudioProcessorParameter& parameter)
-    {
-        set (parameter, parameter.getValue() > 0.5f ? 0.0f : 1.0f);
-    }
+// Switches an on/off parameter to the other state.
+inline void toggle (juce::AudioProcessorParameter& parameter)
+{
+    set (parameter, parameter.getValue() > 0.5f ? 0.0f : 1.0f);
+}
 }

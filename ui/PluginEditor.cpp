@@ -32,8 +32,7 @@ KOVRAAudioProcessorEditor::KOVRAAudioProcessorEditor (KOVRAAudioProcessor& p)
     addAndMakeVisible (tabs);
     addAndMakeVisible (*scaleBadge);
 
-    processorRef.onScaleChangedCallback = [this]
-    {
+    processorRef.onScaleChangedCallback = [this] {
         updateAccentColor();
         scaleBadge->refresh();
     };
@@ -56,8 +55,7 @@ KOVRAAudioProcessorEditor::KOVRAAudioProcessorEditor (KOVRAAudioProcessor& p)
     loadingOverlay->setBounds (getLocalBounds());
     loadingOverlay->show();
 
-    juce::Timer::callAfterDelay (overlayDurationMs, [safeThis = juce::Component::SafePointer<KOVRAAudioProcessorEditor> (this)]
-    {
+    juce::Timer::callAfterDelay (overlayDurationMs, [safeThis = juce::Component::SafePointer<KOVRAAudioProcessorEditor> (this)] {
         if (safeThis != nullptr)
             safeThis->loadingOverlay->hide();
     });

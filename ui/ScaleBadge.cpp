@@ -7,50 +7,50 @@
 
 namespace
 {
-    constexpr int glyphSize = 36;
-    constexpr int glyphGap = 8;
-    constexpr int groupExtra = glyphSize + glyphGap + 4; // the group is W + 48 wide
+constexpr int glyphSize = 36;
+constexpr int glyphGap = 8;
+constexpr int groupExtra = glyphSize + glyphGap + 4; // the group is W + 48 wide
 
-    constexpr juce::uint32 badgeBackground = 0xff000000;
-    constexpr juce::uint32 badgeOutline = 0x1affffff;
-    constexpr juce::uint32 titleColour = 0xffffffff;
-    constexpr juce::uint32 scaleColour = 0xffffffff;
-    constexpr juce::uint32 chordColour = 0xccffffff;
-    constexpr juce::uint32 syncedColour = 0xff2ecc71;
-    constexpr juce::uint32 notSyncedColour = 0x80ffffff;
+constexpr juce::uint32 badgeBackground = 0xff000000;
+constexpr juce::uint32 badgeOutline = 0x1affffff;
+constexpr juce::uint32 titleColour = 0xffffffff;
+constexpr juce::uint32 scaleColour = 0xffffffff;
+constexpr juce::uint32 chordColour = 0xccffffff;
+constexpr juce::uint32 syncedColour = 0xff2ecc71;
+constexpr juce::uint32 notSyncedColour = 0x80ffffff;
 
-    const juce::String& syncedText()
-    {
-        static const juce::String text = juce::String::charToString (0x25cf) + " Synced";
-        return text;
-    }
+const juce::String& syncedText()
+{
+    static const juce::String text = juce::String::charToString (0x25cf) + " Synced";
+    return text;
+}
 
-    bool hasLimitedTranspositions (int scaleClass)
-    {
-        return scaleClass == ScaleUtils::Octatonic || scaleClass == ScaleUtils::Hexatonic
-            || scaleClass == ScaleUtils::WholeTone;
-    }
+bool hasLimitedTranspositions (int scaleClass)
+{
+    return scaleClass == ScaleUtils::Octatonic || scaleClass == ScaleUtils::Hexatonic
+           || scaleClass == ScaleUtils::WholeTone;
+}
 
-    juce::Path regularPolygon (float w, float h, int sides, float startAngle)
-    {
-        juce::Path path;
-        path.addPolygon ({ w / 2.0f, h / 2.0f }, sides, w / 2.0f, startAngle);
-        return path;
-    }
+juce::Path regularPolygon (float w, float h, int sides, float startAngle)
+{
+    juce::Path path;
+    path.addPolygon ({ w / 2.0f, h / 2.0f }, sides, w / 2.0f, startAngle);
+    return path;
+}
 
-    // The slanted band of the harmonic classes, 0.7 of the height thick;
-    // rising to the right, or mirrored.
-    juce::Path band (float w, float h, bool risingToTheRight)
-    {
-        const float near = risingToTheRight ? 0.0f : w, far = w - near;
-        juce::Path path;
-        path.startNewSubPath (near, h);
-        path.lineTo (near, h - 0.7f * h);
-        path.lineTo (far, 0.0f);
-        path.lineTo (far, 0.7f * h);
-        path.closeSubPath();
-        return path;
-    }
+// The slanted band of the harmonic classes, 0.7 of the height thick;
+// rising to the right, or mirrored.
+juce::Path band (float w, float h, bool risingToTheRight)
+{
+    const float near = risingToTheRight ? 0.0f : w, far = w - near;
+    juce::Path path;
+    path.startNewSubPath (near, h);
+    path.lineTo (near, h - 0.7f * h);
+    path.lineTo (far, 0.0f);
+    path.lineTo (far, 0.7f * h);
+    path.closeSubPath();
+    return path;
+}
 }
 
 //==============================================================================
@@ -70,11 +70,11 @@ void ScaleShape::paint (juce::Graphics& g)
             g.fillRect (0, (h - b) / 2, w, b);
             break;
         }
-        case ScaleUtils::Diatonic:      g.fillPath (regularPolygon (fw, fh, 6, 0.0f)); break;
+        case ScaleUtils::Diatonic: g.fillPath (regularPolygon (fw, fh, 6, 0.0f)); break;
         case ScaleUtils::HarmonicMajor: g.fillPath (band (fw, fh, true)); break;
         case ScaleUtils::HarmonicMinor: g.fillPath (band (fw, fh, false)); break;
-        case ScaleUtils::Octatonic:     g.fillPath (regularPolygon (fw, fh, 12, 0.0f)); break;
-        case ScaleUtils::Hexatonic:     g.fillPath (regularPolygon (fw, fh, 3, -juce::MathConstants<float>::halfPi)); break;
+        case ScaleUtils::Octatonic: g.fillPath (regularPolygon (fw, fh, 12, 0.0f)); break;
+        case ScaleUtils::Hexatonic: g.fillPath (regularPolygon (fw, fh, 3, -juce::MathConstants<float>::halfPi)); break;
         case ScaleUtils::WholeTone:
         {
             const int b = (int) (w * 0.7);
@@ -103,8 +103,8 @@ juce::Font ScaleBadge::getChordSymbolFont() { return KOVRAFonts::FontLoader::get
 bool ScaleBadge::isOutOfDate() const
 {
     return synced != processor.syncToCorvisle.load (std::memory_order_relaxed)
-        || chordRootRead != processor.currentChordRoot.load (std::memory_order_relaxed)
-        || chordNameRead != processor.getCurrentChordName();
+           || chordRootRead != processor.currentChordRoot.load (std::memory_order_relaxed)
+           || chordNameRead != processor.getCurrentChordName();
 }
 
 void ScaleBadge::refresh()
@@ -178,8 +178,7 @@ void ScaleBadge::paint (juce::Graphics& g)
     const auto layout = getLayout();
     const int w = getWidth(), h = getHeight();
     const int W = layout.textWidth, F = layout.left, Y = layout.top;
-    const auto rect = [] (int x, int y, int width, int height)
-    {
+    const auto rect = [] (int x, int y, int width, int height) {
         return juce::Rectangle<float> ((float) x, (float) y, (float) juce::jmax (0, width), (float) height);
     };
 

@@ -35,62 +35,61 @@ static constexpr const char* SCALE_CLASS_NAMES[7] = {
 
 namespace ScaleUtils
 {
-    // Also the numbering of the scale class in the shared scale record.
-    enum ScaleClass : int
-    {
-        Acoustic = 0,
-        Diatonic = 1,
-        HarmonicMajor = 2,
-        HarmonicMinor = 3,
-        Octatonic = 4,
-        Hexatonic = 5,
-        WholeTone = 6
+// Also the numbering of the scale class in the shared scale record.
+enum ScaleClass : int
+{
+    Acoustic = 0,
+    Diatonic = 1,
+    HarmonicMajor = 2,
+    HarmonicMinor = 3,
+    Octatonic = 4,
+    Hexatonic = 5,
+    WholeTone = 6
+};
+
+constexpr int numScaleClasses = 7;
+
+// Any int as a table index 0..11 (13 -> 1, -1 -> 11).
+constexpr int pitchClassIndex (int pitchClass) noexcept { return TranspositionUtils::wrapPitchClass (pitchClass); }
+
+constexpr bool isValidScaleClass (int scaleClass) noexcept { return scaleClass >= 0 && scaleClass < numScaleClasses; }
+
+inline juce::Colour rootColour (int pitchClass) { return juce::Colour (ROOT_COLOURS[pitchClassIndex (pitchClass)]); }
+
+inline const char* noteName (int pitchClass) noexcept { return NOTE_NAMES[pitchClassIndex (pitchClass)]; }
+
+// The scale class's name, or nullptr for a value outside 0..6 (the caller
+// decides what to show then).
+inline const char* scaleClassName (int scaleClass) noexcept
+{
+    return isValidScaleClass (scaleClass) ? SCALE_CLASS_NAMES[scaleClass] : nullptr;
+}
+
+// The grey that stands for a root of a scale class that repeats after fewer
+// than twelve transpositions (whole tone: 2, octatonic: 3, hexatonic: 4).
+// Other classes have no grey and get the root's accent colour.
+inline juce::Colour getLimitedTranspositionColour (int root, ScaleClass scaleClass)
+{
+    static const juce::uint8 wholeToneGrays[] = { 200, 150 };
+    static const juce::uint8 octatonicGrays[] = { 200, 167, 133 };
+    static const juce::uint8 hexatonicGrays[] = { 167, 133, 100, 200 };
+
+    const auto grey = [root] (const juce::uint8* grays, int count) {
+        const int r = root % count;
+        const juce::uint8 level = grays[r < 0 ? r + count : r];
+        return juce::Colour (level, level, level);
     };
 
-    constexpr int numScaleClasses = 7;
-
-    // Any int as a table index 0..11 (13 -> 1, -1 -> 11).
-    constexpr int pitchClassIndex (int pitchClass) noexcept { return TranspositionUtils::wrapPitchClass (pitchClass); }
-
-    constexpr bool isValidScaleClass (int scaleClass) noexcept { return scaleClass >= 0 && scaleClass < numScaleClasses; }
-
-    inline juce::Colour rootColour (int pitchClass) { return juce::Colour (ROOT_COLOURS[pitchClassIndex (pitchClass)]); }
-
-    inline const char* noteName (int pitchClass) noexcept { return NOTE_NAMES[pitchClassIndex (pitchClass)]; }
-
-    // The scale class's name, or nullptr for a value outside 0..6 (the caller
-    // decides what to show then).
-    inline const char* scaleClassName (int scaleClass) noexcept
+    switch (scaleClass)
     {
-        return isValidScaleClass (scaleClass) ? SCALE_CLASS_NAMES[scaleClass] : nullptr;
+        case WholeTone: return grey (wholeToneGrays, 2);
+        case Octatonic: return grey (octatonicGrays, 3);
+        case Hexatonic: return grey (hexatonicGrays, 4);
+        case Acoustic:
+        case Diatonic:
+        case HarmonicMajor:
+        case HarmonicMinor:
+        default: return rootColour (root);
     }
-
-    // The grey that stands for a root of a scale class that repeats after fewer
-    // than twelve transpositions (whole tone: 2, octatonic: 3, hexatonic: 4).
-    // Other classes have no grey and get the root's accent colour.
-    inline juce::Colour getLimitedTranspositionColour (int root, ScaleClass scaleClass)
-    {
-        static const juce::uint8 wholeToneGrays[] = { 200, 150 };
-        static const juce::uint8 octatonicGrays[] = { 200, 167, 133 };
-        static const juce::uint8 hexatonicGrays[] = { 167, 133, 100, 200 };
-
-        const auto grey = [root] (const juce::uint8* grays, int count)
-        {
-            const int r = root % count;
-            const juce::uint8 level = grays[r < 0 ? r + count : r];
-            return juce::Colour (level, level, level);
-        };
-
-        switch (scaleClass)
-        {
-            case WholeTone: return grey (wholeToneGrays, 2);
-            case Octatonic: return grey (octatonicGrays, 3);
-            case Hexatonic: return grey (hexatonicGrays, 4);
-            case Acoustic:
-            case Diatonic:
-            case HarmonicMajor:
-            case HarmonicMinor:
-            default:        return rootColour (root);
-        }
-    }
+}
 }

@@ -7,40 +7,40 @@
 
 namespace
 {
-    const juce::Colour white (KOVRAPalette::text);
-    const juce::Colour dimmed (KOVRAPalette::dimmedText);
-    const juce::Colour pathColour (0xff8888aa);
+const juce::Colour white (KOVRAPalette::text);
+const juce::Colour dimmed (KOVRAPalette::dimmedText);
+const juce::Colour pathColour (0xff8888aa);
 
-    // The five section frames: sample library, exit modes, glide curve,
-    // stop behaviour, sample attack.
-    constexpr int frames[][4] = {
-        { 20, 60, 620, 70 },
-        { 20, 150, 300, 200 },
-        { 340, 150, 300, 120 },
-        { 340, 290, 300, 100 },
-        { 20, 370, 300, 100 },
-    };
+// The five section frames: sample library, exit modes, glide curve,
+// stop behaviour, sample attack.
+constexpr int frames[][4] = {
+    { 20, 60, 620, 70 },
+    { 20, 150, 300, 200 },
+    { 340, 150, 300, 120 },
+    { 340, 290, 300, 100 },
+    { 20, 370, 300, 100 },
+};
 
-    void setTextColour (juce::Label& label, juce::Colour colour)
-    {
-        label.setColour (juce::Label::textColourId, colour);
-    }
+void setTextColour (juce::Label& label, juce::Colour colour)
+{
+    label.setColour (juce::Label::textColourId, colour);
+}
 
-    void setUpToggle (juce::ToggleButton& toggle)
-    {
-        toggle.setColour (juce::ToggleButton::textColourId, white);
-        toggle.setColour (juce::ToggleButton::tickColourId, juce::Colour (ROOT_COLOURS[0]));
-    }
+void setUpToggle (juce::ToggleButton& toggle)
+{
+    toggle.setColour (juce::ToggleButton::textColourId, white);
+    toggle.setColour (juce::ToggleButton::tickColourId, juce::Colour (ROOT_COLOURS[0]));
+}
 
-    // A slider makes its text box when its text-box style is set, with the
-    // look and feel it has then, and not again when it is added to a parent:
-    // so it is styled once it is on the page.
-    void setUpTimeSlider (juce::Slider& slider)
-    {
-        slider.setSliderStyle (juce::Slider::LinearHorizontal);
-        slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 20);
-        slider.setTextValueSuffix (" ms");
-    }
+// A slider makes its text box when its text-box style is set, with the
+// look and feel it has then, and not again when it is added to a parent:
+// so it is styled once it is on the page.
+void setUpTimeSlider (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 20);
+    slider.setTextValueSuffix (" ms");
+}
 }
 
 SettingsPanel::SettingsPanel (KOVRAAudioProcessor& p)
@@ -189,8 +189,7 @@ void SettingsPanel::browseSamplesFolder()
     const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
 
     chooserLauncher (*fileChooser, chooserFlags,
-                     [safeThis = juce::Component::SafePointer<SettingsPanel> (this)] (const juce::File& result)
-                     {
+                     [safeThis = juce::Component::SafePointer<SettingsPanel> (this)] (const juce::File& result) {
                          if (safeThis != nullptr)
                              safeThis->folderChosen (result);
                      });
@@ -202,8 +201,7 @@ void SettingsPanel::browseSamplesFolder()
 void SettingsPanel::launchAsynchronously (juce::FileChooser& chooser, int flags,
                                           std::function<void (const juce::File&)> onChosen)
 {
-    chooser.launchAsync (flags, [onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
-    {
+    chooser.launchAsync (flags, [onChosen = std::move (onChosen)] (const juce::FileChooser& finished) {
         onChosen (finished.getResult());
     });
 }

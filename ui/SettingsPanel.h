@@ -46,7 +46,7 @@ public:
 
     // Flags the folder chooser is opened with: one existing folder, no files.
     static constexpr int chooserFlags = juce::FileBrowserComponent::openMode
-                                      | juce::FileBrowserComponent::canSelectDirectories;
+                                        | juce::FileBrowserComponent::canSelectDirectories;
 
     // Opens `chooser` with `flags` and calls `onChosen` with its result
     // (an empty File when cancelled) once the user has answered. The panel

@@ -19,18 +19,18 @@
 
 namespace TextWithSymbols
 {
-    // Whether a character is drawn with the symbol font.
-    bool needsSymbolFont (juce::juce_wchar character) noexcept;
+// Whether a character is drawn with the symbol font.
+bool needsSymbolFont (juce::juce_wchar character) noexcept;
 
-    // The width of the whole line as draw() lays it out (each run measured in
-    // its own font), in fractional pixels.
-    float getWidth (const juce::String& text, const juce::Font& textFont, const juce::Font& symbolFont);
+// The width of the whole line as draw() lays it out (each run measured in
+// its own font), in fractional pixels.
+float getWidth (const juce::String& text, const juce::Font& textFont, const juce::Font& symbolFont);
 
-    // Draws the line in the current colour, placed in `area` by
-    // `justification` (vertically centred, top or bottom; horizontally left,
-    // centred or right). A line wider than the area is cut and ends in "..."
-    // when useEllipsis is set, as drawText does.
-    void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-               juce::Justification justification, const juce::Font& textFont, const juce::Font& symbolFont,
-               bool useEllipsis = true);
+// Draws the line in the current colour, placed in `area` by
+// `justification` (vertically centred, top or bottom; horizontally left,
+// centred or right). A line wider than the area is cut and ends in "..."
+// when useEllipsis is set, as drawText does.
+void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+           juce::Justification justification, const juce::Font& textFont, const juce::Font& symbolFont,
+           bool useEllipsis = true);
 }

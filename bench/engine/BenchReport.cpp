@@ -11,11 +11,26 @@
 
 namespace
 {
-struct Ratio { std::string label, numerator, denominator; };
-struct Share { std::string label, benchmark; double seconds; };
+struct Ratio
+{
+    std::string label, numerator, denominator;
+};
+struct Share
+{
+    std::string label, benchmark;
+    double seconds;
+};
 
-std::vector<Ratio>& ratios() { static std::vector<Ratio> r; return r; }
-std::vector<Share>& shares() { static std::vector<Share> s; return s; }
+std::vector<Ratio>& ratios()
+{
+    static std::vector<Ratio> r;
+    return r;
+}
+std::vector<Share>& shares()
+{
+    static std::vector<Share> s;
+    return s;
+}
 
 struct Result
 {
@@ -65,8 +80,7 @@ public:
         inner->Finalize();
         std::FILE* out = dynamic_cast<benchmark::ConsoleReporter*> (inner) != nullptr ? stdout : stderr;
         bool header = false;
-        auto printHeader = [&]
-        {
+        auto printHeader = [&] {
             if (! header)
                 std::fprintf (out, "\n%-72s %10s\n", "Summary", "value");
             header = true;
@@ -94,7 +108,11 @@ public:
     }
 
 private:
-    struct Entry { Result result; bool fromMedian = false; };
+    struct Entry
+    {
+        Result result;
+        bool fromMedian = false;
+    };
 
     benchmark::BenchmarkReporter* inner;
     std::map<std::string, Entry> results;

@@ -8,13 +8,13 @@
 // A figure whose benchmarks did not run (filtered out) is left out.
 namespace BenchReport
 {
-    // numerator / denominator of the "ns_per_frame" counters of two benchmarks.
-    bool addRatio (const char* label, const char* numerator, const char* denominator);
+// numerator / denominator of the "ns_per_frame" counters of two benchmarks.
+bool addRatio (const char* label, const char* numerator, const char* denominator);
 
-    // A benchmark's real time per iteration as a percentage of `seconds`.
-    bool addShareOf (const char* label, const char* benchmark, double seconds);
+// A benchmark's real time per iteration as a percentage of `seconds`.
+bool addShareOf (const char* label, const char* benchmark, double seconds);
 
-    // The library's usual run of the benchmarks the command line selects,
-    // then the figures. Returns main's exit code.
-    int runAll (int argc, char** argv);
+// The library's usual run of the benchmarks the command line selects,
+// then the figures. Returns main's exit code.
+int runAll (int argc, char** argv);
 }

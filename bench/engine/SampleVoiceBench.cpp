@@ -114,8 +114,7 @@ void renderExits (benchmark::State& state, bool gliding)
     }
     prepareVoice (voice, sample);
     const ExitModes all { true, true, true };
-    auto startExit = [&]
-    {
+    auto startExit = [&] {
         if (gliding)
             voice.setTransposition (transposition + 3);
         voice.stopWithCreativeExit (all, 2.0f);
@@ -173,7 +172,7 @@ void BM_JuceLinearInterpolator_Steady (benchmark::State& state)
         int used = 0;
         for (int c = 0; c < 2; ++c)
             used = interpolators[c].processAdding (ratio, sample->audio->getReadPointer (c, offset),
-                                                  out.getWritePointer (c), blockSize, level);
+                                                   out.getWritePointer (c), blockSize, level);
         offset += used;
         benchmark::DoNotOptimize (out.getReadPointer (0));
         benchmark::ClobberMemory();
@@ -239,36 +238,36 @@ constexpr double blockSeconds = blockSize / outputRate;
 const bool registered =
     BenchReport::addRatio ("stereo voice, steady / JUCE LinearInterpolator (2 channels)",
                            "BM_Voice_Steady/channels:2", "BM_JuceLinearInterpolator_Steady")
- && BenchReport::addRatio ("mono voice into stereo, steady / JUCE LinearInterpolator (2 channels)",
-                           "BM_Voice_Steady/channels:1", "BM_JuceLinearInterpolator_Steady")
- && BenchReport::addRatio ("stereo voice, linear glide / JUCE LinearInterpolator",
-                           "BM_Voice_Glide/channels:2/curve:0", "BM_JuceLinearInterpolator_Steady")
- && BenchReport::addRatio ("mono voice, linear glide / JUCE LinearInterpolator",
-                           "BM_Voice_Glide/channels:1/curve:0", "BM_JuceLinearInterpolator_Steady")
- && BenchReport::addRatio ("stereo voice, creative exit (all three) / JUCE LinearInterpolator",
-                           "BM_Voice_CreativeExit/channels:2", "BM_JuceLinearInterpolator_Steady")
- && BenchReport::addRatio ("mono voice, creative exit (all three) / JUCE LinearInterpolator",
-                           "BM_Voice_CreativeExit/channels:1", "BM_JuceLinearInterpolator_Steady")
- && BenchReport::addRatio ("stereo voice, linear glide / steady",
-                           "BM_Voice_Glide/channels:2/curve:0", "BM_Voice_Steady/channels:2")
- && BenchReport::addRatio ("stereo voice, exponential glide / steady",
-                           "BM_Voice_Glide/channels:2/curve:1", "BM_Voice_Steady/channels:2")
- && BenchReport::addRatio ("stereo voice, logarithmic glide / steady",
-                           "BM_Voice_Glide/channels:2/curve:2", "BM_Voice_Steady/channels:2")
- && BenchReport::addRatio ("stereo voice, stepped (chromatic) glide / steady",
-                           "BM_Voice_Glide/channels:2/curve:3", "BM_Voice_Steady/channels:2")
- && BenchReport::addRatio ("stereo voice, stepped (scale) glide / steady",
-                           "BM_Voice_Glide/channels:2/curve:4", "BM_Voice_Steady/channels:2")
- && BenchReport::addRatio ("stereo voice, S-curve glide / steady",
-                           "BM_Voice_Glide/channels:2/curve:5", "BM_Voice_Steady/channels:2")
- && BenchReport::addRatio ("stereo voice, Velmora glide / steady",
-                           "BM_Voice_Glide/channels:2/curve:6", "BM_Voice_Steady/channels:2")
- && BenchReport::addRatio ("stereo voice, creative exit / steady",
-                           "BM_Voice_CreativeExit/channels:2", "BM_Voice_Steady/channels:2")
- && BenchReport::addRatio ("mono voice into stereo, creative exit / steady",
-                           "BM_Voice_CreativeExit/channels:1", "BM_Voice_Steady/channels:1")
- && BenchReport::addShareOf ("512 sounding voices, one 512-frame block: % of its 10.67 ms at 48 kHz",
-                             "BM_Pool_512Voices_Block/gliding:0", blockSeconds)
- && BenchReport::addShareOf ("512 gliding voices, one 512-frame block: % of its 10.67 ms at 48 kHz",
-                             "BM_Pool_512Voices_Block/gliding:1", blockSeconds);
+    && BenchReport::addRatio ("mono voice into stereo, steady / JUCE LinearInterpolator (2 channels)",
+                              "BM_Voice_Steady/channels:1", "BM_JuceLinearInterpolator_Steady")
+    && BenchReport::addRatio ("stereo voice, linear glide / JUCE LinearInterpolator",
+                              "BM_Voice_Glide/channels:2/curve:0", "BM_JuceLinearInterpolator_Steady")
+    && BenchReport::addRatio ("mono voice, linear glide / JUCE LinearInterpolator",
+                              "BM_Voice_Glide/channels:1/curve:0", "BM_JuceLinearInterpolator_Steady")
+    && BenchReport::addRatio ("stereo voice, creative exit (all three) / JUCE LinearInterpolator",
+                              "BM_Voice_CreativeExit/channels:2", "BM_JuceLinearInterpolator_Steady")
+    && BenchReport::addRatio ("mono voice, creative exit (all three) / JUCE LinearInterpolator",
+                              "BM_Voice_CreativeExit/channels:1", "BM_JuceLinearInterpolator_Steady")
+    && BenchReport::addRatio ("stereo voice, linear glide / steady",
+                              "BM_Voice_Glide/channels:2/curve:0", "BM_Voice_Steady/channels:2")
+    && BenchReport::addRatio ("stereo voice, exponential glide / steady",
+                              "BM_Voice_Glide/channels:2/curve:1", "BM_Voice_Steady/channels:2")
+    && BenchReport::addRatio ("stereo voice, logarithmic glide / steady",
+                              "BM_Voice_Glide/channels:2/curve:2", "BM_Voice_Steady/channels:2")
+    && BenchReport::addRatio ("stereo voice, stepped (chromatic) glide / steady",
+                              "BM_Voice_Glide/channels:2/curve:3", "BM_Voice_Steady/channels:2")
+    && BenchReport::addRatio ("stereo voice, stepped (scale) glide / steady",
+                              "BM_Voice_Glide/channels:2/curve:4", "BM_Voice_Steady/channels:2")
+    && BenchReport::addRatio ("stereo voice, S-curve glide / steady",
+                              "BM_Voice_Glide/channels:2/curve:5", "BM_Voice_Steady/channels:2")
+    && BenchReport::addRatio ("stereo voice, Velmora glide / steady",
+                              "BM_Voice_Glide/channels:2/curve:6", "BM_Voice_Steady/channels:2")
+    && BenchReport::addRatio ("stereo voice, creative exit / steady",
+                              "BM_Voice_CreativeExit/channels:2", "BM_Voice_Steady/channels:2")
+    && BenchReport::addRatio ("mono voice into stereo, creative exit / steady",
+                              "BM_Voice_CreativeExit/channels:1", "BM_Voice_Steady/channels:1")
+    && BenchReport::addShareOf ("512 sounding voices, one 512-frame block: % of its 10.67 ms at 48 kHz",
+                                "BM_Pool_512Voices_Block/gliding:0", blockSeconds)
+    && BenchReport::addShareOf ("512 gliding voices, one 512-frame block: % of its 10.67 ms at 48 kHz",
+                                "BM_Pool_512Voices_Block/gliding:1", blockSeconds);
 } // namespace

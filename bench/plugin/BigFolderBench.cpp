@@ -191,6 +191,6 @@ constexpr double blockSeconds = BigFolder::blockSize / BigFolder::sampleRate;
 [[maybe_unused]] const bool registered =
     BenchReport::addShareOf ("8 emitters on 20,000 samples where nothing fits: % of a 512-frame block at 48 kHz (target < 5)",
                              "BM_BigFolderNothingFits/20000/real_time", blockSeconds)
- && BenchReport::addShareOf ("emitters, pads and sequencer on 10,000 samples: % of the block (target < 5)",
-                             "BM_BigFolderMixed/10000/real_time", blockSeconds);
+    && BenchReport::addShareOf ("emitters, pads and sequencer on 10,000 samples: % of the block (target < 5)",
+                                "BM_BigFolderMixed/10000/real_time", blockSeconds);
 }

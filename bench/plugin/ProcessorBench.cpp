@@ -241,7 +241,7 @@ public:
         int n = 0;
         for (int p = 0; p < LooperEngine::numPads; ++p)
             n += (processor.looperEngine.voices[(size_t) p]->isActive() ? 1 : 0)
-               + (processor.looperEngine.fadingVoices[(size_t) p]->isActive() ? 1 : 0);
+                 + (processor.looperEngine.fadingVoices[(size_t) p]->isActive() ? 1 : 0);
         return n;
     }
 
@@ -324,22 +324,21 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
         state.counters["gliding_voices_at_least"] = fewestGliding;
     setFramesCounter (state, FullPools::blockSize);
 }
-BENCHMARK (BM_ProcessBlockFullPools)->ArgNames ({ "gliding", "resampled" })->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
-    ->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_ProcessBlockFullPools)->ArgNames ({ "gliding", "resampled" })->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
 
 constexpr double blockSeconds = FullPools::blockSize / FullPools::sampleRate;
 
 [[maybe_unused]] const bool registered =
     BenchReport::addShareOf ("processor, all pools sounding: % of a 512-frame block at 48 kHz",
                              "BM_ProcessBlockFullPools/gliding:0/resampled:0/real_time", blockSeconds)
- && BenchReport::addShareOf ("processor, every voice gliding after scale changes: % of the block",
-                             "BM_ProcessBlockFullPools/gliding:1/resampled:0/real_time", blockSeconds)
- && BenchReport::addShareOf ("processor, all pools sounding, 44.1 kHz samples: % of the block",
-                             "BM_ProcessBlockFullPools/gliding:0/resampled:1/real_time", blockSeconds)
- && BenchReport::addShareOf ("processor, every voice gliding, 44.1 kHz samples: % of the block",
-                             "BM_ProcessBlockFullPools/gliding:1/resampled:1/real_time", blockSeconds)
- && BenchReport::addRatio ("all pools sounding / no voice, 512-frame blocks, per frame",
-                           "BM_ProcessBlockFullPools/gliding:0/resampled:0/real_time", "BM_ProcessBlockIdle/512")
- && BenchReport::addRatio ("no voice, 64- / 2048-frame blocks, per frame (a block's fixed cost)",
-                           "BM_ProcessBlockIdle/64", "BM_ProcessBlockIdle/2048");
+    && BenchReport::addShareOf ("processor, every voice gliding after scale changes: % of the block",
+                                "BM_ProcessBlockFullPools/gliding:1/resampled:0/real_time", blockSeconds)
+    && BenchReport::addShareOf ("processor, all pools sounding, 44.1 kHz samples: % of the block",
+                                "BM_ProcessBlockFullPools/gliding:0/resampled:1/real_time", blockSeconds)
+    && BenchReport::addShareOf ("processor, every voice gliding, 44.1 kHz samples: % of the block",
+                                "BM_ProcessBlockFullPools/gliding:1/resampled:1/real_time", blockSeconds)
+    && BenchReport::addRatio ("all pools sounding / no voice, 512-frame blocks, per frame",
+                              "BM_ProcessBlockFullPools/gliding:0/resampled:0/real_time", "BM_ProcessBlockIdle/512")
+    && BenchReport::addRatio ("no voice, 64- / 2048-frame blocks, per frame (a block's fixed cost)",
+                              "BM_ProcessBlockIdle/64", "BM_ProcessBlockIdle/2048");
 }

@@ -145,8 +145,7 @@ class AudioThread
 public:
     AudioThread (KOVRAAudioProcessor& p, std::function<void()> beforeFirstBlock)
         : processor (p),
-          thread ([this, first = std::move (beforeFirstBlock)]
-          {
+          thread ([this, first = std::move (beforeFirstBlock)] {
               juce::AudioBuffer<float> audio (2, blockSize);
               juce::MidiBuffer midi;
               const auto period = std::chrono::microseconds (1000000 * blockSize / 48000);
@@ -260,8 +259,7 @@ void BM_EditorCost (benchmark::State& state)
     if (loaded)
         startPlaying (processor, *editor);
 
-    AudioThread audio (processor, [&processor, loaded]
-    {
+    AudioThread audio (processor, [&processor, loaded] {
         if (loaded)
             fillEmitterPool (processor);
     });

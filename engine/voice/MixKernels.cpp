@@ -102,7 +102,7 @@ struct Gliding
     const double* c;
     double ratio;
 
-   #if KOVRA_VOICE_SSE2
+#if KOVRA_VOICE_SSE2
     // The quintic at the next two frames, and its forward differences over
     // two frames (first to fifth), which additions carry on from one pair of
     // frames to the next. (Six registers: any more would not stay in them.)
@@ -119,7 +119,7 @@ struct Gliding
         differences[3] = differences[3] + differences[4];
         return now;
     }
-   #endif
+#endif
 
     Gliding (double start, const double* poly, double r) noexcept;
 };
@@ -129,7 +129,7 @@ struct Gliding
 template <bool withRatio>
 struct GlidingAt : Gliding
 {
-   #if KOVRA_VOICE_SSE2
+#if KOVRA_VOICE_SSE2
     // For the four-frame loop: the read positions of the next two frames and
     // the rates of those two, one pair ahead of the frames being mixed.
     __m128d positionPair;
@@ -149,9 +149,9 @@ struct GlidingAt : Gliding
         ratePair = nextRates();
         positionPair = _mm_set1_pd (start) + _mm_unpacklo_pd (_mm_setzero_pd(), ratePair); // pos, pos + r0
     }
-   #else
+#else
     using Gliding::Gliding;
-   #endif
+#endif
 
     KOVRA_INLINE double at (int k) noexcept
     {
@@ -211,7 +211,8 @@ KOVRA_INLINE Reads readsOf (__m128d p01, __m128d p23) noexcept
     // tells it that the memory may have changed).
     Reads r;
     _mm_store_si128 (reinterpret_cast<__m128i*> (r.j), _mm_unpacklo_epi64 (j01, j23));
-    asm ("" : "+m" (r.j));
+    asm(""
+        : "+m"(r.j));
     r.w = _mm_movelh_ps (w01, w23);
     return r;
 }
@@ -283,8 +284,8 @@ KOVRA_INLINE void positions4 (GlidingAt<withRatio>& g, int, __m128d& p01, __m128
     const __m128d r45 = g.nextRates();
 
     p01 = g.positionPair;
-    p23 = p01 + (r01 + _mm_shuffle_pd (r01, r23, 1));                        // + r0 + r1, + r1 + r2
-    g.positionPair = p23 + (r23 + _mm_shuffle_pd (r23, r45, 1));             // + r2 + r3, + r3 + r4
+    p23 = p01 + (r01 + _mm_shuffle_pd (r01, r23, 1));            // + r0 + r1, + r1 + r2
+    g.positionPair = p23 + (r23 + _mm_shuffle_pd (r23, r45, 1)); // + r2 + r3, + r3 + r4
     g.ratePair = r45;
     g.pos = _mm_cvtsd_f64 (g.positionPair);
 }
@@ -343,10 +344,10 @@ void mixLayout (const Channels& ch, int offset, int n, Positions& positions, con
 {
     switch (layoutOf (ch))
     {
-        case Layout::stereo:       mixRegular<Layout::stereo> (ch, offset, n, positions, gains); break;
+        case Layout::stereo: mixRegular<Layout::stereo> (ch, offset, n, positions, gains); break;
         case Layout::monoToStereo: mixRegular<Layout::monoToStereo> (ch, offset, n, positions, gains); break;
-        case Layout::single:       mixRegular<Layout::single> (ch, offset, n, positions, gains); break;
-        case Layout::general:      mixRegular<Layout::general> (ch, offset, n, positions, gains); break;
+        case Layout::single: mixRegular<Layout::single> (ch, offset, n, positions, gains); break;
+        case Layout::general: mixRegular<Layout::general> (ch, offset, n, positions, gains); break;
     }
 }
 
@@ -408,7 +409,8 @@ KOVRA_INLINE __m128d fastExp2Lanes (__m128d x) noexcept
     // The low bits of `shifted` hold n; moved into the exponent field they
     // give 2^n (the arithmetic is modulo 2^64, as the scalar cast is).
     const __m128i exponent = _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted),
-                                                            _mm_set1_epi64x (1023 - 0x0008000000000000LL)), 52);
+                                                            _mm_set1_epi64x (1023 - 0x0008000000000000LL)),
+                                             52);
     return expOfReduced (r) * _mm_castsi128_pd (exponent);
 }
 #endif
@@ -427,7 +429,7 @@ void mixUnitRate (const Channels& ch, int offset, int n, int j0, float h) noexce
 {
     int k = 0;
 
-   #if KOVRA_VOICE_SSE2
+#if KOVRA_VOICE_SSE2
     if constexpr (layout != Layout::general)
     {
         const float* const in0 = ch.in[0] + j0;
@@ -437,8 +439,7 @@ void mixUnitRate (const Channels& ch, int offset, int n, int j0, float h) noexce
         const __m128 gain = _mm_set1_ps (h);
         const __m128 zero = _mm_setzero_ps();
 
-        auto interpolateAt = [zero] (const float* x) noexcept
-        {
+        auto interpolateAt = [zero] (const float* x) noexcept {
             const __m128 at = _mm_loadu_ps (x);
             const __m128 next = _mm_loadu_ps (x + 1);
             return _mm_add_ps (at, _mm_mul_ps (_mm_sub_ps (next, at), zero));
@@ -455,7 +456,7 @@ void mixUnitRate (const Channels& ch, int offset, int n, int j0, float h) noexce
                 addInto (out1 + k, s0, gain);
         }
     }
-   #endif
+#endif
 
     for (; k < n; ++k)
         mixOne (ch, offset + k, j0 + k, j0 + k + 1, 0.0f, h);
@@ -471,10 +472,10 @@ void mixSteady (const Channels& ch, int offset, int n, double pos0, double rate,
 
         switch (layoutOf (ch))
         {
-            case Layout::stereo:       mixUnitRate<Layout::stereo> (ch, offset, n, j0, h); return;
+            case Layout::stereo: mixUnitRate<Layout::stereo> (ch, offset, n, j0, h); return;
             case Layout::monoToStereo: mixUnitRate<Layout::monoToStereo> (ch, offset, n, j0, h); return;
-            case Layout::single:       mixUnitRate<Layout::single> (ch, offset, n, j0, h); return;
-            case Layout::general:      mixUnitRate<Layout::general> (ch, offset, n, j0, h); return;
+            case Layout::single: mixUnitRate<Layout::single> (ch, offset, n, j0, h); return;
+            case Layout::general: mixUnitRate<Layout::general> (ch, offset, n, j0, h); return;
         }
     }
 
@@ -520,12 +521,12 @@ struct DifferenceWeights
 
 constexpr DifferenceWeights differenceWeights;
 static_assert (differenceWeights.at[5][5][0] == 3840.0 && differenceWeights.at[5][5][1] == 3840.0 // 5! 2^5
-               && differenceWeights.at[1][2][1] == 8.0 && differenceWeights.at[2][3][0] == 48.0);  // 3^2 - 1, 4^3 - 2 2^3
+               && differenceWeights.at[1][2][1] == 8.0 && differenceWeights.at[2][3][0] == 48.0); // 3^2 - 1, 4^3 - 2 2^3
 #endif
 
 Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (start), c (poly), ratio (r)
 {
-   #if KOVRA_VOICE_SSE2
+#if KOVRA_VOICE_SSE2
     // The quintic's forward differences over h = 2 frames (zeroth to fifth)
     // at x = 0 and 1, each as a sum of the coefficients times constants:
     // the L-th difference of x^j at x is sum over i of (-1)^(L - i) C(L, i)
@@ -545,7 +546,7 @@ Gliding::Gliding (double start, const double* poly, double r) noexcept : pos (st
             sum = sum + poly[j] * _mm_loadu_pd (differenceWeights.at[level][j]);
         differences[level - 1] = sum;
     }
-   #endif
+#endif
 }
 
 double mixGliding (const Channels& ch, int offset, int n, double pos, const double* poly,
@@ -623,8 +624,7 @@ void fillCoefficients (const float* cutoffs, double scale, int n, float* coeffic
     // exp (d) for |d| <= 0.02 to the 5th power, and for |d| <= 0.002 (exits of
     // a quarter of a second and longer) to the 3rd (remainders below 1e-12).
     bool slow = false;
-    auto small = [&slow] (__m128d d) noexcept
-    {
+    auto small = [&slow] (__m128d d) noexcept {
         if (slow)
             return 1.0 + d * (1.0 + d * (taylor (2) + d * taylor (3)));
         return 1.0 + d * (1.0 + d * (taylor (2) + d * (taylor (3) + d * (taylor (4) + d * taylor (5)))));
@@ -667,8 +667,7 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
     float y0 = filterState[0], y1 = filterState[1];
     float c = 0.0f;
 
-    auto frame = [&] (int k, float coeff) noexcept
-    {
+    auto frame = [&] (int k, float coeff) noexcept {
         const double pos = positions[k];
         const int j = static_cast<int> (pos);
         const int j2 = j + 1 < length ? j + 1 : 0;
@@ -714,7 +713,7 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
 
     int k = 0;
 
-   #if KOVRA_VOICE_SSE2
+#if KOVRA_VOICE_SSE2
     if constexpr (layout != Layout::general)
     {
         // Four frames at a time, the filter as a scan (Scan4).
@@ -775,7 +774,7 @@ float mixFilteredLayout (const Channels& ch, int offset, int n, int length, cons
         y0 = _mm_cvtss_f32 (state0);
         y1 = _mm_cvtss_f32 (state1);
     }
-   #endif
+#endif
 
     for (; k < n; ++k)
     {
@@ -794,10 +793,10 @@ float mixFiltered (const Channels& ch, int offset, int n, int length, const doub
 {
     switch (layoutOf (ch))
     {
-        case Layout::stereo:       return mixFilteredLayout<Layout::stereo> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
+        case Layout::stereo: return mixFilteredLayout<Layout::stereo> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
         case Layout::monoToStereo: return mixFilteredLayout<Layout::monoToStereo> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
-        case Layout::single:       return mixFilteredLayout<Layout::single> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
-        case Layout::general:      break;
+        case Layout::single: return mixFilteredLayout<Layout::single> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
+        case Layout::general: break;
     }
 
     return mixFilteredLayout<Layout::general> (ch, offset, n, length, positions, gains, h, cutoffs, scale, filterState);
@@ -816,13 +815,20 @@ namespace
 // the 5th (remainders below 1e-12). Where the sweep is faster (an exit of a
 // few milliseconds), each frame takes the full exponential. (A stretch is at
 // most 512 frames, 128 steps, so that the errors stay below 3e-8 relative.)
-enum class Sweep { none, second, third, fifth, full };
+enum class Sweep
+{
+    none,
+    second,
+    third,
+    fifth,
+    full
+};
 
 template <Sweep sweep>
 struct ExitCoefficients
 {
-    __m128d a01, a23;   // the exponents (full), or the steps x_k (q^4 - 1)
-    __m128d e01, e23;   // the coefficients in double
+    __m128d a01, a23; // the exponents (full), or the steps x_k (q^4 - 1)
+    __m128d e01, e23; // the coefficients in double
     double q4;
 
     KOVRA_INLINE ExitCoefficients (double first, double q, double q4MinusOne) noexcept
@@ -874,7 +880,9 @@ Sweep sweepOf (const ExitStretch& s) noexcept
         return Sweep::none;
 
     const double largest = std::abs (s.cutoffFirst * s.cutoffStep4MinusOne);
-    return largest <= 0.001 ? Sweep::second : largest <= 0.002 ? Sweep::third : largest <= 0.02 ? Sweep::fifth : Sweep::full;
+    return largest <= 0.001 ? Sweep::second : largest <= 0.002 ? Sweep::third
+                                          : largest <= 0.02    ? Sweep::fifth
+                                                               : Sweep::full;
 }
 
 // `sameStates`: a mono sample filtered into two channels from the same
@@ -1015,18 +1023,21 @@ bool mixesExits (const Channels& ch) noexcept
 
 void mixExit (const Channels& ch, int offset, int n, ExitStretch& s) noexcept
 {
-   #if KOVRA_VOICE_SSE2
+#if KOVRA_VOICE_SSE2
     switch (sweepOf (s))
     {
-        case Sweep::none:   mixExitSweep<Sweep::none> (ch, offset, n, s); break;
+        case Sweep::none: mixExitSweep<Sweep::none> (ch, offset, n, s); break;
         case Sweep::second: mixExitSweep<Sweep::second> (ch, offset, n, s); break;
-        case Sweep::third:  mixExitSweep<Sweep::third> (ch, offset, n, s); break;
-        case Sweep::fifth:  mixExitSweep<Sweep::fifth> (ch, offset, n, s); break;
-        case Sweep::full:   mixExitSweep<Sweep::full> (ch, offset, n, s); break;
+        case Sweep::third: mixExitSweep<Sweep::third> (ch, offset, n, s); break;
+        case Sweep::fifth: mixExitSweep<Sweep::fifth> (ch, offset, n, s); break;
+        case Sweep::full: mixExitSweep<Sweep::full> (ch, offset, n, s); break;
     }
-   #else
-    (void) ch; (void) offset; (void) n; (void) s;
-   #endif
+#else
+    (void) ch;
+    (void) offset;
+    (void) n;
+    (void) s;
+#endif
 }
 
 void evaluateQuintic (const double* progress, int n, double start, double invSpan, const double* c,
@@ -1057,22 +1068,22 @@ void addUp (double& pos, const float* rates, int n, double* positions) noexcept
     double p = pos;
     int k = 0;
 
-   #if KOVRA_VOICE_SSE2
+#if KOVRA_VOICE_SSE2
     const __m128d zero = _mm_setzero_pd();
     for (; k + 4 <= n; k += 4)
     {
         const __m128 four = _mm_loadu_ps (rates + k);
-        const __m128d r01 = _mm_cvtps_pd (four);                                  // r0, r1
-        const __m128d r23 = _mm_cvtps_pd (_mm_movehl_ps (four, four));            // r2, r3
-        const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);                 // r0, r0 + r1
-        const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);                 // r0 + r1 twice
-        const __m128d upTo23 = before2 + (r23 + _mm_unpacklo_pd (zero, r23));     // r0 + r1 + r2, ... + r3
+        const __m128d r01 = _mm_cvtps_pd (four);                              // r0, r1
+        const __m128d r23 = _mm_cvtps_pd (_mm_movehl_ps (four, four));        // r2, r3
+        const __m128d upTo01 = r01 + _mm_unpacklo_pd (zero, r01);             // r0, r0 + r1
+        const __m128d before2 = _mm_unpackhi_pd (upTo01, upTo01);             // r0 + r1 twice
+        const __m128d upTo23 = before2 + (r23 + _mm_unpacklo_pd (zero, r23)); // r0 + r1 + r2, ... + r3
         const __m128d base = _mm_set1_pd (p);
         _mm_storeu_pd (positions + k, base + _mm_unpacklo_pd (zero, r01));
         _mm_storeu_pd (positions + k + 2, base + _mm_unpacklo_pd (before2, upTo23));
         p += _mm_cvtsd_f64 (_mm_unpackhi_pd (upTo23, upTo23));
     }
-   #endif
+#endif
 
     for (; k < n; ++k)
     {
@@ -1109,13 +1120,13 @@ bool onGrain (double pos, const float* rates, int n, double grain) noexcept
     const float smallest = static_cast<float> (grain * 8388608.0);
     int k = 0;
 
-   #if KOVRA_VOICE_SSE2
+#if KOVRA_VOICE_SSE2
     __m128 below = _mm_setzero_ps();
     for (; k + 4 <= n; k += 4)
         below = _mm_or_ps (below, _mm_cmpnge_ps (_mm_loadu_ps (rates + k), _mm_set1_ps (smallest)));
     if (_mm_movemask_ps (below) != 0)
         return false;
-   #endif
+#endif
 
     for (; k < n; ++k)
         if (! (rates[k] >= smallest))

@@ -35,140 +35,140 @@
 
 namespace
 {
-    class LayoutWriter
+class LayoutWriter
+{
+public:
+    void add (const juce::String& name, juce::Rectangle<int> area)
     {
-    public:
-        void add (const juce::String& name, juce::Rectangle<int> area)
-        {
-            text << area.getX() << " " << area.getY() << " " << area.getWidth() << " " << area.getHeight() << " " << name << "\n";
-        }
-
-        // `component`'s bounds in `reference`'s coordinates.
-        void add (const juce::String& name, juce::Component& reference, juce::Component& component)
-        {
-            add (name, reference.getLocalArea (&component, component.getLocalBounds()));
-        }
-
-        juce::String text;
-    };
-
-    void writeEditor (LayoutWriter& out, KOVRAAudioProcessorEditor& editor)
-    {
-        auto& tabs = editor.tabs;
-
-        for (int tab = 0; tab < tabs.getNumTabs(); ++tab)
-            out.add ("tab." + juce::String (tab), editor, *tabs.getTabbedButtonBar().getTabButton (tab));
-
-        out.add ("badge", editor, *editor.scaleBadge);
-
-        tabs.setCurrentTabIndex (0);
-        for (int row = 0; row < 8; ++row)
-        {
-            auto& r = *editor.emitterPanel->rows[(size_t) row];
-            out.add ("emitter." + juce::String (row) + ".play", editor, r.playButton);
-            out.add ("emitter." + juce::String (row) + ".folder", editor, *r.folderButton);
-        }
-
-        tabs.setCurrentTabIndex (1);
-        for (size_t pad = 0; pad < editor.looperPanel->pads.size(); ++pad)
-        {
-            auto& card = *editor.looperPanel->pads[pad];
-            out.add ("pad." + juce::String ((int) pad) + ".play", editor, card.playButton);
-            out.add ("pad." + juce::String ((int) pad) + ".folder", editor, *card.folderButton);
-        }
-
-        tabs.setCurrentTabIndex (2);
-        out.add ("sequencer.library", editor, editor.sequencerPanel->controlsBar.libraryButton);
-        out.add ("sequencer.play", editor, editor.sequencerPanel->controlsBar.playButton);
-
-        tabs.setCurrentTabIndex (3);
-        out.add ("settings.browse", editor, editor.settingsPanel->browseButton);
-        out.add ("settings.path", editor, editor.settingsPanel->pathLabel);
-
-        tabs.setCurrentTabIndex (0);
+        text << area.getX() << " " << area.getY() << " " << area.getWidth() << " " << area.getHeight() << " " << name << "\n";
     }
 
-    // The folder popup of an emitter row's or a pad card's button, at the size
-    // the button gives it: one line per folder row.
-    void writeFolderPopup (LayoutWriter& out, SampleLibrary& library, const juce::File& root)
+    // `component`'s bounds in `reference`'s coordinates.
+    void add (const juce::String& name, juce::Component& reference, juce::Component& component)
     {
-        FolderSelectorPopup popup (library, root);
-        popup.setSize (FolderSelectorButton::popupWidth, FolderSelectorButton::popupHeightFor (popup.filteredFolders.size()));
-        out.add ("folderPopup", popup.getLocalBounds());
-
-        for (int row = 0; row < popup.filteredFolders.size(); ++row)
-            out.add ("folderPopup.row." + popup.filteredFolders[row],
-                     popup.list.getRowPosition (row, true) + popup.list.getPosition());
+        add (name, reference.getLocalArea (&component, component.getLocalBounds()));
     }
 
-    // The sequencer's library popup: its search box, the folder rows left by
-    // the search "stri", and the first three "Add Sample" buttons of the folder
-    // "Strings".
-    void writeLibraryPopup (LayoutWriter& out, SampleLibrary& library, const juce::File& root)
+    juce::String text;
+};
+
+void writeEditor (LayoutWriter& out, KOVRAAudioProcessorEditor& editor)
+{
+    auto& tabs = editor.tabs;
+
+    for (int tab = 0; tab < tabs.getNumTabs(); ++tab)
+        out.add ("tab." + juce::String (tab), editor, *tabs.getTabbedButtonBar().getTabButton (tab));
+
+    out.add ("badge", editor, *editor.scaleBadge);
+
+    tabs.setCurrentTabIndex (0);
+    for (int row = 0; row < 8; ++row)
     {
-        SequencerLibraryPopup popup (library, root);
-        popup.setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
-        out.add ("libraryPopup", popup.getLocalBounds());
-        out.add ("libraryPopup.search", popup, popup.searchBox);
-
-        popup.searchBox.setText ("stri", false);
-        popup.textEditorTextChanged (popup.searchBox);
-        for (int row = 0; row < popup.filteredFolders.size(); ++row)
-            out.add ("libraryPopup.folder." + popup.filteredFolders[row],
-                     popup.list.getRowPosition (row, true) + popup.list.getPosition());
-
-        popup.openFolder ("Strings");
-        popup.list.updateContent();
-        for (int row = 0; row < 3; ++row)
-            if (auto* sample = dynamic_cast<SampleRowComponent*> (popup.list.getComponentForRowNumber (row)))
-                out.add ("libraryPopup.add." + juce::String (row), popup, sample->addButton);
+        auto& r = *editor.emitterPanel->rows[(size_t) row];
+        out.add ("emitter." + juce::String (row) + ".play", editor, r.playButton);
+        out.add ("emitter." + juce::String (row) + ".folder", editor, *r.folderButton);
     }
 
-    // The scale strip after C diatonic and after each change, painted into
-    // badge-N.png in `folder`, through a shared record of this program's own.
-    bool writeBadges (const juce::File& folder)
+    tabs.setCurrentTabIndex (1);
+    for (size_t pad = 0; pad < editor.looperPanel->pads.size(); ++pad)
     {
-        const auto recordName = "/kovra_e2e_layout_" + juce::String (getpid());
-        bool written = true;
+        auto& card = *editor.looperPanel->pads[pad];
+        out.add ("pad." + juce::String ((int) pad) + ".play", editor, card.playButton);
+        out.add ("pad." + juce::String ((int) pad) + ".folder", editor, *card.folderButton);
+    }
+
+    tabs.setCurrentTabIndex (2);
+    out.add ("sequencer.library", editor, editor.sequencerPanel->controlsBar.libraryButton);
+    out.add ("sequencer.play", editor, editor.sequencerPanel->controlsBar.playButton);
+
+    tabs.setCurrentTabIndex (3);
+    out.add ("settings.browse", editor, editor.settingsPanel->browseButton);
+    out.add ("settings.path", editor, editor.settingsPanel->pathLabel);
+
+    tabs.setCurrentTabIndex (0);
+}
+
+// The folder popup of an emitter row's or a pad card's button, at the size
+// the button gives it: one line per folder row.
+void writeFolderPopup (LayoutWriter& out, SampleLibrary& library, const juce::File& root)
+{
+    FolderSelectorPopup popup (library, root);
+    popup.setSize (FolderSelectorButton::popupWidth, FolderSelectorButton::popupHeightFor (popup.filteredFolders.size()));
+    out.add ("folderPopup", popup.getLocalBounds());
+
+    for (int row = 0; row < popup.filteredFolders.size(); ++row)
+        out.add ("folderPopup.row." + popup.filteredFolders[row],
+                 popup.list.getRowPosition (row, true) + popup.list.getPosition());
+}
+
+// The sequencer's library popup: its search box, the folder rows left by
+// the search "stri", and the first three "Add Sample" buttons of the folder
+// "Strings".
+void writeLibraryPopup (LayoutWriter& out, SampleLibrary& library, const juce::File& root)
+{
+    SequencerLibraryPopup popup (library, root);
+    popup.setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
+    out.add ("libraryPopup", popup.getLocalBounds());
+    out.add ("libraryPopup.search", popup, popup.searchBox);
+
+    popup.searchBox.setText ("stri", false);
+    popup.textEditorTextChanged (popup.searchBox);
+    for (int row = 0; row < popup.filteredFolders.size(); ++row)
+        out.add ("libraryPopup.folder." + popup.filteredFolders[row],
+                 popup.list.getRowPosition (row, true) + popup.list.getPosition());
+
+    popup.openFolder ("Strings");
+    popup.list.updateContent();
+    for (int row = 0; row < 3; ++row)
+        if (auto* sample = dynamic_cast<SampleRowComponent*> (popup.list.getComponentForRowNumber (row)))
+            out.add ("libraryPopup.add." + juce::String (row), popup, sample->addButton);
+}
+
+// The scale strip after C diatonic and after each change, painted into
+// badge-N.png in `folder`, through a shared record of this program's own.
+bool writeBadges (const juce::File& folder)
+{
+    const auto recordName = "/kovra_e2e_layout_" + juce::String (getpid());
+    bool written = true;
+    {
+        SharedScaleState record (recordName.toRawUTF8());
+        KOVRAAudioProcessor processor;
+        processor.setSharedScaleStateSource ([&record]() -> SharedScaleState& { return record; });
+        processor.prepareToPlay (48000.0, 512);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto& badge = *dynamic_cast<KOVRAAudioProcessorEditor*> (editor.get())->scaleBadge;
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi;
+
+        std::vector<MusicianE2E::Change> stages { { 0, 1, 0, 0, "", "C diatonic", "Cmaj", {} } };
+        stages.insert (stages.end(), MusicianE2E::changes().begin(), MusicianE2E::changes().end());
+
+        for (size_t n = 0; n < stages.size(); ++n)
         {
-            SharedScaleState record (recordName.toRawUTF8());
-            KOVRAAudioProcessor processor;
-            processor.setSharedScaleStateSource ([&record]() -> SharedScaleState& { return record; });
-            processor.prepareToPlay (48000.0, 512);
-            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-            auto& badge = *dynamic_cast<KOVRAAudioProcessorEditor*> (editor.get())->scaleBadge;
-            juce::AudioBuffer<float> audio (2, 512);
-            juce::MidiBuffer midi;
+            SharedScaleSnapshot fields;
+            fields.root = stages[n].root;
+            fields.scaleClass = stages[n].scaleClass;
+            fields.chordRoot = stages[n].chordRoot;
+            fields.chordMask = stages[n].mask;
+            std::strncpy (fields.chordName, stages[n].name, sizeof (fields.chordName) - 1);
+            written = written && record.publish (fields);
+            processor.processBlock (audio, midi);
+            MessageLoop::runFor (300);
+            written = written && badge.scaleText == stages[n].scaleText;
 
-            std::vector<MusicianE2E::Change> stages { { 0, 1, 0, 0, "", "C diatonic", "Cmaj", {} } };
-            stages.insert (stages.end(), MusicianE2E::changes().begin(), MusicianE2E::changes().end());
-
-            for (size_t n = 0; n < stages.size(); ++n)
-            {
-                SharedScaleSnapshot fields;
-                fields.root = stages[n].root;
-                fields.scaleClass = stages[n].scaleClass;
-                fields.chordRoot = stages[n].chordRoot;
-                fields.chordMask = stages[n].mask;
-                std::strncpy (fields.chordName, stages[n].name, sizeof (fields.chordName) - 1);
-                written = written && record.publish (fields);
-                processor.processBlock (audio, midi);
-                MessageLoop::runFor (300);
-                written = written && badge.scaleText == stages[n].scaleText;
-
-                const auto image = badge.createComponentSnapshot (badge.getLocalBounds(), true, 1.0f);
-                const auto file = folder.getChildFile ("badge-" + juce::String ((int) n) + ".png");
-                file.deleteFile();
-                juce::FileOutputStream out (file);
-                written = written && out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-            }
-
-            editor.reset();
-            processor.releaseResources();
+            const auto image = badge.createComponentSnapshot (badge.getLocalBounds(), true, 1.0f);
+            const auto file = folder.getChildFile ("badge-" + juce::String ((int) n) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            written = written && out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
         }
-        shm_unlink (recordName.toRawUTF8());
-        return written;
+
+        editor.reset();
+        processor.releaseResources();
     }
+    shm_unlink (recordName.toRawUTF8());
+    return written;
+}
 }
 
 int main (int argc, char** argv)

@@ -79,8 +79,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (screen.isOpen()) << "no X display";
-        library = juce::File::createTempFile ("").getParentDirectory()
-                      .getChildFile ("kovra_e2e_library_" + juce::String (getpid()));
+        library = juce::File::createTempFile ("").getParentDirectory().getChildFile ("kovra_e2e_library_" + juce::String (getpid()));
         ASSERT_TRUE (DemoLibrary::writeTo (library));
         shots = juce::File (KOVRA_E2E_SHOTS);
         shots.createDirectory();
@@ -139,8 +138,7 @@ protected:
 
     std::vector<float> render (KOVRAAudioProcessor& p, int blocks)
     {
-        return MusicianE2E::render (transport, blocks, [&p] (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
-        {
+        return MusicianE2E::render (transport, blocks, [&p] (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) {
             p.processBlock (audio, midi);
         });
     }
@@ -200,8 +198,7 @@ TEST_F (MusicianSession, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndResto
     // 1. Settings: "Browse..." clicked; the chooser answers with the library.
     showTab (3);
     std::function<void (const juce::File&)> answer;
-    editor().settingsPanel->chooserLauncher = [&answer] (juce::FileChooser&, int, std::function<void (const juce::File&)> onChosen)
-    {
+    editor().settingsPanel->chooserLauncher = [&answer] (juce::FileChooser&, int, std::function<void (const juce::File&)> onChosen) {
         answer = std::move (onChosen);
     };
     clickOnScreen (editor().settingsPanel->browseButton);

@@ -273,19 +273,18 @@ protected:
     // before.
     void expectBadgeOfStage (int stage)
     {
-        auto reference = [] (int n)
-        {
+        auto reference = [] (int n) {
             return juce::ImageFileFormat::loadFrom (layoutFile().getSiblingFile ("badge-" + juce::String (n) + ".png"));
         };
         const auto area = layout["badge"] + origin();
         const auto want = reference (stage);
         ASSERT_TRUE (want.isValid());
         int differing = -1;
-        const bool same = runUntil ([&]
-        {
+        const bool same = runUntil ([&] {
             differing = differingPixels (screen.grab (area), want);
             return differing >= 0 && differing <= area.getWidth() * area.getHeight() / 200;
-        }, 5000);
+        },
+                                    5000);
         EXPECT_TRUE (same) << differing << " pixels of the scale strip differ at stage " << stage;
         if (stage > 0)
         {
@@ -319,13 +318,13 @@ protected:
         const auto before = screen.shownWindows();
         clickControl (button);
         juce::Rectangle<int> box;
-        const bool opened = runUntil ([&]
-        {
+        const bool opened = runUntil ([&] {
             for (const auto& area : screen.shownWindows())
                 if (area.getWidth() == contentWidth + 2 * calloutBorder && std::find (before.begin(), before.end(), area) == before.end())
                     box = area;
             return ! box.isEmpty();
-        }, 5000);
+        },
+                                      5000);
         EXPECT_TRUE (opened) << "no popup from " << button;
         runFor (300);
         return box.getPosition() + juce::Point<int> (calloutBorder, calloutBorder);
@@ -355,8 +354,7 @@ protected:
 
     std::vector<float> render (int blocks)
     {
-        return MusicianE2E::render (transport, blocks, [this] (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
-        {
+        return MusicianE2E::render (transport, blocks, [this] (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) {
             instance->processBlock (audio, midi);
         });
     }
@@ -400,14 +398,15 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
         const auto before = screen.shownWindows();
         clickControl ("settings.browse");
         juce::Rectangle<int> dialog;
-        ASSERT_TRUE (runUntil ([&]
-        {
+        ASSERT_TRUE (runUntil ([&] {
             for (const auto& area : screen.shownWindows())
                 if (area.getWidth() == chooserSize.x && area.getHeight() == chooserSize.y
                     && std::find (before.begin(), before.end(), area) == before.end())
                     dialog = area;
             return ! dialog.isEmpty();
-        }, 5000)) << "no folder chooser";
+        },
+                               5000))
+            << "no folder chooser";
         runFor (500);
         clickAt (dialog.getBottomLeft() + chooserFileBox);
         typeOnScreen (library().getFullPathName());
@@ -426,7 +425,7 @@ TEST_F (MusicianSessionVst3, SetsUpPlaysFollowsTheScaleAndComesBackAfterSaveAndR
         SCOPED_TRACE ("row " + juce::String (row));
         chooseFolder ("emitter." + juce::String (row) + ".folder", emitterFolders[row]);
         EXPECT_TRUE (runUntil ([&] { auto state = savedState(); return state != nullptr && savedFolders (*state)[row] == emitterFolders[row]; }, 10000));
-        runFor (800);   // the loading overlay
+        runFor (800); // the loading overlay
         clickControl ("emitter." + juce::String (row) + ".play");
         EXPECT_TRUE (runUntil ([&] { auto state = savedState(); return state != nullptr && savedValue (*state, "emitter_" + juce::String (row) + "_playing") == 1.0f; }, 5000));
     }
@@ -539,8 +538,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    return MusicianE2E::runInVirtualDisplay ("kovra_e2e_vst3_tests", argc, argv, [] (const juce::File& home)
-    {
+    return MusicianE2E::runInVirtualDisplay ("kovra_e2e_vst3_tests", argc, argv, [] (const juce::File& home) {
         // Only the programs the session runs on the PATH: where zenity or
         // kdialog is installed, JUCE would open their dialog instead of its
         // own folder chooser, which the test clicks through.

@@ -48,6 +48,7 @@ TEST (AllocationCounter, GuardFailsTheTestWhenItsScopeAllocates)
         const NoAllocationGuard guard ("the allocating code");
         auto p = std::make_unique<int> (1);
         sink = p.get();
-    }, "the allocating code allocated 1 time(s)");
+    },
+                             "the allocating code allocated 1 time(s)");
 }
 } // namespace

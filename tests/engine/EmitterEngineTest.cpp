@@ -17,8 +17,8 @@ namespace
 {
 const std::vector<int> cMajor { 0, 2, 4, 5, 7, 9, 11 };
 const std::vector<int> ebMajor { 3, 5, 7, 8, 10, 0, 2 };
-const std::vector<int> dMajorTriad { 2, 6, 9 };   // fits C major at -2, Eb major at +1
-const std::vector<int> cluster { 0, 1, 2 };        // three semitones: no diatonic scale holds them
+const std::vector<int> dMajorTriad { 2, 6, 9 }; // fits C major at -2, Eb major at +1
+const std::vector<int> cluster { 0, 1, 2 };     // three semitones: no diatonic scale holds them
 
 std::vector<int> grid (int length)
 {
@@ -132,16 +132,36 @@ struct EmitterFixture : ::testing::Test
 };
 
 //==============================================================================
-struct KnobCase { float knob; int pattern; };
+struct KnobCase
+{
+    float knob;
+    int pattern;
+};
 
 TEST (RhythmGenerator, KnobPicksItsShareOfThePatternsAndNeverLeavesTheTable)
 {
     EmitterEngine engine (nullptr);
     const float inf = std::numeric_limits<float>::infinity();
     const KnobCase cases[] = {
-        { 0.0f, 0 }, { 0.124f, 0 }, { 0.125f, 1 }, { 0.249f, 1 }, { 0.25f, 2 }, { 0.375f, 3 },
-        { 0.5f, 4 }, { 0.625f, 5 }, { 0.75f, 6 }, { 0.874f, 6 }, { 0.875f, 7 }, { 0.999f, 7 }, { 1.0f, 7 },
-        { 1.5f, 7 }, { 100.0f, 7 }, { inf, 7 }, { -0.01f, 0 }, { -3.0f, 0 }, { -inf, 0 },
+        { 0.0f, 0 },
+        { 0.124f, 0 },
+        { 0.125f, 1 },
+        { 0.249f, 1 },
+        { 0.25f, 2 },
+        { 0.375f, 3 },
+        { 0.5f, 4 },
+        { 0.625f, 5 },
+        { 0.75f, 6 },
+        { 0.874f, 6 },
+        { 0.875f, 7 },
+        { 0.999f, 7 },
+        { 1.0f, 7 },
+        { 1.5f, 7 },
+        { 100.0f, 7 },
+        { inf, 7 },
+        { -0.01f, 0 },
+        { -3.0f, 0 },
+        { -inf, 0 },
         { std::numeric_limits<float>::quiet_NaN(), 0 },
     };
 
@@ -165,8 +185,7 @@ TEST (RhythmGenerator, ExpandsNoteValuesIntoSixteenthSteps)
 TEST (EmitterTables, PatternsAreTheEightKnobPatternsAndTheFourRateGrids)
 {
     EmitterEngine engine (nullptr);
-    const std::vector<std::vector<int>> noteValues { { 4 }, { 8, 8 }, { 8, 16, 16 }, { 16, 16, 8 },
-                                                     { 16, 16, 16, 16 }, { 4, 8, 8 }, { 8, 8, 4 }, { 2 } };
+    const std::vector<std::vector<int>> noteValues { { 4 }, { 8, 8 }, { 8, 16, 16 }, { 16, 16, 8 }, { 16, 16, 16, 16 }, { 4, 8, 8 }, { 8, 8, 4 }, { 2 } };
     EXPECT_EQ (engine.noteValuePatterns, noteValues);
 
     for (size_t i = 0; i < noteValues.size(); ++i)
@@ -499,7 +518,8 @@ struct NoFitCase
     VoiceState expected;
 };
 
-class ScaleChangeThatFitsNoParticle : public EmitterFixture, public ::testing::WithParamInterface<NoFitCase> {};
+class ScaleChangeThatFitsNoParticle : public EmitterFixture, public ::testing::WithParamInterface<NoFitCase>
+{};
 
 TEST_P (ScaleChangeThatFitsNoParticle, EndsScaleFollowersWithTheEnginesExitAndLeavesChordFollowers)
 {
@@ -511,7 +531,7 @@ TEST_P (ScaleChangeThatFitsNoParticle, EndsScaleFollowersWithTheEnginesExitAndLe
     engine.setNoteSource (1, NoteSource::Chord);
     engine.exitModes = c.modes;
     engine.exitDuration = 0.25f;
-    engine.voicePool.exitModes = ExitModes {};   // the pool's own exit settings are not used
+    engine.voicePool.exitModes = ExitModes {}; // the pool's own exit settings are not used
     block();
 
     engine.spawnParticle (0, 1.0f);
@@ -534,11 +554,8 @@ TEST_P (ScaleChangeThatFitsNoParticle, EndsScaleFollowersWithTheEnginesExitAndLe
     EXPECT_EQ (chordVoice->getState(), static_cast<int> (c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P (ExitSettings, ScaleChangeThatFitsNoParticle, ::testing::Values (
-    NoFitCase { "PlainFade", {}, VoiceState::Releasing },
-    NoFitCase { "FilterSweep", { false, true, false }, VoiceState::CreativeExit },
-    NoFitCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (ExitSettings, ScaleChangeThatFitsNoParticle, ::testing::Values (NoFitCase { "PlainFade", {}, VoiceState::Releasing }, NoFitCase { "FilterSweep", { false, true, false }, VoiceState::CreativeExit }, NoFitCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (EmitterFixture, ScaleChangeSetsEveryScaleAndRestartsEverySampleCursor)
 {
@@ -619,7 +636,7 @@ TEST_F (EmitterFixture, NoteOnsSpawnOnEveryEmitterOfTheirNoteAtTheirVelocity)
     engine.settings[2].midiNote = 62;
     engine.start (3); // a rhythmic emitter ignores notes
 
-    noteOn (1, 60, 0);                                   // velocity 0 is a note-off
+    noteOn (1, 60, 0); // velocity 0 is a note-off
     midi.addEvent (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 100), 0);
     noteOn (1, 61, 100);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 60, 100), 0);
@@ -655,7 +672,7 @@ TEST_F (EmitterFixture, SpawnRefusalsAreSilent)
     add ("misfits", "m", cluster);
     library.folderContents["empty"]; // a folder key without names
 
-    engine.spawnParticle (0, 1.0f);    // no folder
+    engine.spawnParticle (0, 1.0f); // no folder
     EXPECT_FALSE (engine.start (0));
     EXPECT_FALSE (engine.settings[0].playing.load());
 
@@ -766,9 +783,15 @@ TEST_F (EmitterFixture, SpawnedParticleFadesInToVelocityTimesVolumeTimesMasterWi
 }
 
 //==============================================================================
-struct StopCase { const char* name; int gracefulStop; bool keepsSounding; };
+struct StopCase
+{
+    const char* name;
+    int gracefulStop;
+    bool keepsSounding;
+};
 
-class StoppingAnEmitter : public EmitterFixture, public ::testing::WithParamInterface<StopCase> {};
+class StoppingAnEmitter : public EmitterFixture, public ::testing::WithParamInterface<StopCase>
+{};
 
 TEST_P (StoppingAnEmitter, LetsParticlesPlayOutOnlyWhenGraceful)
 {
@@ -804,10 +827,8 @@ TEST_P (StoppingAnEmitter, LetsParticlesPlayOutOnlyWhenGraceful)
     EXPECT_EQ (voicesOf (1).size(), 1u) << "other emitters are not touched";
 }
 
-INSTANTIATE_TEST_SUITE_P (GracefulStop, StoppingAnEmitter, ::testing::Values (
-    StopCase { "Graceful", 1, true },
-    StopCase { "Hard", 0, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (GracefulStop, StoppingAnEmitter, ::testing::Values (StopCase { "Graceful", 1, true }, StopCase { "Hard", 0, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (EmitterFixture, StartRestartsTheRhythmAtTheNextBlock)
 {
@@ -1102,7 +1123,8 @@ TEST_F (EmitterFixture, TheLastSpawnedNameOutlivesAClearedLibrary)
 // samples (125.3 BPM at 48 kHz: 5746.2 samples): whatever the host's block
 // size, every step spawns in the block that holds its time and the particle
 // sounds from that block's first sample.
-class StepClock : public EmitterFixture, public ::testing::WithParamInterface<int> {};
+class StepClock : public EmitterFixture, public ::testing::WithParamInterface<int>
+{};
 
 TEST_P (StepClock, SpawnsInTheBlockThatHoldsEachStepWhateverTheBlockSize)
 {
@@ -1138,9 +1160,14 @@ TEST_P (StepClock, SpawnsInTheBlockThatHoldsEachStepWhateverTheBlockSize)
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, StepClock, ::testing::Values (32, 511, 4096));
 
-struct HumanizeCase { const char* name; float emitterMs, globalMs; };
+struct HumanizeCase
+{
+    const char* name;
+    float emitterMs, globalMs;
+};
 
-class Humanize : public EmitterFixture, public ::testing::WithParamInterface<HumanizeCase> {};
+class Humanize : public EmitterFixture, public ::testing::WithParamInterface<HumanizeCase>
+{};
 
 TEST_P (Humanize, MovesEachStepWithinTheSpreadWithoutMovingTheGridOrLosingSteps)
 {
@@ -1150,8 +1177,7 @@ TEST_P (Humanize, MovesEachStepWithinTheSpreadWithoutMovingTheGridOrLosingSteps)
     engine.setRhythmKnobPosition (0.5f);
     const double spread = rate * (c.emitterMs + c.globalMs) / 1000.0; // 960 samples
 
-    auto run = [this] (float emitterMs, float globalMs, int seed)
-    {
+    auto run = [this] (float emitterMs, float globalMs, int seed) {
         engine.settings[0].humanizeMs = emitterMs;
         engine.globalHumanizeMs = globalMs;
         engine.random.setSeed (seed);
@@ -1183,11 +1209,8 @@ TEST_P (Humanize, MovesEachStepWithinTheSpreadWithoutMovingTheGridOrLosingSteps)
     EXPECT_EQ (run (c.emitterMs, c.globalMs, 7), ends) << "the same seed gives the same offsets";
 }
 
-INSTANTIATE_TEST_SUITE_P (Spread, Humanize, ::testing::Values (
-    HumanizeCase { "Emitter", 20.0f, 0.0f },
-    HumanizeCase { "Global", 0.0f, 20.0f },
-    HumanizeCase { "Both", 10.0f, 10.0f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Spread, Humanize, ::testing::Values (HumanizeCase { "Emitter", 20.0f, 0.0f }, HumanizeCase { "Global", 0.0f, 20.0f }, HumanizeCase { "Both", 10.0f, 10.0f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (EmitterFixture, AStepShorterThanASampleStillAdvancesTheClock)
 {
@@ -1302,7 +1325,7 @@ TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
     struct Case
     {
         int seed, count, minDistinct, maxPitchClasses, lowest, range;
-        int fewestSounding;    // voices summed over the steps exceed this
+        int fewestSounding; // voices summed over the steps exceed this
         bool nothingFitsAtTimes;
     };
 
@@ -1341,8 +1364,7 @@ TEST (EmitterMasks, SpawnsThroughMasksMatchSpawnsThroughLookUps)
         withMasks.random.setSeed (5);
         byHand.random.setSeed (5);
 
-        const auto soundingVoices = [] (EmitterEngine& engine)
-        {
+        const auto soundingVoices = [] (EmitterEngine& engine) {
             std::vector<juce::String> found;
             for (auto& v : engine.voicePool.voices)
                 if (v->isActive())

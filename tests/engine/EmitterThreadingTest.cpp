@@ -46,8 +46,7 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
     std::atomic<bool> rendering { true };
     std::atomic<int> blocksDone { 0 }, hostRounds { 0 }, messageRounds { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> mix (2, 256);
         juce::MidiBuffer midi;
         midi.ensureSize (256);
@@ -73,8 +72,7 @@ TEST (EmitterEngineThreads, ConcurrentRequestsFolderChangesAndDisplayReadsWhileT
     });
 
     // The host: parameter changes (automation) and a restore's folder assignments.
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; rendering.load(); ++i)
         {
             const int e = i % EmitterEngine::numEmitters;

@@ -20,20 +20,54 @@ TEST (FolderJson, ReadsWhatJucesParserReadsTheWayItDoes)
         R"({ "a": 1, "b": [1, 2.5, -3, 1e3, 1E-2, 0.5e+1, 'single', "esc\n\t\\\/\"\u00e9\q"], "c": { "d": {}, "e": [] } })",
         R"({ "a": 1, "a": 2, "b": 3, "a": 4 })",
         R"({ "a": { "x": 1 }, "a": [2] })",
-        R"({ "a": 1, })", R"({ "a": [1, 2, ], "b": [] , })", R"({ "a": [,] })", R"({ "a": [1,,2] })", R"({ , })",
+        R"({ "a": 1, })",
+        R"({ "a": [1, 2, ], "b": [] , })",
+        R"({ "a": [,] })",
+        R"({ "a": [1,,2] })",
+        R"({ , })",
         R"({ "a": 01, "b": 007.5, "c": 2147483647, "d": 2147483648, "e": -2147483648, "f": -2147483647, "g": 999999999 })",
         R"({ "a": - 5, "b": -0, "c": -0.0 })",
-        R"({ "a": 1. })", R"({ "a": 1e })", R"({ "a": 1e5.5 })", R"({ "a": 1x })", R"({ "a": 1: })", R"({ "a": 1	})",
-        R"({ "a": true, "b": false, "c": null })", R"({ "a": tru })", R"({ "a": nul })", R"({ "a": truex })",
-        R"({ "": 1 })", R"({ 'a': 1 })", R"({ a: 1 })", R"({ "a" 1 })", R"({ "a": 1 "b": 2 })",
-        R"({ "a": "\u004" })", R"({ "a": "\u004g" })", R"({ "a": "x\u0000y" })", R"({ "a": "\uD83D\uDE00" })", R"({ "a": "unterminated })",
-        R"({ "a": "x\)", R"({ "a": 1)", R"({ "a": [1)", "{", "{ \"a\"", "",
-        "   \n\t {}", "{} trailing", "{ \"a\": 1 } }}}", "[ { \"a\": 1 } ]", "12", "\"text\"", "null",
+        R"({ "a": 1. })",
+        R"({ "a": 1e })",
+        R"({ "a": 1e5.5 })",
+        R"({ "a": 1x })",
+        R"({ "a": 1: })",
+        R"({ "a": 1	})",
+        R"({ "a": true, "b": false, "c": null })",
+        R"({ "a": tru })",
+        R"({ "a": nul })",
+        R"({ "a": truex })",
+        R"({ "": 1 })",
+        R"({ 'a': 1 })",
+        R"({ a: 1 })",
+        R"({ "a" 1 })",
+        R"({ "a": 1 "b": 2 })",
+        R"({ "a": "\u004" })",
+        R"({ "a": "\u004g" })",
+        R"({ "a": "x\u0000y" })",
+        R"({ "a": "\uD83D\uDE00" })",
+        R"({ "a": "unterminated })",
+        R"({ "a": "x\)",
+        R"({ "a": 1)",
+        R"({ "a": [1)",
+        "{",
+        "{ \"a\"",
+        "",
+        "   \n\t {}",
+        "{} trailing",
+        "{ \"a\": 1 } }}}",
+        "[ { \"a\": 1 } ]",
+        "12",
+        "\"text\"",
+        "null",
         R"({ /* comment */ "a": 1 })",
         "{ \"Käse – 音\": { \"note_names\": [\"C\", \"d♯\"] }, \"naïve\": 1 }",
-        "{ \"a\":\xe2\x80\x83 1 }", "{ \"a\": 1\xe2\x80\x83}", "{\xc2\xa0\"a\": 1 }",
+        "{ \"a\":\xe2\x80\x83 1 }",
+        "{ \"a\": 1\xe2\x80\x83}",
+        "{\xc2\xa0\"a\": 1 }",
         "\xef\xbb\xbf{ \"bom\": 1 }",
-        R"({ "a": [0e967621 ]}]})", R"({ "a": [0e400, 1e400, -1e400, 0.0e999999999, 5e-400] })",
+        R"({ "a": [0e967621 ]}]})",
+        R"({ "a": [0e400, 1e400, -1e400, 0.0e999999999, 5e-400] })",
     };
 
     for (const char* text : texts)
@@ -64,8 +98,8 @@ TEST (FolderJson, MutatedTextsAreReadAsJucesParserReadsThem)
 
             switch (random.nextInt (3))
             {
-                case 0:  text.erase (at, 1); break;
-                case 1:  text.insert (at, 1, c); break;
+                case 0: text.erase (at, 1); break;
+                case 1: text.insert (at, 1, c); break;
                 default: text[at] = c; break;
             }
         }
@@ -86,8 +120,7 @@ TEST (FolderJson, MutatedTextsAreReadAsJucesParserReadsThem)
 
 TEST (FolderJson, NestingBeyondTheLimitIsRefused)
 {
-    const auto nested = [] (int depth)
-    {
+    const auto nested = [] (int depth) {
         std::string text = "{ \"a\": ";
         for (int i = 1; i < depth; ++i) text += "[";
         for (int i = 1; i < depth; ++i) text += "]";
@@ -105,7 +138,11 @@ TEST (FolderJson, NestingBeyondTheLimitIsRefused)
 TEST (FolderJson, NumbersBeyondInt64AndLongExponentsReadAsTheirValues)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    const struct { const char* number; double expected; } cases[] = {
+    const struct
+    {
+        const char* number;
+        double expected;
+    } cases[] = {
         { "18446744073709551623", 18446744073709551623.0 },
         { "9223372036854775808", 9223372036854775808.0 },
         { "-9223372036854775809", -9223372036854775809.0 },

@@ -16,88 +16,88 @@ using SampleFixtures::Sample;
 
 namespace
 {
-    // A folder of every kind of entry a load meets: a sample in "samples",
-    // one listed twice ("kick" and "kick.wav"), one with note names and
-    // pitch classes, one whose note names name nothing (its pitch classes
-    // do not make it a sample), one without any pitch information, one
-    // whose file is missing, one
-    // whose file is no audio, and one known from another folder.
-    Folder mixedFolder()
+// A folder of every kind of entry a load meets: a sample in "samples",
+// one listed twice ("kick" and "kick.wav"), one with note names and
+// pitch classes, one whose note names name nothing (its pitch classes
+// do not make it a sample), one without any pitch information, one
+// whose file is missing, one
+// whose file is no audio, and one known from another folder.
+Folder mixedFolder()
+{
+    Folder folder;
+    folder.useSamplesSubfolder = true;
+    folder.samples.push_back ({ "kick", { "C", "E" } });
+    folder.samples.push_back ({ "kick.wav", { "D" } });
+    folder.samples.back().writeFile = false;
+
+    auto& pad = folder.samples.emplace_back ("pad", std::vector<juce::String> { "D" });
+    pad.pitchClasses = { 2, 6, 9 };
+    pad.writePitchClasses = true;
+    pad.audio.numChannels = 2;
+    pad.audio.format = SampleFixtures::Format::flac;
+
+    folder.samples.push_back ({ "junk", { "C" } });
+    folder.samples.back().writeFile = false;
+    auto& odd = folder.samples.emplace_back ("odd", std::vector<juce::String> { "x" });
+    odd.pitchClasses = { 0, 4, 7 };
+    odd.writePitchClasses = true;
+    folder.samples.push_back ({ "bare" });
+    folder.samples.push_back ({ "gone", { "G" } });
+    folder.samples.back().writeFile = false;
+    folder.samples.push_back ({ "shared", { "A" } });
+    folder.samples.push_back ({ "b10", { "B" } });
+    folder.samples.push_back ({ "b9", { "Bb", "F" } });
+    return folder;
+}
+
+juce::File writeMixed (const juce::File& root)
+{
+    Folder other;
+    other.samples.push_back ({ "shared", { "C" } });
+    SampleFixtures::writeSampleFolder (root, "Other", other);
+
+    const auto folder = SampleFixtures::writeSampleFolder (root, "Mixed", mixedFolder());
+    folder.getChildFile ("samples/junk.wav").replaceWithText ("no audio");
+    return folder;
+}
+
+void expectSameLibraries (const SampleLibrary& a, const SampleLibrary& b)
+{
+    const juce::SpinLock::ScopedLockType la (a.lock);
+    const juce::SpinLock::ScopedLockType lb (b.lock);
+
+    ASSERT_EQ (a.folderContents.size(), b.folderContents.size());
+
+    for (const auto& [key, names] : a.folderContents)
     {
-        Folder folder;
-        folder.useSamplesSubfolder = true;
-        folder.samples.push_back ({ "kick", { "C", "E" } });
-        folder.samples.push_back ({ "kick.wav", { "D" } });
-        folder.samples.back().writeFile = false;
-
-        auto& pad = folder.samples.emplace_back ("pad", std::vector<juce::String> { "D" });
-        pad.pitchClasses = { 2, 6, 9 };
-        pad.writePitchClasses = true;
-        pad.audio.numChannels = 2;
-        pad.audio.format = SampleFixtures::Format::flac;
-
-        folder.samples.push_back ({ "junk", { "C" } });
-        folder.samples.back().writeFile = false;
-        auto& odd = folder.samples.emplace_back ("odd", std::vector<juce::String> { "x" });
-        odd.pitchClasses = { 0, 4, 7 };
-        odd.writePitchClasses = true;
-        folder.samples.push_back ({ "bare" });
-        folder.samples.push_back ({ "gone", { "G" } });
-        folder.samples.back().writeFile = false;
-        folder.samples.push_back ({ "shared", { "A" } });
-        folder.samples.push_back ({ "b10", { "B" } });
-        folder.samples.push_back ({ "b9", { "Bb", "F" } });
-        return folder;
+        const auto other = b.folderContents.find (key);
+        ASSERT_NE (other, b.folderContents.end()) << key;
+        EXPECT_EQ (names.joinIntoString (","), other->second.joinIntoString (",")) << key;
     }
 
-    juce::File writeMixed (const juce::File& root)
+    ASSERT_EQ (a.samples.size(), b.samples.size());
+
+    for (const auto& [name, sample] : a.samples)
     {
-        Folder other;
-        other.samples.push_back ({ "shared", { "C" } });
-        SampleFixtures::writeSampleFolder (root, "Other", other);
+        SCOPED_TRACE (name);
+        const auto other = b.samples.find (name);
+        ASSERT_NE (other, b.samples.end());
+        const auto& x = *sample;
+        const auto& y = *other->second;
+        EXPECT_EQ (x.folder, y.folder);
+        EXPECT_EQ (x.pitchClasses, y.pitchClasses);
+        EXPECT_EQ (x.sampleRate, y.sampleRate);
+        EXPECT_EQ (x.numChannels, y.numChannels);
+        EXPECT_EQ (x.waveform, y.waveform);
+        ASSERT_TRUE (x.audio != nullptr && y.audio != nullptr);
+        ASSERT_EQ (x.audio->getNumChannels(), y.audio->getNumChannels());
+        ASSERT_EQ (x.audio->getNumSamples(), y.audio->getNumSamples());
 
-        const auto folder = SampleFixtures::writeSampleFolder (root, "Mixed", mixedFolder());
-        folder.getChildFile ("samples/junk.wav").replaceWithText ("no audio");
-        return folder;
+        for (int ch = 0; ch < x.audio->getNumChannels(); ++ch)
+            EXPECT_EQ (0, std::memcmp (x.audio->getReadPointer (ch), y.audio->getReadPointer (ch),
+                                       sizeof (float) * (size_t) x.audio->getNumSamples()));
     }
-
-    void expectSameLibraries (const SampleLibrary& a, const SampleLibrary& b)
-    {
-        const juce::SpinLock::ScopedLockType la (a.lock);
-        const juce::SpinLock::ScopedLockType lb (b.lock);
-
-        ASSERT_EQ (a.folderContents.size(), b.folderContents.size());
-
-        for (const auto& [key, names] : a.folderContents)
-        {
-            const auto other = b.folderContents.find (key);
-            ASSERT_NE (other, b.folderContents.end()) << key;
-            EXPECT_EQ (names.joinIntoString (","), other->second.joinIntoString (",")) << key;
-        }
-
-        ASSERT_EQ (a.samples.size(), b.samples.size());
-
-        for (const auto& [name, sample] : a.samples)
-        {
-            SCOPED_TRACE (name);
-            const auto other = b.samples.find (name);
-            ASSERT_NE (other, b.samples.end());
-            const auto& x = *sample;
-            const auto& y = *other->second;
-            EXPECT_EQ (x.folder, y.folder);
-            EXPECT_EQ (x.pitchClasses, y.pitchClasses);
-            EXPECT_EQ (x.sampleRate, y.sampleRate);
-            EXPECT_EQ (x.numChannels, y.numChannels);
-            EXPECT_EQ (x.waveform, y.waveform);
-            ASSERT_TRUE (x.audio != nullptr && y.audio != nullptr);
-            ASSERT_EQ (x.audio->getNumChannels(), y.audio->getNumChannels());
-            ASSERT_EQ (x.audio->getNumSamples(), y.audio->getNumSamples());
-
-            for (int ch = 0; ch < x.audio->getNumChannels(); ++ch)
-                EXPECT_EQ (0, std::memcmp (x.audio->getReadPointer (ch), y.audio->getReadPointer (ch),
-                                           sizeof (float) * (size_t) x.audio->getNumSamples()));
-        }
-    }
+}
 }
 
 TEST (SampleFolder, ListsTheEntriesALoadTakes)

@@ -31,17 +31,22 @@ TEST (LockWaitCounter, CountsEveryCallThatMayWaitAndNoTry)
     std::mutex mutex;
     juce::WaitableEvent event;
 
-    struct Case { const char* what; std::function<void()> code; uint64_t spinLockEnters, blockingCalls; };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> code;
+        uint64_t spinLockEnters, blockingCalls;
+    };
     const Case cases[] = {
-        { "SpinLock::ScopedLockType",          [&] { const juce::SpinLock::ScopedLockType l (spin); },            1, 0 },
-        { "SpinLock::ScopedTryLockType",       [&] { const juce::SpinLock::ScopedTryLockType l (spin); },         0, 0 },
-        { "CriticalSection::ScopedLockType",   [&] { const juce::CriticalSection::ScopedLockType l (section); },  0, 1 },
-        { "CriticalSection::ScopedTryLockType",[&] { const juce::CriticalSection::ScopedTryLockType l (section); }, 0, 0 },
-        { "std::mutex::lock",                  [&] { const std::lock_guard<std::mutex> l (mutex); },              0, 1 },
-        { "std::mutex::try_lock",              [&] { if (mutex.try_lock()) mutex.unlock(); },                     0, 0 },
-        { "Thread::sleep",                     [] { juce::Thread::sleep (1); },                                    0, 1 },
-        { "Thread::yield",                     [] { juce::Thread::yield(); },                                      0, 1 },
-        { "arithmetic",                        [] { volatile int x = 2; x = x * 3; },                              0, 0 },
+        { "SpinLock::ScopedLockType", [&] { const juce::SpinLock::ScopedLockType l (spin); }, 1, 0 },
+        { "SpinLock::ScopedTryLockType", [&] { const juce::SpinLock::ScopedTryLockType l (spin); }, 0, 0 },
+        { "CriticalSection::ScopedLockType", [&] { const juce::CriticalSection::ScopedLockType l (section); }, 0, 1 },
+        { "CriticalSection::ScopedTryLockType", [&] { const juce::CriticalSection::ScopedTryLockType l (section); }, 0, 0 },
+        { "std::mutex::lock", [&] { const std::lock_guard<std::mutex> l (mutex); }, 0, 1 },
+        { "std::mutex::try_lock", [&] { if (mutex.try_lock()) mutex.unlock(); }, 0, 0 },
+        { "Thread::sleep", [] { juce::Thread::sleep (1); }, 0, 1 },
+        { "Thread::yield", [] { juce::Thread::yield(); }, 0, 1 },
+        { "arithmetic", [] { volatile int x = 2; x = x * 3; }, 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -61,10 +66,11 @@ TEST (LockWaitCounter, AnotherThreadsWaitsAreItsOwn)
 
     juce::SpinLock spin;
     Counts inOther;
-    std::thread other ([&]
-    {
+    std::thread other ([&] {
         const auto before = LockWaitCounter::getThreadCounts();
-        { const juce::SpinLock::ScopedLockType l (spin); }
+        {
+            const juce::SpinLock::ScopedLockType l (spin);
+        }
         juce::Thread::sleep (1);
         inOther = LockWaitCounter::getThreadCounts() - before;
     });
@@ -94,6 +100,7 @@ TEST (LockWaitCounter, GuardFailsTheTestWhenItsScopeMayWait)
     EXPECT_NONFATAL_FAILURE ({
         const NoLockWaitGuard guard ("the locking code");
         const juce::SpinLock::ScopedLockType l (spin);
-    }, "the locking code made 1 blocking juce::SpinLock entr(y/ies) and 0 other call(s) that may wait");
+    },
+                             "the locking code made 1 blocking juce::SpinLock entr(y/ies) and 0 other call(s) that may wait");
 }
 } // namespace

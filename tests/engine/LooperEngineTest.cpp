@@ -252,13 +252,13 @@ struct WakeCase
     bool ontoOtherSample; // sounding q, woken onto p; else sounding p, woken onto p at another shift
     LoopMode mode;
     bool busyOnWakingBlock;
-    bool exitStillRuns;   // the silenced voice's exit has not ended when the chord wakes the pad
+    bool exitStillRuns; // the silenced voice's exit has not ended when the chord wakes the pad
 };
 
 std::string caseName (const WakeCase& c)
 {
     return std::string (c.ontoOtherSample ? "OtherSample" : "SameSample") + (c.mode == LoopMode::Repeat ? "Repeat" : "Iterate")
-         + (c.busyOnWakingBlock ? "LockBusy" : "LockFree") + (c.exitStillRuns ? "DuringExit" : "AfterExit");
+           + (c.busyOnWakingBlock ? "LockBusy" : "LockFree") + (c.exitStillRuns ? "DuringExit" : "AfterExit");
 }
 
 void PrintTo (const WakeCase& c, std::ostream* os) { *os << caseName (c); }
@@ -309,8 +309,7 @@ TEST_P (WakingPad, SoundsItsFittingSampleAtItsShift)
         ASSERT_FALSE (current (0).isActive());
     }
 
-    auto wakingBlock = [&]
-    {
+    auto wakingBlock = [&] {
         engine.onChordChanged (fMajorSeventh);
         block();
     };
@@ -404,9 +403,7 @@ TEST_P (IteratePad, PlaysEachFittingSampleOnceInTurn)
     EXPECT_EQ (order, GetParam().expectedOrder);
 }
 
-INSTANTIATE_TEST_SUITE_P (Looper, IteratePad, ::testing::Values (
-    IterateCase { "three fitting", { { "a", { 0 } }, { "b", { 4, 7 } }, { "c", {} } }, { "a", "b", "c", "a", "b", "c", "a" } },
-    IterateCase { "one fitting", { { "p", { 0, 1 } }, { "q", { 0, 4 } }, { "r", { 1, 2 } } }, { "q", "q", "q", "q" } }));
+INSTANTIATE_TEST_SUITE_P (Looper, IteratePad, ::testing::Values (IterateCase { "three fitting", { { "a", { 0 } }, { "b", { 4, 7 } }, { "c", {} } }, { "a", "b", "c", "a", "b", "c", "a" } }, IterateCase { "one fitting", { { "p", { 0, 1 } }, { "q", { 0, 4 } }, { "r", { 1, 2 } } }, { "q", "q", "q", "q" } }));
 
 TEST_F (LooperFixture, SilencedIteratePadDoesNotRestartWhenItsLastVoiceEnds)
 {
@@ -687,7 +684,14 @@ TEST_F (LooperFixture, RequestsTakeEffectAtTheNextBlockInTheOrderMade)
 // as one command with the effect of applying them in turn.
 struct PadOperation
 {
-    enum Kind { play, stop, next, assignB, crossfadeTo2 } kind;
+    enum Kind
+    {
+        play,
+        stop,
+        next,
+        assignB,
+        crossfadeTo2
+    } kind;
     int times = 1;
 };
 
@@ -738,10 +742,10 @@ TEST_F (LooperFixture, OperationsWithoutABlockInBetweenAllTakeEffect)
             {
                 switch (operation.kind)
                 {
-                    case Op::play:         engine.play (0); break;
-                    case Op::stop:         engine.stop (0); break;
-                    case Op::next:         engine.nextSample (0); break;
-                    case Op::assignB:      engine.assignFolder (0, "B"); break;
+                    case Op::play: engine.play (0); break;
+                    case Op::stop: engine.stop (0); break;
+                    case Op::next: engine.nextSample (0); break;
+                    case Op::assignB: engine.assignFolder (0, "B"); break;
                     case Op::crossfadeTo2: engine.crossfadeToSample (0, 2); break;
                 }
             }
@@ -753,8 +757,7 @@ TEST_F (LooperFixture, OperationsWithoutABlockInBetweenAllTakeEffect)
         EXPECT_EQ (engine.pads[0].isPlaying.load(), c.playingAfter);
         EXPECT_EQ (engine.getCurrentSampleName (0), c.sampleAfter);
         EXPECT_EQ (engine.getFolder (0), juce::String (c.sampleAfter).substring (0, 1).toUpperCase());
-        const bool sounding = current (0).isActive() && (current (0).getState() == static_cast<int> (VoiceState::FadingIn)
-                                                     || current (0).getState() == static_cast<int> (VoiceState::Playing));
+        const bool sounding = current (0).isActive() && (current (0).getState() == static_cast<int> (VoiceState::FadingIn) || current (0).getState() == static_cast<int> (VoiceState::Playing));
         EXPECT_EQ (sounding, c.playingAfter);
         if (c.playingAfter)
         {
@@ -1073,8 +1076,7 @@ TEST_F (LooperFixture, PadGainIsVolumeTimesMasterAndRampsWhenItChanges)
     engine.prepare (rate, blockSize); // starts from the new gain, as prepareToPlay pushes it
 
     juce::AudioBuffer<float> expected (2, blockSize);
-    auto both = [&]
-    {
+    auto both = [&] {
         expected.clear();
         reference.processBlock (expected);
         EXPECT_EQ (LooperChecks::padsPlayingWithoutSound (reference), "");
@@ -1215,7 +1217,7 @@ TEST (LooperMasks, PadsThroughMasksMatchPadsThroughLookUps)
     struct Case
     {
         int seed, count, minDistinct, maxPitchClasses;
-        int fewestSounding;    // pad voices summed over the steps exceed this
+        int fewestSounding; // pad voices summed over the steps exceed this
         bool nothingFitsAtTimes;
     };
 

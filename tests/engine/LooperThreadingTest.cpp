@@ -65,8 +65,7 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
     int silentPadBlocks = 0;
     std::string firstSilentPads;
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> mix (2, 128);
         const std::vector<int> chords[] = { { 0, 4, 7 }, { 2, 5, 9 }, { 0, 6 }, {}, { 1, 6, 9 } };
         const std::vector<int> scales[] = { { 0, 2, 4, 5, 7, 9, 11 }, { 1, 3, 6, 8, 10 } };
@@ -93,8 +92,7 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         rendering = false;
     });
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; rendering.load(); ++i)
         {
             const int pad = i % LooperEngine::numPads;
@@ -124,8 +122,7 @@ TEST (LooperThreads, ConcurrentPanelsParametersAndAudio)
         }
     });
 
-    std::thread loader ([&]
-    {
+    std::thread loader ([&] {
         for (int i = 0; rendering.load(); ++i)
         {
             auto sample = TestSamples::makeNoise (("loaded-" + std::to_string (i)).c_str(), 1, 500, 44100.0, { i % 12 }, i);

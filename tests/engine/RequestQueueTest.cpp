@@ -37,8 +37,7 @@ TEST (RequestQueue, RequestsPushedWhileDrainingWaitForTheNextDrain)
     queue.push ({ 0, 2 });
 
     std::vector<int> applied;
-    auto apply = [&] (const Numbered& r)
-    {
+    auto apply = [&] (const Numbered& r) {
         applied.push_back (r.index);
         if (r.index < 4)
             queue.push ({ 0, r.index + 10 }); // the audio thread requesting from inside a request
@@ -125,8 +124,7 @@ TEST (RequestQueue, AKeyWaitsOnceAndAppliesTheNewestState)
     EXPECT_TRUE (queue.isQueued (0));
 
     std::vector<std::pair<int, int>> applied;
-    queue.drainInto ([&] (const Numbered& r)
-    {
+    queue.drainInto ([&] (const Numbered& r) {
         applied.emplace_back (r.producer, r.producer < 2 ? state[(size_t) r.producer] : r.index);
     });
     EXPECT_EQ (applied, (std::vector<std::pair<int, int>> { { 0, -1 }, { 9, 9 }, { 1, 7 } }));
@@ -141,8 +139,7 @@ TEST (RequestQueue, AKeyPostedWhileItIsAppliedIsQueuedAgain)
     std::vector<int> seen;
     queue.post (0, {});
 
-    auto apply = [&] (const Numbered&)
-    {
+    auto apply = [&] (const Numbered&) {
         seen.push_back (state);
         if (state == 1)
         {
@@ -168,8 +165,7 @@ TEST (RequestQueue, ConcurrentKeyedPostsNeverLoseTheNewestState)
     std::array<int, keys> applied {};
     std::atomic<int> running { 2 };
 
-    auto produce = [&] (size_t firstKey)
-    {
+    auto produce = [&] (size_t firstKey) {
         for (int i = 1; i <= 50000; ++i)
         {
             const size_t key = firstKey + (size_t) (i % 2);
@@ -182,8 +178,7 @@ TEST (RequestQueue, ConcurrentKeyedPostsNeverLoseTheNewestState)
     std::thread first (produce, 0);
     std::thread second (produce, 2);
 
-    auto apply = [&] (const Numbered& r)
-    {
+    auto apply = [&] (const Numbered& r) {
         applied[(size_t) r.producer] = state[(size_t) r.producer].load (std::memory_order_relaxed);
     };
 
@@ -217,16 +212,14 @@ TEST (RequestQueue, ConcurrentProducersKeepTheirOrderAndLoseNothingUncounted)
 
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
-        threads.emplace_back ([&, p]
-        {
+        threads.emplace_back ([&, p] {
             for (int i = 0; i < perProducer; ++i)
                 if (queue.push ({ p, i }))
                     ++accepted[(size_t) p];
             --running;
         });
 
-    auto apply = [&] (const Numbered& r)
-    {
+    auto apply = [&] (const Numbered& r) {
         ordered = ordered && r.index > lastSeen[(size_t) r.producer];
         lastSeen[(size_t) r.producer] = r.index;
         ++applied;

@@ -169,10 +169,11 @@ TEST_F (SampleLibraryTest, ListedNamesThatArePathsFindNothing)
     const auto dir = root().getChildFile ("Kit");
 
     const juce::String json = "{ \"../outside\": { \"note_names\": [\"C\"] },"
-                              "  \"" + root().getChildFile ("outside").getFullPathName() + "\": { \"note_names\": [\"C\"] },"
-                              "  \"inner/deep\": { \"note_names\": [\"C\"] },"
-                              "  \"~\": { \"note_names\": [\"C\"] },"
-                              "  \"..\": { \"note_names\": [\"C\"] } }";
+                              "  \""
+                              + root().getChildFile ("outside").getFullPathName() + "\": { \"note_names\": [\"C\"] },"
+                                                                                    "  \"inner/deep\": { \"note_names\": [\"C\"] },"
+                                                                                    "  \"~\": { \"note_names\": [\"C\"] },"
+                                                                                    "  \"..\": { \"note_names\": [\"C\"] } }";
     ASSERT_TRUE (dir.getChildFile ("samples_data.json").replaceWithText (json));
 
     EXPECT_FALSE (library.loadFolder (dir, "Kit"));
@@ -293,12 +294,13 @@ TEST_F (SampleLibraryTest, LoadSampleKeepsGivenPitchClasses)
 struct PitchClassCase
 {
     const char* label;
-    const char* fileName;   // audio file beside the JSON
-    const char* json;       // the whole samples_data.json
+    const char* fileName; // audio file beside the JSON
+    const char* json;     // the whole samples_data.json
     std::vector<int> expected;
 };
 
-class LoadSamplePitchClasses : public SampleLibraryTest, public ::testing::WithParamInterface<PitchClassCase> {};
+class LoadSamplePitchClasses : public SampleLibraryTest, public ::testing::WithParamInterface<PitchClassCase>
+{};
 
 TEST_P (LoadSamplePitchClasses, ReadsOnlyValidValues)
 {
@@ -313,33 +315,13 @@ TEST_P (LoadSamplePitchClasses, ReadsOnlyValidValues)
     EXPECT_EQ (sample->pitchClasses, param.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (SampleLibrary, LoadSamplePitchClasses, ::testing::Values (
-    PitchClassCase { "PitchClassesWinOverNoteNames", "tone.wav",
-                     R"({ "tone": { "note_names": ["D"], "pitch_classes": [0, 4, 7, 12] } })", { 0, 4, 7 } },
-    PitchClassCase { "NonIntegersAreDropped", "tone.wav",
-                     R"({ "tone": { "pitch_classes": ["4", true, false, 4.5, 7.0, {"x": 1}, [2], null, -1, 12, 99999999999, 3, 11] } })",
-                     { 7, 3, 11 } },
-    PitchClassCase { "NumbersTooLongForTheParsersCounters", "tone.wav",
-                     R"({ "tone": { "pitch_classes": [18446744073709551616, 18446744073709551623, 36893488147419103239, -9223372036854775808,
+INSTANTIATE_TEST_SUITE_P (SampleLibrary, LoadSamplePitchClasses, ::testing::Values (PitchClassCase { "PitchClassesWinOverNoteNames", "tone.wav", R"({ "tone": { "note_names": ["D"], "pitch_classes": [0, 4, 7, 12] } })", { 0, 4, 7 } }, PitchClassCase { "NonIntegersAreDropped", "tone.wav", R"({ "tone": { "pitch_classes": ["4", true, false, 4.5, 7.0, {"x": 1}, [2], null, -1, 12, 99999999999, 3, 11] } })", { 7, 3, 11 } }, PitchClassCase { "NumbersTooLongForTheParsersCounters", "tone.wav",
+                                                                                                                                                                                                                                                                                                                                                                                                                                                      R"({ "tone": { "pitch_classes": [18446744073709551616, 18446744073709551623, 36893488147419103239, -9223372036854775808,
                                                      5e4294967296, 7E+00000000004294967296, 100000000000000000000000e-23, 3,
                                                      40000000000000000000000.0e-22, - 9223372036854775807] } })",
-                     { 1, 3, 4 } },
-    PitchClassCase { "EmptyPitchClassesStayEmpty", "tone.wav",
-                     R"({ "tone": { "pitch_classes": [], "note_names": ["C"] } })", {} },
-    PitchClassCase { "PitchClassesNotAnArrayFallBackToNoteNames", "tone.wav",
-                     R"({ "tone": { "pitch_classes": "0 4 7", "note_names": ["E", 5, false, "Bb", {"n": "C"}] } })", { 4, 10 } },
-    PitchClassCase { "NoteNamesAsStringGiveNothing", "tone.wav",
-                     R"({ "tone": { "note_names": "C" } })", {} },
-    PitchClassCase { "FirstCandidateThatIsAnObject", "tone.wav",
-                     R"({ "tone": [0, 4], "tone.wav": { "pitch_classes": [2] } })", { 2 } },
-    PitchClassCase { "LowerCaseKey", "Tone.wav",
-                     R"({ "tone.wav": { "note_names": ["G"] } })", { 7 } },
-    PitchClassCase { "NoEntry", "tone.wav",
-                     R"({ "other": { "note_names": ["G"] } })", {} },
-    PitchClassCase { "NotJson", "tone.wav", "{ \"tone\": { \"note_names\": [\"G\"] ", {} },
-    PitchClassCase { "NonAsciiName", "Käse – 音.wav",
-                     R"({ "Käse – 音": { "note_names": ["F#"] } })", { 6 } }),
-    [] (const auto& info) { return std::string (info.param.label); });
+                                                                                                                                                                                                                                                                                                                                                                                                                                                      { 1, 3, 4 } },
+                                                                                    PitchClassCase { "EmptyPitchClassesStayEmpty", "tone.wav", R"({ "tone": { "pitch_classes": [], "note_names": ["C"] } })", {} }, PitchClassCase { "PitchClassesNotAnArrayFallBackToNoteNames", "tone.wav", R"({ "tone": { "pitch_classes": "0 4 7", "note_names": ["E", 5, false, "Bb", {"n": "C"}] } })", { 4, 10 } }, PitchClassCase { "NoteNamesAsStringGiveNothing", "tone.wav", R"({ "tone": { "note_names": "C" } })", {} }, PitchClassCase { "FirstCandidateThatIsAnObject", "tone.wav", R"({ "tone": [0, 4], "tone.wav": { "pitch_classes": [2] } })", { 2 } }, PitchClassCase { "LowerCaseKey", "Tone.wav", R"({ "tone.wav": { "note_names": ["G"] } })", { 7 } }, PitchClassCase { "NoEntry", "tone.wav", R"({ "other": { "note_names": ["G"] } })", {} }, PitchClassCase { "NotJson", "tone.wav", "{ \"tone\": { \"note_names\": [\"G\"] ", {} }, PitchClassCase { "NonAsciiName", "Käse – 音.wav", R"({ "Käse – 音": { "note_names": ["F#"] } })", { 6 } }),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 // Decoding each format
@@ -348,8 +330,8 @@ struct FormatCase
 {
     const char* label;
     fx::Audio audio;
-    int maxExtraSamples;   // decoders of lossy formats may add encoder delay and padding
-    float tolerance;       // largest sample error (lossless) or RMS error (lossy)
+    int maxExtraSamples; // decoders of lossy formats may add encoder delay and padding
+    float tolerance;     // largest sample error (lossless) or RMS error (lossy)
 };
 
 fx::Audio makeAudio (fx::Format format, fx::Content content, int channels, double rate, int bits, int length)
@@ -364,7 +346,8 @@ fx::Audio makeAudio (fx::Format format, fx::Content content, int channels, doubl
     return audio;
 }
 
-class DecodeFormat : public SampleLibraryTest, public ::testing::WithParamInterface<FormatCase> {};
+class DecodeFormat : public SampleLibraryTest, public ::testing::WithParamInterface<FormatCase>
+{};
 
 // RMS difference between the decoded channel and the written signal, at the
 // best delay up to `maxLag`, over the middle of the signal.
@@ -434,23 +417,11 @@ TEST_P (DecodeFormat, SampleValuesAndRate)
     EXPECT_EQ (sample->waveform.size(), size_t (SampleLibrary::waveformSize));
 }
 
-INSTANTIATE_TEST_SUITE_P (SampleLibrary, DecodeFormat, ::testing::Values (
-    FormatCase { "Wav16Mono", makeAudio (fx::Format::wav, fx::Content::ramp, 1, 44100, 16, 3000), 0, lsb16 },
-    FormatCase { "Wav24Stereo", makeAudio (fx::Format::wav, fx::Content::ramp, 2, 48000, 24, 3000), 0, lsb24 },
-    FormatCase { "Wav32FloatStereo", makeAudio (fx::Format::wav, fx::Content::sine, 2, 96000, 32, 3000), 0, 1.0e-7f },
-    FormatCase { "Aiff16Stereo", makeAudio (fx::Format::aiff, fx::Content::ramp, 2, 22050, 16, 3000), 0, lsb16 },
-    FormatCase { "Aiff24Mono", makeAudio (fx::Format::aiff, fx::Content::ramp, 1, 44100, 24, 3000), 0, lsb24 },
-    FormatCase { "Flac16Stereo", makeAudio (fx::Format::flac, fx::Content::ramp, 2, 44100, 16, 5000), 0, lsb16 },
-    FormatCase { "Flac24Mono", makeAudio (fx::Format::flac, fx::Content::ramp, 1, 48000, 24, 5000), 0, lsb24 },
-    FormatCase { "OggStereo", makeAudio (fx::Format::ogg, fx::Content::sine, 2, 44100, 16, 22050), 0, 0.02f },
-    // Silence compresses best: a long stretch of it must stay within the
-    // frames a compressed file may claim for its size.
-    FormatCase { "FlacLongSilence", makeAudio (fx::Format::flac, fx::Content::silence, 2, 44100, 16, 441000), 0, 0.0f },
-    FormatCase { "OggLongSilence", makeAudio (fx::Format::ogg, fx::Content::silence, 2, 44100, 16, 441000), 0, 1.0e-4f },
-    FormatCase { "Mp3LongSilence", makeAudio (fx::Format::mp3, fx::Content::silence, 1, 44100, 16, 441000), 3000, 1.0e-4f },
-    FormatCase { "Mp3Mono", makeAudio (fx::Format::mp3, fx::Content::sine, 1, 44100, 16, 22050), 3000, 0.05f },
-    FormatCase { "Mp3Stereo", makeAudio (fx::Format::mp3, fx::Content::sine, 2, 48000, 16, 24000), 3000, 0.05f }),
-    [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (SampleLibrary, DecodeFormat, ::testing::Values (FormatCase { "Wav16Mono", makeAudio (fx::Format::wav, fx::Content::ramp, 1, 44100, 16, 3000), 0, lsb16 }, FormatCase { "Wav24Stereo", makeAudio (fx::Format::wav, fx::Content::ramp, 2, 48000, 24, 3000), 0, lsb24 }, FormatCase { "Wav32FloatStereo", makeAudio (fx::Format::wav, fx::Content::sine, 2, 96000, 32, 3000), 0, 1.0e-7f }, FormatCase { "Aiff16Stereo", makeAudio (fx::Format::aiff, fx::Content::ramp, 2, 22050, 16, 3000), 0, lsb16 }, FormatCase { "Aiff24Mono", makeAudio (fx::Format::aiff, fx::Content::ramp, 1, 44100, 24, 3000), 0, lsb24 }, FormatCase { "Flac16Stereo", makeAudio (fx::Format::flac, fx::Content::ramp, 2, 44100, 16, 5000), 0, lsb16 }, FormatCase { "Flac24Mono", makeAudio (fx::Format::flac, fx::Content::ramp, 1, 48000, 24, 5000), 0, lsb24 }, FormatCase { "OggStereo", makeAudio (fx::Format::ogg, fx::Content::sine, 2, 44100, 16, 22050), 0, 0.02f },
+                                                                          // Silence compresses best: a long stretch of it must stay within the
+                                                                          // frames a compressed file may claim for its size.
+                                                                          FormatCase { "FlacLongSilence", makeAudio (fx::Format::flac, fx::Content::silence, 2, 44100, 16, 441000), 0, 0.0f }, FormatCase { "OggLongSilence", makeAudio (fx::Format::ogg, fx::Content::silence, 2, 44100, 16, 441000), 0, 1.0e-4f }, FormatCase { "Mp3LongSilence", makeAudio (fx::Format::mp3, fx::Content::silence, 1, 44100, 16, 441000), 3000, 1.0e-4f }, FormatCase { "Mp3Mono", makeAudio (fx::Format::mp3, fx::Content::sine, 1, 44100, 16, 22050), 3000, 0.05f }, FormatCase { "Mp3Stereo", makeAudio (fx::Format::mp3, fx::Content::sine, 2, 48000, 16, 24000), 3000, 0.05f }),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 // The waveform overview
@@ -462,7 +433,8 @@ struct OverviewCase
     int expectedWidth;
 };
 
-class WaveformOverview : public SampleLibraryTest, public ::testing::WithParamInterface<OverviewCase> {};
+class WaveformOverview : public SampleLibraryTest, public ::testing::WithParamInterface<OverviewCase>
+{};
 
 TEST_P (WaveformOverview, PeaksOfEachBucket)
 {
@@ -498,22 +470,19 @@ TEST_P (WaveformOverview, PeaksOfEachBucket)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (SampleLibrary, WaveformOverview, ::testing::Values (
-    OverviewCase { 150, 1, 1 },      // points 150 to 199 are 0
-    OverviewCase { 1000, 1, 5 },
-    OverviewCase { 399, 1, 1 },      // only the first 200 samples are covered
-    OverviewCase { 1000, 2, 5 },     // peaks over both channels
-    OverviewCase { 200, 1, 1 },
-    OverviewCase { 0, 1, 1 }),
-    [] (const auto& info) { return std::to_string (info.param.length) + "x" + std::to_string (info.param.channels); });
+INSTANTIATE_TEST_SUITE_P (SampleLibrary, WaveformOverview, ::testing::Values (OverviewCase { 150, 1, 1 },                              // points 150 to 199 are 0
+                                                                              OverviewCase { 1000, 1, 5 }, OverviewCase { 399, 1, 1 }, // only the first 200 samples are covered
+                                                                              OverviewCase { 1000, 2, 5 },                             // peaks over both channels
+                                                                              OverviewCase { 200, 1, 1 }, OverviewCase { 0, 1, 1 }),
+                          [] (const auto& info) { return std::to_string (info.param.length) + "x" + std::to_string (info.param.channels); });
 
 TEST (SampleLibraryWaveform, PeakIsTheLargestMagnitudeOfAnyChannel)
 {
     juce::AudioBuffer<float> audio (2, 1000);
     audio.clear();
     audio.setSample (0, 12, 0.25f);
-    audio.setSample (1, 13, -0.75f);  // same bucket (10..14), other channel, negative
-    audio.setSample (0, 999, 0.5f);   // last bucket
+    audio.setSample (1, 13, -0.75f); // same bucket (10..14), other channel, negative
+    audio.setSample (0, 999, 0.5f);  // last bucket
 
     const auto waveform = SampleLibrary::computeWaveform (audio);
     ASSERT_EQ (waveform.size(), 200u);
@@ -527,11 +496,35 @@ TEST (SampleLibraryWaveform, PeakIsTheLargestMagnitudeOfAnyChannel)
 
 TEST (SampleLibraryNoteNames, ParsesLetterAndAccidental)
 {
-    const struct { const char* text; int expected; } cases[] = {
-        { "A", 9 }, { "Bb", 10 }, { "b#", 0 }, { "Cb", 11 }, { "H", -1 }, { "", -1 },
-        { "C", 0 }, { "d", 2 }, { "E", 4 }, { "F", 5 }, { "G", 7 }, { "B", 11 },
-        { "c4", 0 }, { "f#3", 6 }, { "eb5", 3 }, { "bf", 10 }, { "Cs", 1 }, { "Es", 5 },
-        { "e#", 5 }, { "fb", 4 }, { "G#m7", 8 }, { "x", -1 }, { " C", -1 }, { "1", -1 },
+    const struct
+    {
+        const char* text;
+        int expected;
+    } cases[] = {
+        { "A", 9 },
+        { "Bb", 10 },
+        { "b#", 0 },
+        { "Cb", 11 },
+        { "H", -1 },
+        { "", -1 },
+        { "C", 0 },
+        { "d", 2 },
+        { "E", 4 },
+        { "F", 5 },
+        { "G", 7 },
+        { "B", 11 },
+        { "c4", 0 },
+        { "f#3", 6 },
+        { "eb5", 3 },
+        { "bf", 10 },
+        { "Cs", 1 },
+        { "Es", 5 },
+        { "e#", 5 },
+        { "fb", 4 },
+        { "G#m7", 8 },
+        { "x", -1 },
+        { " C", -1 },
+        { "1", -1 },
     };
 
     for (const auto& c : cases)
@@ -540,16 +533,29 @@ TEST (SampleLibraryNoteNames, ParsesLetterAndAccidental)
 
 TEST (SampleLibraryNaturalOrder, ComparesDigitRunsAsNumbers)
 {
-    const struct { const char* a; const char* b; bool less; } cases[] = {
-        { "Kit 2", "Kit 10", true }, { "Kit 10", "Kit 2", false },
-        { "Kit 10", "kit 11", true }, { "kit 11", "Kit 10", false },
-        { "a1", "a01", true }, { "a01", "a1", false },
-        { "Kick", "kick", false }, { "kick", "Kick", false }, { "same", "same", false },
-        { "a", "ab", true }, { "ab", "a", false },
-        { "file9b", "file10a", true }, { "x007", "x7y", false },
+    const struct
+    {
+        const char* a;
+        const char* b;
+        bool less;
+    } cases[] = {
+        { "Kit 2", "Kit 10", true },
+        { "Kit 10", "Kit 2", false },
+        { "Kit 10", "kit 11", true },
+        { "kit 11", "Kit 10", false },
+        { "a1", "a01", true },
+        { "a01", "a1", false },
+        { "Kick", "kick", false },
+        { "kick", "Kick", false },
+        { "same", "same", false },
+        { "a", "ab", true },
+        { "ab", "a", false },
+        { "file9b", "file10a", true },
+        { "x007", "x7y", false },
         { "x99999999999999999999999", "x100000000000000000000000", true },
         { "x100000000000000000000000", "x99999999999999999999999", false },
-        { "Ärger", "Zebra", false }, { "zebra", "Ärger", true },
+        { "Ärger", "Zebra", false },
+        { "zebra", "Ärger", true },
     };
 
     for (const auto& c : cases)
@@ -678,7 +684,8 @@ struct BadJsonCase
     std::vector<std::pair<const char*, std::vector<int>>> expected; // samples that load, with their classes
 };
 
-class BadJson : public SampleLibraryTest, public ::testing::WithParamInterface<BadJsonCase> {};
+class BadJson : public SampleLibraryTest, public ::testing::WithParamInterface<BadJsonCase>
+{};
 
 TEST_P (BadJson, SkipsWhatIsUnusable)
 {
@@ -698,33 +705,12 @@ TEST_P (BadJson, SkipsWhatIsUnusable)
     expectConsistent();
 }
 
-INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadJson, ::testing::Values (
-    BadJsonCase { "NotJson", R"({ "kick": { "note_names": ["C"] } )", {} },
-    BadJsonCase { "Garbage", "\x01\x02 kick \xff\xfe", {} },
-    BadJsonCase { "Empty", "", {} },
-    BadJsonCase { "TruncatedEscape", R"({ "kick": { "note_names": ["\u12)", {} },
-    BadJsonCase { "TopLevelArray", R"([ { "kick": { "note_names": ["C"] } } ])", {} },
-    BadJsonCase { "TopLevelString", R"("kick")", {} },
-    BadJsonCase { "UnclosedDeepNesting", R"({ "kick": { "note_names": ["C"] }, "x": )" + std::string (200000, '['), {} },
-    BadJsonCase { "DeepNesting", R"({ "kick": { "note_names": ["C"] }, "x": )" + std::string (1000, '[') + std::string (1000, ']') + "}", {} },
-    BadJsonCase { "DeepNestingAfterADoubleQuoteInSingleQuotes",
-                  R"({ "kick": { "note_names": ["C"] }, "x": ['"', )" + std::string (200000, '[') + std::string (200000, ']') + "] }", {} },
-    BadJsonCase { "BracketsInSingleQuotedStrings",
-                  R"({ "kick": { "note_names": ['C', ')" + std::string (100, '[') + R"('] }, "snare": { "note_names": ["D"] } })",
-                  { { "kick", { 0 } }, { "snare", { 2 } } } },
-    BadJsonCase { "MinusSignWithoutANumber", R"({ "kick": { "note_names": ["C"], "x": -x99999999999999999999 } })", {} },
-    BadJsonCase { "NoteNamesAsString", R"({ "kick": { "note_names": "C E G" }, "snare": { "note_names": ["D"] } })", { { "snare", { 2 } } } },
-    BadJsonCase { "NoteNamesOfWrongTypes",
-                  R"({ "kick": { "note_names": [false, 4, {"n": "C"}, null, ["C"], true, 2.5] },
+INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadJson, ::testing::Values (BadJsonCase { "NotJson", R"({ "kick": { "note_names": ["C"] } )", {} }, BadJsonCase { "Garbage", "\x01\x02 kick \xff\xfe", {} }, BadJsonCase { "Empty", "", {} }, BadJsonCase { "TruncatedEscape", R"({ "kick": { "note_names": ["\u12)", {} }, BadJsonCase { "TopLevelArray", R"([ { "kick": { "note_names": ["C"] } } ])", {} }, BadJsonCase { "TopLevelString", R"("kick")", {} }, BadJsonCase { "UnclosedDeepNesting", R"({ "kick": { "note_names": ["C"] }, "x": )" + std::string (200000, '['), {} }, BadJsonCase { "DeepNesting", R"({ "kick": { "note_names": ["C"] }, "x": )" + std::string (1000, '[') + std::string (1000, ']') + "}", {} }, BadJsonCase { "DeepNestingAfterADoubleQuoteInSingleQuotes", R"({ "kick": { "note_names": ["C"] }, "x": ['"', )" + std::string (200000, '[') + std::string (200000, ']') + "] }", {} }, BadJsonCase { "BracketsInSingleQuotedStrings", R"({ "kick": { "note_names": ['C', ')" + std::string (100, '[') + R"('] }, "snare": { "note_names": ["D"] } })", { { "kick", { 0 } }, { "snare", { 2 } } } }, BadJsonCase { "MinusSignWithoutANumber", R"({ "kick": { "note_names": ["C"], "x": -x99999999999999999999 } })", {} }, BadJsonCase { "NoteNamesAsString", R"({ "kick": { "note_names": "C E G" }, "snare": { "note_names": ["D"] } })", { { "snare", { 2 } } } }, BadJsonCase { "NoteNamesOfWrongTypes",
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                R"({ "kick": { "note_names": [false, 4, {"n": "C"}, null, ["C"], true, 2.5] },
                        "snare": { "note_names": [5, "E", "zz", false, "F#"] } })",
-                  { { "snare", { 4, 6 } } } },
-    BadJsonCase { "EntriesThatAreNotObjects", R"({ "_library_type": "loop", "kick": ["C"], "snare": "D", "x": 3, "y": null })", {} },
-    BadJsonCase { "NestedObjects",
-                  R"({ "kick": { "note_names": { "0": "C" } }, "snare": { "note_names": ["G"], "extra": { "deep": { "x": [1, {"y": 2}] } } } })",
-                  { { "snare", { 7 } } } },
-    BadJsonCase { "ByteOrderMark", "\xEF\xBB\xBF{ \"kick\": { \"note_names\": [\"A\"] } }", { { "kick", { 9 } } } },
-    BadJsonCase { "DuplicateListing", R"({ "kick": { "note_names": ["C"] }, "kick.wav": { "note_names": ["D"] } })", { { "kick", { 0 } } } }),
-    [] (const auto& info) { return std::string (info.param.label); });
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                { { "snare", { 4, 6 } } } },
+                                                                     BadJsonCase { "EntriesThatAreNotObjects", R"({ "_library_type": "loop", "kick": ["C"], "snare": "D", "x": 3, "y": null })", {} }, BadJsonCase { "NestedObjects", R"({ "kick": { "note_names": { "0": "C" } }, "snare": { "note_names": ["G"], "extra": { "deep": { "x": [1, {"y": 2}] } } } })", { { "snare", { 7 } } } }, BadJsonCase { "ByteOrderMark", "\xEF\xBB\xBF{ \"kick\": { \"note_names\": [\"A\"] } }", { { "kick", { 9 } } } }, BadJsonCase { "DuplicateListing", R"({ "kick": { "note_names": ["C"] }, "kick.wav": { "note_names": ["D"] } })", { { "kick", { 0 } } } }),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (SampleLibraryTest, JsonThatIsADirectoryIsSkipped)
 {
@@ -802,7 +788,11 @@ juce::MemoryBlock extensibleWavBytes (int channels, size_t dataBytes)
     return out.getMemoryBlock();
 }
 
-enum class Expect { skipped, eitherWay };
+enum class Expect
+{
+    skipped,
+    eitherWay
+};
 
 struct BadAudioCase
 {
@@ -812,7 +802,8 @@ struct BadAudioCase
     Expect expect;
 };
 
-class BadAudio : public SampleLibraryTest, public ::testing::WithParamInterface<BadAudioCase> {};
+class BadAudio : public SampleLibraryTest, public ::testing::WithParamInterface<BadAudioCase>
+{};
 
 TEST_P (BadAudio, IsSkippedOrLoadedWhole)
 {
@@ -843,7 +834,7 @@ TEST_P (BadAudio, IsSkippedOrLoadedWhole)
     ASSERT_TRUE (fx::writeAudioFile (file.getSiblingFile ("good.wav"), {}));
     ASSERT_TRUE (file.getSiblingFile ("samples_data.json")
                      .replaceWithText ("{ \"" + file.getFileName() + "\": { \"note_names\": [\"C\"] },"
-                                       "  \"good\": { \"note_names\": [\"D\"] } }"));
+                                                                     "  \"good\": { \"note_names\": [\"D\"] } }"));
 
     if (file.getFileName().endsWith (".wav"))
     {
@@ -864,45 +855,19 @@ fx::Audio tenThousand (fx::Format format, int channels = 2)
     return audio;
 }
 
-INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (
-    BadAudioCase { "EmptyWav", "empty.wav", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped },
-    BadAudioCase { "EmptyAiff", "empty.aiff", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped },
-    BadAudioCase { "EmptyFlac", "empty.flac", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped },
-    BadAudioCase { "EmptyOgg", "empty.ogg", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped },
-    BadAudioCase { "EmptyMp3", "empty.mp3", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped },
-    BadAudioCase { "RandomWav", "noise.wav", [] (auto&) { return randomBytes (8192, 1); }, Expect::skipped },
-    BadAudioCase { "RandomAiff", "noise.aiff", [] (auto&) { return randomBytes (8192, 2); }, Expect::skipped },
-    BadAudioCase { "RandomFlac", "noise.flac", [] (auto&) { return randomBytes (8192, 3); }, Expect::skipped },
-    BadAudioCase { "RandomOgg", "noise.ogg", [] (auto&) { return randomBytes (8192, 4); }, Expect::skipped },
-    BadAudioCase { "RandomMp3", "noise.mp3", [] (auto&) { return randomBytes (8192, 5); }, Expect::eitherWay },
-    BadAudioCase { "TextAsWav", "notes.wav", [] (auto&) { return juce::MemoryBlock ("RIFF but not really", 19); }, Expect::skipped },
-    BadAudioCase { "TruncatedAiff", "cut.aiff", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::aiff), f)); }, Expect::skipped },
-    BadAudioCase { "TruncatedFlac", "cut.flac", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::flac), f)); }, Expect::eitherWay },
-    BadAudioCase { "TruncatedOgg", "cut.ogg", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::ogg), f)); }, Expect::eitherWay },
-    BadAudioCase { "TruncatedMp3", "cut.mp3", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::mp3), f)); }, Expect::eitherWay },
-    BadAudioCase { "FlacClaimingMoreFramesThanItCanHold", "long.flac",
-                   [] (auto& f) { return withFlacTotalSamples (fileBytes (tenThousand (fx::Format::flac, 1), f), 200000000u); }, Expect::skipped },
-    BadAudioCase { "WavCutInHeader", "header.wav", [] (auto& f) { auto b = fileBytes (tenThousand (fx::Format::wav), f); b.setSize (30); return b; }, Expect::skipped },
-    BadAudioCase { "WavHeaderWithoutData", "header.wav", [] (auto&) { return fx::wavBytes (2, 44100, 16, 40000, 0); }, Expect::skipped },
-    BadAudioCase { "WavZeroChannels", "none.wav", [] (auto&) { return fx::wavBytes (0, 44100, 16, 4000, 4000); }, Expect::skipped },
-    BadAudioCase { "WavHugeChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (300, 44100, 16, 600 * 4, 600 * 4); }, Expect::skipped },
-    BadAudioCase { "WavLargestChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (65535, 44100, 16, 131070 * 4, 131070 * 4); }, Expect::skipped },
-    BadAudioCase { "WavOneChannelTooMany", "many.wav", [] (auto&) { return fx::wavBytes (SampleLibrary::maxChannels + 1, 44100, 16, 4000, 4000); }, Expect::skipped },
-    BadAudioCase { "ExtensibleWavHugeChannelCount", "many.wav", [] (auto&) { return extensibleWavBytes (300, 600 * 4); }, Expect::skipped },
-    BadAudioCase { "ExtensibleWavLargestChannelCount", "many.wav", [] (auto&) { return extensibleWavBytes (65535, 131070 * 4); }, Expect::skipped },
-    BadAudioCase { "WavZeroRate", "still.wav", [] (auto&) { return fx::wavBytes (1, 0, 16, 4000, 4000); }, Expect::skipped },
-    BadAudioCase { "AiffZeroChannels", "none.aiff", [] (auto&) { return fx::aiffBytes (0, 1000, 16, 4000); }, Expect::skipped },
-    BadAudioCase { "AiffHugeChannelCount", "many.aiff", [] (auto&) { return fx::aiffBytes (300, 4, 16, 2400); }, Expect::skipped },
-    BadAudioCase { "AiffLargestChannelCount", "many.aiff", [] (auto&) { return fx::aiffBytes (65535, 2, 16, 262140); }, Expect::skipped },
-    BadAudioCase { "AiffTwelveBits", "odd.aiff", [] (auto&) { return fx::aiffBytes (2, 1000, 12, 3000); }, Expect::skipped },
-    BadAudioCase { "AiffFrameWiderThanReaderBlock", "wide.aiff", [] (auto&) { return fx::aiffBytes (2, 4, 30000, 30000); }, Expect::skipped },
-    BadAudioCase { "AiffClaimingMoreFrames", "cut.aiff", [] (auto&) { return fx::aiffBytes (2, 1000000, 16, 4000); }, Expect::skipped }),
-    [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (SampleLibrary, BadAudio, ::testing::Values (BadAudioCase { "EmptyWav", "empty.wav", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped }, BadAudioCase { "EmptyAiff", "empty.aiff", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped }, BadAudioCase { "EmptyFlac", "empty.flac", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped }, BadAudioCase { "EmptyOgg", "empty.ogg", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped }, BadAudioCase { "EmptyMp3", "empty.mp3", [] (auto&) { return juce::MemoryBlock(); }, Expect::skipped }, BadAudioCase { "RandomWav", "noise.wav", [] (auto&) { return randomBytes (8192, 1); }, Expect::skipped }, BadAudioCase { "RandomAiff", "noise.aiff", [] (auto&) { return randomBytes (8192, 2); }, Expect::skipped }, BadAudioCase { "RandomFlac", "noise.flac", [] (auto&) { return randomBytes (8192, 3); }, Expect::skipped }, BadAudioCase { "RandomOgg", "noise.ogg", [] (auto&) { return randomBytes (8192, 4); }, Expect::skipped }, BadAudioCase { "RandomMp3", "noise.mp3", [] (auto&) { return randomBytes (8192, 5); }, Expect::eitherWay }, BadAudioCase { "TextAsWav", "notes.wav", [] (auto&) { return juce::MemoryBlock ("RIFF but not really", 19); }, Expect::skipped }, BadAudioCase { "TruncatedAiff", "cut.aiff", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::aiff), f)); }, Expect::skipped }, BadAudioCase { "TruncatedFlac", "cut.flac", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::flac), f)); }, Expect::eitherWay }, BadAudioCase { "TruncatedOgg", "cut.ogg", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::ogg), f)); }, Expect::eitherWay }, BadAudioCase { "TruncatedMp3", "cut.mp3", [] (auto& f) { return firstHalf (fileBytes (tenThousand (fx::Format::mp3), f)); }, Expect::eitherWay }, BadAudioCase { "FlacClaimingMoreFramesThanItCanHold", "long.flac", [] (auto& f) { return withFlacTotalSamples (fileBytes (tenThousand (fx::Format::flac, 1), f), 200000000u); }, Expect::skipped }, BadAudioCase { "WavCutInHeader", "header.wav", [] (auto& f) { auto b = fileBytes (tenThousand (fx::Format::wav), f); b.setSize (30); return b; }, Expect::skipped }, BadAudioCase { "WavHeaderWithoutData", "header.wav", [] (auto&) { return fx::wavBytes (2, 44100, 16, 40000, 0); }, Expect::skipped }, BadAudioCase { "WavZeroChannels", "none.wav", [] (auto&) { return fx::wavBytes (0, 44100, 16, 4000, 4000); }, Expect::skipped }, BadAudioCase { "WavHugeChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (300, 44100, 16, 600 * 4, 600 * 4); }, Expect::skipped }, BadAudioCase { "WavLargestChannelCount", "many.wav", [] (auto&) { return fx::wavBytes (65535, 44100, 16, 131070 * 4, 131070 * 4); }, Expect::skipped }, BadAudioCase { "WavOneChannelTooMany", "many.wav", [] (auto&) { return fx::wavBytes (SampleLibrary::maxChannels + 1, 44100, 16, 4000, 4000); }, Expect::skipped }, BadAudioCase { "ExtensibleWavHugeChannelCount", "many.wav", [] (auto&) { return extensibleWavBytes (300, 600 * 4); }, Expect::skipped }, BadAudioCase { "ExtensibleWavLargestChannelCount", "many.wav", [] (auto&) { return extensibleWavBytes (65535, 131070 * 4); }, Expect::skipped }, BadAudioCase { "WavZeroRate", "still.wav", [] (auto&) { return fx::wavBytes (1, 0, 16, 4000, 4000); }, Expect::skipped }, BadAudioCase { "AiffZeroChannels", "none.aiff", [] (auto&) { return fx::aiffBytes (0, 1000, 16, 4000); }, Expect::skipped }, BadAudioCase { "AiffHugeChannelCount", "many.aiff", [] (auto&) { return fx::aiffBytes (300, 4, 16, 2400); }, Expect::skipped }, BadAudioCase { "AiffLargestChannelCount", "many.aiff", [] (auto&) { return fx::aiffBytes (65535, 2, 16, 262140); }, Expect::skipped }, BadAudioCase { "AiffTwelveBits", "odd.aiff", [] (auto&) { return fx::aiffBytes (2, 1000, 12, 3000); }, Expect::skipped }, BadAudioCase { "AiffFrameWiderThanReaderBlock", "wide.aiff", [] (auto&) { return fx::aiffBytes (2, 4, 30000, 30000); }, Expect::skipped }, BadAudioCase { "AiffClaimingMoreFrames", "cut.aiff", [] (auto&) { return fx::aiffBytes (2, 1000000, 16, 4000); }, Expect::skipped }),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 // A WAV cut short plays the whole frames it holds, as they are.
 TEST_F (SampleLibraryTest, TruncatedWavLoadsTheFramesItHolds)
 {
-    const struct { const char* label; int bits; int channels; size_t keptDataBytes; } cases[] = {
+    const struct
+    {
+        const char* label;
+        int bits;
+        int channels;
+        size_t keptDataBytes;
+    } cases[] = {
         { "16-bit stereo cut in half", 16, 2, 20000 },
         { "24-bit mono cut inside a frame", 24, 1, 3 * 777 + 2 },
         { "float stereo cut after one frame", 32, 2, 8 },
@@ -982,7 +947,7 @@ TEST_F (SampleLibraryTest, ValuesThatAreNotFiniteBecomeSilence)
 {
     const auto file = root().getChildFile ("float.wav");
     const auto block = fx::floatWavBytes ({ 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                        -std::numeric_limits<float>::infinity(), -0.25f });
+                                            -std::numeric_limits<float>::infinity(), -0.25f });
     ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
 
     ASSERT_TRUE (library.loadSample (file, { 0 }, "Raw"));
@@ -1004,7 +969,7 @@ TEST_F (SampleLibraryTest, FiniteExtremeValuesAreBoundedAtLoad)
     constexpr float bound = SampleLibrary::maxSampleMagnitude;
     const auto file = root().getChildFile ("extreme.wav");
     const auto block = fx::floatWavBytes ({ big, -big, 1.0e20f, -1.0e20f, bound * 1.5f, -bound, 3.0f, -0.5f,
-                                        std::numeric_limits<float>::denorm_min() });
+                                            std::numeric_limits<float>::denorm_min() });
     ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
 
     ASSERT_TRUE (library.loadSample (file, { 0 }, "Raw"));
@@ -1138,8 +1103,7 @@ TEST_F (SampleLibraryTest, ConcurrentLoadsAddEachSampleOnce)
     std::atomic<int> tries { 0 }, busy { 0 };
 
     // The audio thread: only tries the lock, reads what it finds.
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         float sum = 0.0f;
 
         while (! done.load())
@@ -1207,7 +1171,8 @@ TEST_F (SampleLibraryTest, LoadedSampleHoldsOneCopyOfItsAudio)
         << "grew by " << grown << " bytes for " << decodedBytes << " bytes of decoded audio";
 }
 
-class CorruptedAudio : public SampleLibraryTest, public ::testing::WithParamInterface<fx::Format> {};
+class CorruptedAudio : public SampleLibraryTest, public ::testing::WithParamInterface<fx::Format>
+{};
 
 // Damaged copies of a sound file (bytes overwritten at random places, header
 // included): each is skipped or loaded whole, and nothing crashes or hangs.

@@ -74,8 +74,7 @@ TEST (SampleReleaseQueue, ConcurrentProducersAndADrainingThreadLoseNothing)
     std::atomic<bool> producing { true };
     std::atomic<int> drained { 0 };
 
-    std::thread drainer ([&]
-    {
+    std::thread drainer ([&] {
         while (producing.load())
             drained += queue.drain();
         drained += queue.drain();
@@ -83,8 +82,7 @@ TEST (SampleReleaseQueue, ConcurrentProducersAndADrainingThreadLoseNothing)
 
     std::vector<std::thread> producers;
     for (int t = 0; t < 3; ++t)
-        producers.emplace_back ([&]
-        {
+        producers.emplace_back ([&] {
             for (int i = 0; i < perThread; ++i)
             {
                 SamplePtr copy = shared;

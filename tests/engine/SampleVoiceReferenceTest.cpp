@@ -67,7 +67,8 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
     return most;
 }
 
-class FastPathMatchesReference : public ::testing::TestWithParam<Scenario> {};
+class FastPathMatchesReference : public ::testing::TestWithParam<Scenario>
+{};
 
 // Random operations between blocks of random length: starts, glides on every
 // curve, volume ramps, stops and creative exits with every combination of
@@ -157,24 +158,20 @@ TEST_P (FastPathMatchesReference, SampleForSample)
     SampleReleaseQueue::getInstance().drain();
 }
 
-INSTANTIATE_TEST_SUITE_P (Layouts, FastPathMatchesReference, ::testing::Values (
-    Scenario { "StereoIntoStereo", 2, 2, 3000, 44100.0, 1 },
-    Scenario { "MonoIntoStereo", 1, 2, 3000, 48000.0, 2 },
-    Scenario { "StereoIntoMono", 2, 1, 2000, 96000.0, 3 },
-    Scenario { "MonoIntoMono", 1, 1, 2000, 22050.0, 4 },
-    Scenario { "ThreeIntoThree", 3, 3, 1500, 48000.0, 5 },
-    Scenario { "MonoIntoThree", 1, 3, 1500, 44100.0, 6 },
-    Scenario { "ShortStereo", 2, 2, 2, 48000.0, 7 },
-    Scenario { "OneSampleMono", 1, 2, 1, 48000.0, 8 },
-    Scenario { "EmptyStereo", 2, 2, 0, 48000.0, 9 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Layouts, FastPathMatchesReference, ::testing::Values (Scenario { "StereoIntoStereo", 2, 2, 3000, 44100.0, 1 }, Scenario { "MonoIntoStereo", 1, 2, 3000, 48000.0, 2 }, Scenario { "StereoIntoMono", 2, 1, 2000, 96000.0, 3 }, Scenario { "MonoIntoMono", 1, 1, 2000, 22050.0, 4 }, Scenario { "ThreeIntoThree", 3, 3, 1500, 48000.0, 5 }, Scenario { "MonoIntoThree", 1, 3, 1500, 44100.0, 6 }, Scenario { "ShortStereo", 2, 2, 2, 48000.0, 7 }, Scenario { "OneSampleMono", 1, 2, 1, 48000.0, 8 }, Scenario { "EmptyStereo", 2, 2, 0, 48000.0, 9 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // Long steady stretches: the tight loop over many blocks and loop wraps,
 // resampled and transposed, and at the output's rate untransposed (a rate of
 // exactly 1), in every channel layout.
 TEST (FastPathMatchesReference, LongSteadyLoopingPlayback)
 {
-    struct Case { int sampleChannels, outputChannels; double fileRate; int semitones; };
+    struct Case
+    {
+        int sampleChannels, outputChannels;
+        double fileRate;
+        int semitones;
+    };
 
     for (const auto& c : { Case { 1, 2, 44100.0, 3 }, Case { 2, 2, 44100.0, 3 },
                            Case { 1, 2, 48000.0, 0 }, Case { 2, 2, 48000.0, 0 }, Case { 2, 1, 48000.0, 0 },
@@ -246,7 +243,8 @@ std::string scientific (float value)
     return text;
 }
 
-class LongGlide : public ::testing::TestWithParam<std::tuple<double, int>> {};
+class LongGlide : public ::testing::TestWithParam<std::tuple<double, int>>
+{};
 
 // Ten-second glides of the curve up by 1 to 14 semitones and back down, on a
 // looping 44.1 kHz sample.
@@ -286,10 +284,11 @@ TEST_P (LongGlide, StaysWithinTheBoundOfTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndCurves, LongGlide,
-    ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Range (0, (int) GlideCurves::names.size())),
-    [] (const auto& info) { return rateName (std::get<0> (info.param)) + "_curve" + std::to_string (std::get<1> (info.param)); });
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Range (0, (int) GlideCurves::names.size())),
+                          [] (const auto& info) { return rateName (std::get<0> (info.param)) + "_curve" + std::to_string (std::get<1> (info.param)); });
 
-class ExitAgainstReference : public ::testing::TestWithParam<std::tuple<double, int>> {};
+class ExitAgainstReference : public ::testing::TestWithParam<std::tuple<double, int>>
+{};
 
 // Every combination of effects (0: none, a plain stop), over 0.005 (shorter
 // than a block), 0.05, 0.5 and 3 seconds, with and without a glide running,
@@ -305,53 +304,52 @@ TEST_P (ExitAgainstReference, StaysWithinTheBoundOfTheReference)
     float most = 0.0f;
 
     for (const auto& sample : samples)
-    for (const bool loop : { false, true })
-    for (const float seconds : { 0.005f, 0.05f, 0.5f, 3.0f })
-    {
-        for (const bool gliding : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << sample->numChannels << " channels, " << (loop ? "looping, " : "")
-                                             << seconds << " s" << (gliding ? ", gliding" : ""));
-            SampleVoice fast, reference;
-            for (auto* v : { &fast, &reference })
+        for (const bool loop : { false, true })
+            for (const float seconds : { 0.005f, 0.05f, 0.5f, 3.0f })
             {
-                v->setFadeTime (0.01f);
-                v->setGlideType (static_cast<int> (GlideType::SCurve));
-                v->setGlideTime (1.0f);
-                v->prepare (rate);
-                v->startPlaying (sample, -2, loop, -1);
-            }
-            most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (0.3 * rate)));
+                for (const bool gliding : { false, true })
+                {
+                    SCOPED_TRACE (testing::Message() << sample->numChannels << " channels, " << (loop ? "looping, " : "")
+                                                     << seconds << " s" << (gliding ? ", gliding" : ""));
+                    SampleVoice fast, reference;
+                    for (auto* v : { &fast, &reference })
+                    {
+                        v->setFadeTime (0.01f);
+                        v->setGlideType (static_cast<int> (GlideType::SCurve));
+                        v->setGlideTime (1.0f);
+                        v->prepare (rate);
+                        v->startPlaying (sample, -2, loop, -1);
+                    }
+                    most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (0.3 * rate)));
 
-            for (auto* v : { &fast, &reference })
-            {
-                if (gliding)
-                    v->setTransposition (3);
-                v->stopWithCreativeExit (modes, seconds);
-            }
-            most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (seconds * rate) + 1024));
+                    for (auto* v : { &fast, &reference })
+                    {
+                        if (gliding)
+                            v->setTransposition (3);
+                        v->stopWithCreativeExit (modes, seconds);
+                    }
+                    most = std::max (most, renderSideBySide (fast, reference, static_cast<int> (seconds * rate) + 1024));
 
-            EXPECT_FALSE (fast.isActive());
-            EXPECT_LE (most, maxSampleDifference);
-            if (HasFatalFailure())
-                return;
-        }
-    }
+                    EXPECT_FALSE (fast.isActive());
+                    EXPECT_LE (most, maxSampleDifference);
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
 
     RecordProperty ("maxDifference", scientific (most));
     SampleReleaseQueue::getInstance().drain();
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndEffects, ExitAgainstReference,
-    ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Range (0, 8)),
-    [] (const auto& info)
-    {
-        const int bits = std::get<1> (info.param);
-        std::string name = rateName (std::get<0> (info.param));
-        name += bits == 0 ? "_none" : "";
-        name += (bits & 1) != 0 ? "_stutter" : "";
-        name += (bits & 2) != 0 ? "_filter" : "";
-        name += (bits & 4) != 0 ? "_doppler" : "";
-        return name;
-    });
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Range (0, 8)),
+                          [] (const auto& info) {
+                              const int bits = std::get<1> (info.param);
+                              std::string name = rateName (std::get<0> (info.param));
+                              name += bits == 0 ? "_none" : "";
+                              name += (bits & 1) != 0 ? "_stutter" : "";
+                              name += (bits & 2) != 0 ? "_filter" : "";
+                              name += (bits & 4) != 0 ? "_doppler" : "";
+                              return name;
+                          });
 } // namespace

@@ -66,7 +66,8 @@ struct GlideCase
     double expected;
 };
 
-class GlideCurve : public ::testing::TestWithParam<GlideCase> {};
+class GlideCurve : public ::testing::TestWithParam<GlideCase>
+{};
 
 TEST_P (GlideCurve, PitchAtProgress)
 {
@@ -80,33 +81,15 @@ TEST_P (GlideCurve, PitchAtProgress)
     EXPECT_NEAR (voice.calculateGlidePitch(), c.expected, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P (Values, GlideCurve, ::testing::Values (
-    GlideCase { GlideType::Linear, 0, 5, 0.5, {}, 2.5 },
-    GlideCase { GlideType::Linear, 2, -4, 0.25, {}, 0.5 },
-    GlideCase { static_cast<GlideType> (17), 0, 5, 0.5, {}, 2.5 },          // unknown types glide linearly
-    GlideCase { GlideType::SCurve, 0, 5, 1.2, {}, 5 },                       // progress 1 or more: the target
-    GlideCase { GlideType::Exponential, 0, 1, 0.2, {}, 0.63212055882855767 / 0.9932620530009145 },
-    GlideCase { GlideType::Exponential, 0, 3, 0.9999999999, {}, 3 },       // the normaliser lands on the target
-    GlideCase { GlideType::Logarithmic, 0, 1, 0.5, {}, std::log (74.70657955128830) / 5 },
-    GlideCase { GlideType::Logarithmic, 0, 3, 0.9999999999, {}, 3 },
-    GlideCase { GlideType::SteppedChromatic, 0, 5, 0.3, {}, 2 },             // 1.5 rounds away from zero
-    GlideCase { GlideType::SteppedChromatic, 0, -5, 0.3, {}, -2 },           // -1.5 too
-    GlideCase { GlideType::SteppedChromatic, 0, 5, 0.29, {}, 1 },
-    GlideCase { GlideType::SteppedScale, 0, 6.3, 1.0 - 1e-12, cMajor, 5 },   // 6 lies between 5 and 7: 5 comes first
-    GlideCase { GlideType::SteppedScale, 0, 11.6, 1.0 - 1e-12, cMajor, 11 },
-    GlideCase { GlideType::SteppedScale, 0, 11.6, 1.0 - 1e-12, { 0, 4, 7 }, 12 },
-    GlideCase { GlideType::SteppedScale, 0, -0.5, 1.0 - 1e-12, { 0, 4, 7 }, 0 },
-    GlideCase { GlideType::SteppedScale, 0, 6.3, 1.0 - 1e-12, {}, 6 },      // no scale: the whole semitone below
-    GlideCase { GlideType::SCurve, 0, 2, 0.5, {}, 2 * std::sqrt (0.5) },
-    GlideCase { GlideType::Velmora, 0, 7, 0.1, {}, -0.25 },
-    GlideCase { GlideType::Velmora, 0, 7, 0.2, {}, 0 },
-    GlideCase { GlideType::Velmora, 0, 7, 0.6, {}, 7 * std::sqrt (0.5) },
-    GlideCase { GlideType::Velmora, 0, 7, 1, {}, 7 },
-    GlideCase { GlideType::Velmora, 0, -3, 0.35, {}, -3.5 * std::sqrt (0.5) },
-    GlideCase { GlideType::Velmora, 0, -3, 0.7, {}, -3.5 },
-    GlideCase { GlideType::Velmora, 0, -3, 1, {}, -3 },
-    GlideCase { GlideType::Velmora, 0, 2, 0.5, {}, 2 * std::sqrt (0.5) }   // small moves: the S-curve
-));
+INSTANTIATE_TEST_SUITE_P (Values, GlideCurve, ::testing::Values (GlideCase { GlideType::Linear, 0, 5, 0.5, {}, 2.5 }, GlideCase { GlideType::Linear, 2, -4, 0.25, {}, 0.5 }, GlideCase { static_cast<GlideType> (17), 0, 5, 0.5, {}, 2.5 },                                                                                                                                                                                                                                                                                                                                                                                           // unknown types glide linearly
+                                                                 GlideCase { GlideType::SCurve, 0, 5, 1.2, {}, 5 },                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                   // progress 1 or more: the target
+                                                                 GlideCase { GlideType::Exponential, 0, 1, 0.2, {}, 0.63212055882855767 / 0.9932620530009145 }, GlideCase { GlideType::Exponential, 0, 3, 0.9999999999, {}, 3 },                                                                                                                                                                                                                                                                                                                                                                                                      // the normaliser lands on the target
+                                                                 GlideCase { GlideType::Logarithmic, 0, 1, 0.5, {}, std::log (74.70657955128830) / 5 }, GlideCase { GlideType::Logarithmic, 0, 3, 0.9999999999, {}, 3 }, GlideCase { GlideType::SteppedChromatic, 0, 5, 0.3, {}, 2 },                                                                                                                                                                                                                                                                                                                                                 // 1.5 rounds away from zero
+                                                                 GlideCase { GlideType::SteppedChromatic, 0, -5, 0.3, {}, -2 },                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       // -1.5 too
+                                                                 GlideCase { GlideType::SteppedChromatic, 0, 5, 0.29, {}, 1 }, GlideCase { GlideType::SteppedScale, 0, 6.3, 1.0 - 1e-12, cMajor, 5 },                                                                                                                                                                                                                                                                                                                                                                                                                                 // 6 lies between 5 and 7: 5 comes first
+                                                                 GlideCase { GlideType::SteppedScale, 0, 11.6, 1.0 - 1e-12, cMajor, 11 }, GlideCase { GlideType::SteppedScale, 0, 11.6, 1.0 - 1e-12, { 0, 4, 7 }, 12 }, GlideCase { GlideType::SteppedScale, 0, -0.5, 1.0 - 1e-12, { 0, 4, 7 }, 0 }, GlideCase { GlideType::SteppedScale, 0, 6.3, 1.0 - 1e-12, {}, 6 },                                                                                                                                                                                                                                                               // no scale: the whole semitone below
+                                                                 GlideCase { GlideType::SCurve, 0, 2, 0.5, {}, 2 * std::sqrt (0.5) }, GlideCase { GlideType::Velmora, 0, 7, 0.1, {}, -0.25 }, GlideCase { GlideType::Velmora, 0, 7, 0.2, {}, 0 }, GlideCase { GlideType::Velmora, 0, 7, 0.6, {}, 7 * std::sqrt (0.5) }, GlideCase { GlideType::Velmora, 0, 7, 1, {}, 7 }, GlideCase { GlideType::Velmora, 0, -3, 0.35, {}, -3.5 * std::sqrt (0.5) }, GlideCase { GlideType::Velmora, 0, -3, 0.7, {}, -3.5 }, GlideCase { GlideType::Velmora, 0, -3, 1, {}, -3 }, GlideCase { GlideType::Velmora, 0, 2, 0.5, {}, 2 * std::sqrt (0.5) } // small moves: the S-curve
+                                                                 ));
 
 //==============================================================================
 TEST_F (VoiceFixture, LinearGlideOfHalfASecondReachesItsTargetAfter24000Samples)
@@ -174,7 +157,8 @@ TEST_F (VoiceFixture, SteppedScaleGlidesThroughScalePitchesOnly)
     EXPECT_EQ (seen, expected);
 }
 
-class RedirectedGlide : public ::testing::TestWithParam<GlideType> {};
+class RedirectedGlide : public ::testing::TestWithParam<GlideType>
+{};
 
 TEST_P (RedirectedGlide, ContinuesFromTheCurrentPitch)
 {
@@ -201,9 +185,7 @@ TEST_P (RedirectedGlide, ContinuesFromTheCurrentPitch)
     SampleReleaseQueue::getInstance().drain();
 }
 
-INSTANTIATE_TEST_SUITE_P (AllCurves, RedirectedGlide, ::testing::Values (
-    GlideType::Linear, GlideType::Exponential, GlideType::Logarithmic, GlideType::SteppedChromatic,
-    GlideType::SteppedScale, GlideType::SCurve, GlideType::Velmora));
+INSTANTIATE_TEST_SUITE_P (AllCurves, RedirectedGlide, ::testing::Values (GlideType::Linear, GlideType::Exponential, GlideType::Logarithmic, GlideType::SteppedChromatic, GlideType::SteppedScale, GlideType::SCurve, GlideType::Velmora));
 
 TEST_F (VoiceFixture, TranspositionJumpsWithoutGlideTime)
 {
@@ -370,7 +352,8 @@ TEST_F (VoiceFixture, StereoSampleIntoAMonoBufferUsesItsFirstChannel)
     EXPECT_FLOAT_EQ (out.getSample (0, 50), 0.25f);
 }
 
-class ZeroLengthSample : public ::testing::TestWithParam<int> {};
+class ZeroLengthSample : public ::testing::TestWithParam<int>
+{};
 
 TEST_P (ZeroLengthSample, EndsAtTheFirstRenderedSample)
 {

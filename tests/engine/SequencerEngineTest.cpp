@@ -247,10 +247,10 @@ TEST_F (SequencerFixture, WindowIsClosedAtItsStartAndOpenAtItsEnd)
     const WindowCase cases[] = {
         { 0.0, 0, 0 },
         { 0.1249, 0, 127 },
-        { 0.125, 1, 0 },     // exactly at block 0's window end
+        { 0.125, 1, 0 }, // exactly at block 0's window end
         { 0.25, 2, 0 },
         { 3.0, 24, 0 },
-        { 7.999, 63, 126 },  // in the last block, whose window wraps at 8 s
+        { 7.999, 63, 126 }, // in the last block, whose window wraps at 8 s
     };
 
     addSample ("kick", {}, 50);
@@ -329,7 +329,8 @@ TEST_F (SequencerFixture, LoopLengthIsAtLeastOneSecond)
     EXPECT_EQ (engine.loopLength.load(), 60.0);
 }
 
-class RemoveSameSample : public SequencerFixture, public ::testing::WithParamInterface<int> {};
+class RemoveSameSample : public SequencerFixture, public ::testing::WithParamInterface<int>
+{};
 
 TEST_P (RemoveSameSample, BothTracksSoundAndRemovingEitherStopsBoth)
 {
@@ -387,26 +388,26 @@ TEST_F (SequencerFixture, ACopyOfTheTracksIsRenewedExactlyWhenTheyChanged)
     restored.start = 2.5;
 
     const std::vector<Case> cases {
-        { "add by name",          [] (SequencerEngine& e) { e.addTrack ("a"); }, true },
-        { "add a track",          [&] (SequencerEngine& e) { e.addTrack (restored); }, true },
-        { "start",                [] (SequencerEngine& e) { e.setTrackStart (0, 9.75); }, true },
-        { "start out of range",   [] (SequencerEngine& e) { e.setTrackStart (5, 1.0); }, false },
-        { "wrap into the loop",   [] (SequencerEngine& e) { e.wrapTrackIntoLoop (0); }, true },
-        { "move",                 [] (SequencerEngine& e) { e.moveTrack (0, 2); }, true },
-        { "move onto itself",     [] (SequencerEngine& e) { e.moveTrack (1, 1); }, false },
-        { "spread",               [] (SequencerEngine& e) { e.spreadTracks ({ 0, 2 }); }, true },
-        { "shuffle",              [] (SequencerEngine& e) { e.shuffleTracks ({ 0, 1, 2 }, 7u); }, true },
-        { "edit",                 [] (SequencerEngine& e) { e.editTrack (1, [] (SequencerTrack& t) { t.muted = true; t.volume = 0.25f; }); }, true },
-        { "edit out of range",    [] (SequencerEngine& e) { e.editTrack (-1, [] (SequencerTrack& t) { t.muted = true; }); }, false },
-        { "edit all",             [] (SequencerEngine& e) { e.editAllTracks ([] (int i, SequencerTrack& t) { t.midiNote = 40 + i; }); }, true },
+        { "add by name", [] (SequencerEngine& e) { e.addTrack ("a"); }, true },
+        { "add a track", [&] (SequencerEngine& e) { e.addTrack (restored); }, true },
+        { "start", [] (SequencerEngine& e) { e.setTrackStart (0, 9.75); }, true },
+        { "start out of range", [] (SequencerEngine& e) { e.setTrackStart (5, 1.0); }, false },
+        { "wrap into the loop", [] (SequencerEngine& e) { e.wrapTrackIntoLoop (0); }, true },
+        { "move", [] (SequencerEngine& e) { e.moveTrack (0, 2); }, true },
+        { "move onto itself", [] (SequencerEngine& e) { e.moveTrack (1, 1); }, false },
+        { "spread", [] (SequencerEngine& e) { e.spreadTracks ({ 0, 2 }); }, true },
+        { "shuffle", [] (SequencerEngine& e) { e.shuffleTracks ({ 0, 1, 2 }, 7u); }, true },
+        { "edit", [] (SequencerEngine& e) { e.editTrack (1, [] (SequencerTrack& t) { t.muted = true; t.volume = 0.25f; }); }, true },
+        { "edit out of range", [] (SequencerEngine& e) { e.editTrack (-1, [] (SequencerTrack& t) { t.muted = true; }); }, false },
+        { "edit all", [] (SequencerEngine& e) { e.editAllTracks ([] (int i, SequencerTrack& t) { t.midiNote = 40 + i; }); }, true },
         { "new scale, new shift", [] (SequencerEngine& e) { e.onScaleChanged ({ 2, 6, 9 }); }, true },
         { "new scale, same shifts", [] (SequencerEngine& e) { e.onScaleChanged ({ 2, 6, 9, 11 }); }, false },
-        { "note source",          [] (SequencerEngine& e) { e.setUseChord (false); }, false },
-        { "loop and playhead",    [] (SequencerEngine& e) { e.setLoopLength (4.0); e.setPosition (1.0); }, false },
-        { "remove",               [] (SequencerEngine& e) { e.removeTrack (0); }, true },
-        { "remove out of range",  [] (SequencerEngine& e) { e.removeTrack (9); }, false },
-        { "replace all",          [&] (SequencerEngine& e) { e.replaceAllTracks ({ restored, restored }); }, true },
-        { "clear",                [] (SequencerEngine& e) { e.clearAllTracks(); }, true },
+        { "note source", [] (SequencerEngine& e) { e.setUseChord (false); }, false },
+        { "loop and playhead", [] (SequencerEngine& e) { e.setLoopLength (4.0); e.setPosition (1.0); }, false },
+        { "remove", [] (SequencerEngine& e) { e.removeTrack (0); }, true },
+        { "remove out of range", [] (SequencerEngine& e) { e.removeTrack (9); }, false },
+        { "replace all", [&] (SequencerEngine& e) { e.replaceAllTracks ({ restored, restored }); }, true },
+        { "clear", [] (SequencerEngine& e) { e.clearAllTracks(); }, true },
     };
 
     addTrack ("b", 0.5);
@@ -447,8 +448,7 @@ TEST_F (SequencerFixture, TracksBeyondTheFiveHundredTwelfthNeverSound)
     addSample ("b", {});
     for (int i = 0; i < 513; ++i)
         addTrack (i == 512 ? "b" : "a", 0.0, 0.0, i % 128);
-    engine.editAllTracks ([] (int i, SequencerTrack& track)
-    {
+    engine.editAllTracks ([] (int i, SequencerTrack& track) {
         if (i < 511)
             track.muted = true;
     });
@@ -511,7 +511,8 @@ struct StopCase
     VoiceState afterStop;
 };
 
-class StopModes : public SequencerFixture, public ::testing::WithParamInterface<StopCase> {};
+class StopModes : public SequencerFixture, public ::testing::WithParamInterface<StopCase>
+{};
 
 TEST_P (StopModes, StopSetsThePlayheadToZeroAndFadesOnlyWhenNotGraceful)
 {
@@ -541,7 +542,13 @@ INSTANTIATE_TEST_SUITE_P (Graceful, StopModes,
 // Another thread moving the playhead while a block runs (the hook runs in the
 // block after its triggers, before its advance): the move wins, also when it
 // puts the playhead where the block found it.
-enum class Move { stop, clearAllTracks, seekToZero, seekElsewhere };
+enum class Move
+{
+    stop,
+    clearAllTracks,
+    seekToZero,
+    seekElsewhere
+};
 
 struct MoveCase
 {
@@ -553,7 +560,8 @@ struct MoveCase
 
 std::ostream& operator<< (std::ostream& out, const MoveCase& c) { return out << c.what; }
 
-class PlayheadMove : public SequencerFixture, public ::testing::WithParamInterface<MoveCase> {};
+class PlayheadMove : public SequencerFixture, public ::testing::WithParamInterface<MoveCase>
+{};
 
 Move pendingMove = Move::stop;
 
@@ -564,14 +572,13 @@ TEST_P (PlayheadMove, DuringABlockLeavesThePlayheadWhereItPutIt)
     engine.start();
 
     pendingMove = GetParam().move;
-    engine.duringBlockForTesting = [] (SequencerEngine& e)
-    {
+    engine.duringBlockForTesting = [] (SequencerEngine& e) {
         switch (pendingMove)
         {
-            case Move::stop:           e.stop(); break;
+            case Move::stop: e.stop(); break;
             case Move::clearAllTracks: e.clearAllTracks(); break;
-            case Move::seekToZero:     e.setPosition (0.0); break;
-            case Move::seekElsewhere:  e.setPosition (2.5); break;
+            case Move::seekToZero: e.setPosition (0.0); break;
+            case Move::seekElsewhere: e.setPosition (2.5); break;
         }
         e.duringBlockForTesting = nullptr;
     };
@@ -592,7 +599,8 @@ INSTANTIATE_TEST_SUITE_P (
                        MoveCase { "SeekElsewhere", Move::seekElsewhere, 2.5, 0 }),
     [] (const auto& info) { return std::string (info.param.what); });
 
-class UnusableRate : public SequencerFixture, public ::testing::WithParamInterface<double> {};
+class UnusableRate : public SequencerFixture, public ::testing::WithParamInterface<double>
+{};
 
 TEST_P (UnusableRate, LeavesTheEngineSilentUntilARealRate)
 {
@@ -654,7 +662,8 @@ struct FitCase
     int shift;
 };
 
-class TriggerFit : public SequencerFixture, public ::testing::WithParamInterface<FitCase> {};
+class TriggerFit : public SequencerFixture, public ::testing::WithParamInterface<FitCase>
+{};
 
 TEST_P (TriggerFit, VoicesStartAtTheShiftOfTheFollowedSet)
 {
@@ -1010,7 +1019,8 @@ struct NoteLengthCase
     int offPosition;
 };
 
-class MidiNoteLength : public SequencerFixture, public ::testing::WithParamInterface<NoteLengthCase> {};
+class MidiNoteLength : public SequencerFixture, public ::testing::WithParamInterface<NoteLengthCase>
+{};
 
 TEST_P (MidiNoteLength, NoteOnAtTheTriggerOffsetAndNoteOffAfterTheDuration)
 {
@@ -1039,11 +1049,11 @@ TEST_P (MidiNoteLength, NoteOnAtTheTriggerOffsetAndNoteOffAfterTheDuration)
 }
 
 INSTANTIATE_TEST_SUITE_P (Durations, MidiNoteLength,
-                          ::testing::Values (NoteLengthCase { 0.25, 6, 64 },       // 576 + 256 samples
-                                             NoteLengthCase { 0.0, 8, 64 },        // 0.5 s without a duration
-                                             NoteLengthCase { 0.0625, 5, 0 },      // 576 + 64: the next block's start
-                                             NoteLengthCase { 0.03125, 4, 96 },    // within the same block
-                                             NoteLengthCase { 0.0001, 4, 64 }));   // shorter than a sample
+                          ::testing::Values (NoteLengthCase { 0.25, 6, 64 },     // 576 + 256 samples
+                                             NoteLengthCase { 0.0, 8, 64 },      // 0.5 s without a duration
+                                             NoteLengthCase { 0.0625, 5, 0 },    // 576 + 64: the next block's start
+                                             NoteLengthCase { 0.03125, 4, 96 },  // within the same block
+                                             NoteLengthCase { 0.0001, 4, 64 })); // shorter than a sample
 
 // A host block rendered in pieces: each piece writes its events at their
 // place in the whole block, which the one buffer collects.
@@ -1091,8 +1101,14 @@ struct ChannelCase
 TEST_F (SequencerFixture, MidiChannelIsClampedAndTheNoteMasked)
 {
     const ChannelCase cases[] = {
-        { 1, 60, 0x90, 60 }, { 16, 61, 0x9f, 61 }, { 17, 62, 0x9f, 62 }, { 99, 63, 0x9f, 63 },
-        { 0, 64, 0x90, 64 }, { -3, 65, 0x90, 65 }, { 5, 200, 0x94, 200 & 0x7f }, { 2, -1, 0x91, 127 },
+        { 1, 60, 0x90, 60 },
+        { 16, 61, 0x9f, 61 },
+        { 17, 62, 0x9f, 62 },
+        { 99, 63, 0x9f, 63 },
+        { 0, 64, 0x90, 64 },
+        { -3, 65, 0x90, 65 },
+        { 5, 200, 0x94, 200 & 0x7f },
+        { 2, -1, 0x91, 127 },
     };
 
     addSample ("s", {}, 50);
@@ -1113,8 +1129,7 @@ TEST_F (SequencerFixture, MidiChannelIsClampedAndTheNoteMasked)
 
     for (const auto& c : cases)
     {
-        const auto matches = [&c] (const std::vector<MidiEvent>& list, int status)
-        {
+        const auto matches = [&c] (const std::vector<MidiEvent>& list, int status) {
             return std::count_if (list.begin(), list.end(), [&] (const MidiEvent& e) { return e.status == status && e.note == c.noteByte; });
         };
         EXPECT_EQ (matches (ons, c.status), 1) << "channel " << c.channel << " note " << c.note;
@@ -1178,7 +1193,8 @@ struct SameNoteCase
     std::vector<std::tuple<bool, int, int>> events; // note-on?, block, position
 };
 
-class TwoTracksOnOneNote : public SequencerFixture, public ::testing::WithParamInterface<SameNoteCase> {};
+class TwoTracksOnOneNote : public SequencerFixture, public ::testing::WithParamInterface<SameNoteCase>
+{};
 
 TEST_P (TwoTracksOnOneNote, InOneBlockGiveBalancedPairsInTimeOrder)
 {
@@ -1205,10 +1221,8 @@ TEST_P (TwoTracksOnOneNote, InOneBlockGiveBalancedPairsInTimeOrder)
 
 INSTANTIATE_TEST_SUITE_P (
     Lanes, TwoTracksOnOneNote,
-    ::testing::Values (SameNoteCase { "InLaneOrder", 128, 0.0, 0.0625, 1.0, 32,
-                                      { { true, 0, 0 }, { false, 0, 64 }, { true, 0, 64 }, { false, 8, 64 } } },
-                       SameNoteCase { "AgainstLaneOrder", 256, 240.0 / 1024.0, 48.0 / 1024.0, 0.0, 8,
-                                      { { true, 0, 48 }, { false, 0, 240 }, { true, 0, 240 }, { false, 2, 240 } } }),
+    ::testing::Values (SameNoteCase { "InLaneOrder", 128, 0.0, 0.0625, 1.0, 32, { { true, 0, 0 }, { false, 0, 64 }, { true, 0, 64 }, { false, 8, 64 } } },
+                       SameNoteCase { "AgainstLaneOrder", 256, 240.0 / 1024.0, 48.0 / 1024.0, 0.0, 8, { { true, 0, 48 }, { false, 0, 240 }, { true, 0, 240 }, { false, 2, 240 } } }),
     [] (const auto& info) { return std::string (info.param.what); });
 
 // Many blocks of random length over tracks in random lanes on two notes of
@@ -1222,8 +1236,7 @@ TEST_F (SequencerFixture, RandomRunsKeepTheMidiStreamBalanced)
     for (const auto* name : names)
         addSample (name, {}, 64);
 
-    auto addRandomTrack = [&]
-    {
+    auto addRandomTrack = [&] {
         const int lane = addTrack (names[random.nextInt (3)], random.nextDouble() * 3.0,
                                    random.nextBool() ? 0.0 : 0.01 + random.nextDouble() * 2.5, 60 + random.nextInt (2));
         const int channel = 1 + random.nextInt (2);
@@ -1299,7 +1312,16 @@ TEST_F (SequencerFixture, RandomRunsKeepTheMidiStreamBalanced)
     EXPECT_GT (stopsChecked, 50);
 }
 
-enum class Ending { stop, hardStop, midiOff, removeTrack, removeOtherTrack, clearAll, releaseResources };
+enum class Ending
+{
+    stop,
+    hardStop,
+    midiOff,
+    removeTrack,
+    removeOtherTrack,
+    clearAll,
+    releaseResources
+};
 
 struct EndingCase
 {
@@ -1307,7 +1329,8 @@ struct EndingCase
     Ending ending;
 };
 
-class PendingNoteOff : public SequencerFixture, public ::testing::WithParamInterface<EndingCase> {};
+class PendingNoteOff : public SequencerFixture, public ::testing::WithParamInterface<EndingCase>
+{};
 
 TEST_P (PendingNoteOff, IsSentAtOnceSoThatNoNoteHangs)
 {
@@ -1325,13 +1348,19 @@ TEST_P (PendingNoteOff, IsSentAtOnceSoThatNoNoteHangs)
 
     switch (GetParam().ending)
     {
-        case Ending::stop:              engine.stop(); break;
-        case Ending::hardStop:          engine.gracefulStop = 0; engine.stop(); break;
-        case Ending::midiOff:           engine.setMidiOutputEnabled (false); break;
-        case Ending::removeTrack:       engine.removeTrack (0); break;
-        case Ending::removeOtherTrack:  engine.removeTrack (1); break;
-        case Ending::clearAll:          engine.clearAllTracks(); break;
-        case Ending::releaseResources:  engine.releaseResources(); engine.prepare (rate, 1024); break;
+        case Ending::stop: engine.stop(); break;
+        case Ending::hardStop:
+            engine.gracefulStop = 0;
+            engine.stop();
+            break;
+        case Ending::midiOff: engine.setMidiOutputEnabled (false); break;
+        case Ending::removeTrack: engine.removeTrack (0); break;
+        case Ending::removeOtherTrack: engine.removeTrack (1); break;
+        case Ending::clearAll: engine.clearAllTracks(); break;
+        case Ending::releaseResources:
+            engine.releaseResources();
+            engine.prepare (rate, 1024);
+            break;
     }
 
     events.clear();
@@ -1408,8 +1437,7 @@ TEST_F (SequencerFixture, BlockWorkAllocatesNothingAndMidiStaysWithinTheReserved
         const NoAllocationGuard guard ("sequencer blocks");
         for (int pass = 0; pass < 5; ++pass)
         {
-            engine.editAllTracks ([pass] (int i, SequencerTrack& track)
-            {
+            engine.editAllTracks ([pass] (int i, SequencerTrack& track) {
                 if (i >= 512)
                     return;
 

@@ -46,8 +46,7 @@ TEST (SequencerThreads, ConcurrentEditsReadsAndRequestsWhileTheAudioThreadPlays)
     std::atomic<bool> rendering { true };
     std::atomic<int> noteOns { 0 }, noteOffs { 0 }, messageRounds { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> mix (2, 256);
         juce::MidiBuffer midi;
         midi.ensureSize (static_cast<size_t> (SequencerEngine::midiBufferBytes));
@@ -79,8 +78,7 @@ TEST (SequencerThreads, ConcurrentEditsReadsAndRequestsWhileTheAudioThreadPlays)
         rendering = false;
     });
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; rendering.load(); ++i)
         {
             if (i % 40 == 0)

@@ -33,7 +33,8 @@ struct SearchCase
 
 void PrintTo (const SearchCase& c, std::ostream* os) { *os << c.what; }
 
-class TranspositionSearch : public ::testing::TestWithParam<SearchCase> {};
+class TranspositionSearch : public ::testing::TestWithParam<SearchCase>
+{};
 
 TEST_P (TranspositionSearch, FindsPreferredAndAllShifts)
 {
@@ -57,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P (
         SearchCase { "negative pitch class reduced", { -1 }, { 11 }, 0, { 0 } },
         SearchCase { "duplicates change nothing", { 1, 1, 5, 8, 8 }, { 0, 0, 2, 4, 5, 7, 9, 11, 11 }, -1, { -8, -6, -1, 4 } },
         SearchCase { "nothing fits", { 0, 1, 2 }, { 0, 4, 7 }, std::nullopt, {} }),
-    [] (const ::testing::TestParamInfo<SearchCase>& info)
-    {
+    [] (const ::testing::TestParamInfo<SearchCase>& info) {
         std::string name;
         for (const char* c = info.param.what; *c != 0; ++c)
             name += std::isalnum (static_cast<unsigned char> (*c)) ? *c : '_';
@@ -152,8 +152,7 @@ TEST (NoteSourceTarget, ChordFollowersFallBackToTheScaleWhileTheChordIsEmpty)
 // spread of targets (values outside 0..11 in both sets included).
 TEST (FitTable, AgreesWithTheSearchForEveryMask)
 {
-    std::vector<std::vector<int>> targets { {}, { 0 }, { 0, 2, 4, 5, 7, 9, 11 }, { 2, 6, 9 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 },
-                                            { 3, 15, -1, 7 }, { 11, 11, 4 } };
+    std::vector<std::vector<int>> targets { {}, { 0 }, { 0, 2, 4, 5, 7, 9, 11 }, { 2, 6, 9 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, { 3, 15, -1, 7 }, { 11, 11, 4 } };
     std::mt19937 random (12);
 
     for (int i = 0; i < 60; ++i)

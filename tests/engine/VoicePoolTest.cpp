@@ -244,7 +244,8 @@ struct ScaleChangeCase
     VoiceState expectedState;
 };
 
-class ScaleChangeThatFitsNothing : public PoolFixture, public ::testing::WithParamInterface<ScaleChangeCase> {};
+class ScaleChangeThatFitsNothing : public PoolFixture, public ::testing::WithParamInterface<ScaleChangeCase>
+{};
 
 TEST_P (ScaleChangeThatFitsNothing, EndsPitchedVoicesWhileUnpitchedOnesSoundOn)
 {
@@ -281,15 +282,13 @@ TEST_P (ScaleChangeThatFitsNothing, EndsPitchedVoicesWhileUnpitchedOnesSoundOn)
     EXPECT_TRUE (unpitched->isActive());
 }
 
-INSTANTIATE_TEST_SUITE_P (ExitSettings, ScaleChangeThatFitsNothing, ::testing::Values (
-    ScaleChangeCase { "PlainFade", {}, VoiceState::Releasing },
-    ScaleChangeCase { "Stutter", { true, false, false }, VoiceState::CreativeExit },
-    ScaleChangeCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (ExitSettings, ScaleChangeThatFitsNothing, ::testing::Values (ScaleChangeCase { "PlainFade", {}, VoiceState::Releasing }, ScaleChangeCase { "Stutter", { true, false, false }, VoiceState::CreativeExit }, ScaleChangeCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // Chords every half second that fit nothing, with an exit of two seconds:
 // the exit begun by the first runs on smoothly and frees the voice on time.
-class ExitThroughChangesThatFitNothing : public PoolFixture, public ::testing::WithParamInterface<ScaleChangeCase> {};
+class ExitThroughChangesThatFitNothing : public PoolFixture, public ::testing::WithParamInterface<ScaleChangeCase>
+{};
 
 TEST_P (ExitThroughChangesThatFitNothing, RunsOnUnchangedAndFreesTheVoiceOnTime)
 {
@@ -333,11 +332,8 @@ TEST_P (ExitThroughChangesThatFitNothing, RunsOnUnchangedAndFreesTheVoiceOnTime)
     EXPECT_NE (pool.startVoice (steady, 0, false, 0, false), nullptr) << "the same sample may start again";
 }
 
-INSTANTIATE_TEST_SUITE_P (ExitSettings, ExitThroughChangesThatFitNothing, ::testing::Values (
-    ScaleChangeCase { "Stutter", { true, false, false }, VoiceState::CreativeExit },
-    ScaleChangeCase { "FilterAndDoppler", { false, true, true }, VoiceState::CreativeExit },
-    ScaleChangeCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (ExitSettings, ExitThroughChangesThatFitNothing, ::testing::Values (ScaleChangeCase { "Stutter", { true, false, false }, VoiceState::CreativeExit }, ScaleChangeCase { "FilterAndDoppler", { false, true, true }, VoiceState::CreativeExit }, ScaleChangeCase { "AllEffects", { true, true, true }, VoiceState::CreativeExit }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (PoolFixture, ScaleChangeGivesSequencerVoicesThePoolGlideTime)
 {

@@ -30,8 +30,7 @@ TEST (VoiceDisplay, ConcurrentReadsAndRequestsWhileTheAudioThreadRenders)
     std::atomic<bool> rendering { true };
     std::atomic<int> activeSeen { 0 }, exitsSeen { 0 }, readerRounds { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> block (2, 256);
         const std::vector<int> scales[] = { { 0, 2, 4, 5, 7, 9, 11 }, { 1, 3, 6, 8, 10 }, { 0, 3, 7 } };
 
@@ -58,8 +57,7 @@ TEST (VoiceDisplay, ConcurrentReadsAndRequestsWhileTheAudioThreadRenders)
         rendering = false;
     });
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; rendering.load(); ++i)
         {
             pool.setGlobalTranspose (i % 5 - 2);
@@ -121,8 +119,7 @@ TEST (VoicePoolRequests, ConcurrentRequestsFromAnotherThreadApplyInOrder)
     constexpr int last = 5000;
     std::atomic<bool> producing { true };
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 1; i <= last; ++i)
             while (! pool.setGlobalTranspose (i))
                 std::this_thread::yield(); // full: the test waits, an engine would not

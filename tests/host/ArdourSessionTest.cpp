@@ -44,9 +44,14 @@ struct Setting
 // Set through Ardour after insertion: a float with skew, a whole number, a
 // choice, switches on and one switched off.
 const Setting settings[] = {
-    { "masterVolume", 0.5f }, { "globalTranspose", 3.0f }, { "emitter_0_midiNote", 64.0f },
-    { "emitter_0_playing", 1.0f }, { "sequencer_playing", 1.0f }, { "syncToCorvisle", 0.0f },
-    { "glide_type", 2.0f }, { "exit_duration", 1000.0f },
+    { "masterVolume", 0.5f },
+    { "globalTranspose", 3.0f },
+    { "emitter_0_midiNote", 64.0f },
+    { "emitter_0_playing", 1.0f },
+    { "sequencer_playing", 1.0f },
+    { "syncToCorvisle", 0.0f },
+    { "glide_type", 2.0f },
+    { "exit_duration", 1000.0f },
 };
 
 // Set after the session was reopened.
@@ -126,12 +131,12 @@ protected:
             ASSERT_TRUE (vst3.isDirectory() || juce::File (KOVRA_VST3_BUNDLE).createSymbolicLink (vst3, false));
             ASSERT_EQ (KovraTest::runProcess (scanner.getFullPathName().toStdString(), { "-f", vst3.getFullPathName().toStdString() },
                                               { "LD_LIBRARY_PATH=/usr/lib/ardour7" },
-                                              out.getFullPathName().toStdString(), err.getFullPathName().toStdString()), 0)
+                                              out.getFullPathName().toStdString(), err.getFullPathName().toStdString()),
+                       0)
                 << err.loadFileAsString();
         }
 
-        auto list = [&unit] (const std::vector<Setting>& values)
-        {
+        auto list = [&unit] (const std::vector<Setting>& values) {
             juce::String text;
             for (const auto& s : values)
                 text << row (s.id).name << "=" << juce::String (unit (row (s.id), s.plain), 9) << ";";
@@ -220,8 +225,7 @@ TEST_F (ArdourSession, TheLV2ShowsEveryParameterWithItsKindRangeAndValueAndKeeps
 {
     ASSERT_NO_FATAL_FAILURE (runSession ("lv2", [] (const Expected&, float plain) { return plain; }));
 
-    auto setValue = [] (const Expected& want) -> float
-    {
+    auto setValue = [] (const Expected& want) -> float {
         for (const auto& s : settings)
             if (want.id == s.id)
                 return s.plain;
@@ -276,8 +280,9 @@ TEST_F (ArdourSession, TheLV2KeepsWhatThePlugInSetItselfThroughAReopening)
     for (const auto* id : ids)
         everyEmitterOn.push_back ({ id, 1.0f });
 
-    ASSERT_NO_FATAL_FAILURE (runSession ("lv2", [] (const Expected&, float plain) { return plain; },
-                                         everyEmitterOn, { { "emitter_allPlaying", 0.0f } }, true));
+    ASSERT_NO_FATAL_FAILURE (runSession (
+        "lv2", [] (const Expected&, float plain) { return plain; },
+        everyEmitterOn, { { "emitter_allPlaying", 0.0f } }, true));
 
     const auto changed = lv2StateValues ("after-reload");
     const auto reopened = lv2StateValues ("reopened-again");
@@ -296,8 +301,7 @@ TEST_F (ArdourSession, TheVST3ShowsThePlugInsValuesAfterInsertionAndAfterReopeni
 {
     ASSERT_NO_FATAL_FAILURE (runSession ("vst3", [] (const Expected& want, float plain) { return KovraTest::normalised (want, plain); }));
 
-    auto setValue = [] (const Expected& want, float setting) -> float
-    {
+    auto setValue = [] (const Expected& want, float setting) -> float {
         for (const auto& s : settings)
             if (want.id == s.id)
                 return KovraTest::normalised (want, s.plain);

@@ -44,8 +44,8 @@
 
 namespace
 {
-using MessageLoop::runUntil;
 using MessageLoop::runFor;
+using MessageLoop::runUntil;
 using VirtualDisplay::hasProgram;
 using VirtualDisplay::startXvfb;
 
@@ -135,8 +135,7 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
         if (juce::String (GetParam()) == "VST3")
         {
             const auto origin = editor->getScreenPosition();
-            const auto isAnAccent = [] (juce::uint32 rgb)
-            {
+            const auto isAnAccent = [] (juce::uint32 rgb) {
                 return std::any_of (std::begin (ROOT_COLOURS), std::end (ROOT_COLOURS),
                                     [rgb] (juce::uint32 argb) { return (argb & 0xffffffu) == rgb; });
             };
@@ -166,8 +165,7 @@ TEST_P (HostedEditor, OpensInARealWindowPaintsItsTabsAndClosesAgain)
 // its editor, as it cannot write its input ports.)
 TEST_P (HostedEditor, WhileTheEditorIsOpenTheHostSeesTheValuesThePlugInSetsItself)
 {
-    auto named = [this] (const juce::String& name) -> juce::AudioProcessorParameter*
-    {
+    auto named = [this] (const juce::String& name) -> juce::AudioProcessorParameter* {
         for (auto* parameter : instance->getParameters())
             if (parameter->getName (100) == name)
                 return parameter;
@@ -197,8 +195,7 @@ TEST_P (HostedEditor, WhileTheEditorIsOpenTheHostSeesTheValuesThePlugInSetsItsel
         SCOPED_TRACE (target);
         all->setValueNotifyingHost (target);
 
-        auto everySwitchIs = [&]
-        {
+        auto everySwitchIs = [&] {
             renderBlock();
             return std::all_of (switches.begin(), switches.end(), [target] (auto* p) { return std::abs (p->getValue() - target) < 1.0e-4f; });
         };

@@ -23,7 +23,11 @@ TEST (HostileSamples, ExtremeFloatValuesKeepEveryOutputSampleFinite)
     const auto folder = root.getFile().getChildFile ("Loud");
     ASSERT_TRUE (folder.createDirectory());
 
-    const struct { const char* name; float level; } files[] = { { "max", big }, { "e20", 1.0e20f }, { "e30", 1.0e30f } };
+    const struct
+    {
+        const char* name;
+        float level;
+    } files[] = { { "max", big }, { "e20", 1.0e20f }, { "e30", 1.0e30f } };
 
     for (const auto& file : files)
     {
@@ -35,8 +39,7 @@ TEST (HostileSamples, ExtremeFloatValuesKeepEveryOutputSampleFinite)
         ASSERT_TRUE (folder.getChildFile (juce::String (file.name) + ".wav").replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
-    ASSERT_TRUE (folder.getChildFile ("samples_data.json").replaceWithText (
-        R"({ "max": { "note_names": ["C", "E", "G"] }, "e20": { "note_names": ["D", "F", "A"] }, "e30": { "note_names": ["E", "G", "B"] } })"));
+    ASSERT_TRUE (folder.getChildFile ("samples_data.json").replaceWithText (R"({ "max": { "note_names": ["C", "E", "G"] }, "e20": { "note_names": ["D", "F", "A"] }, "e30": { "note_names": ["E", "G", "B"] } })"));
 
     KovraTest::WiredProcessor host (512);
     auto& processor = host.processor;

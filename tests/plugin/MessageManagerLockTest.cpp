@@ -12,7 +12,7 @@
 // build compiles JUCE's message manager from a mended copy: Debian's lets the
 // message thread signal the lock's event after the taking thread has already
 // destroyed the lock, which hangs or aborts the process now and then.
-#if ! defined (KOVRA_JUCE_MESSAGE_LOCK_MENDED)
+#if ! defined(KOVRA_JUCE_MESSAGE_LOCK_MENDED)
  #error "juce_events must be compiled from the mended copy (cmake/MendJUCE.cmake)"
 #endif
 
@@ -43,8 +43,7 @@ TEST (MessageManagerLock, ConcurrentLocksFromAnotherThreadWhileTheMessageThreadD
     std::atomic<int> taken { 0 };
     std::atomic<bool> done { false };
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; i < numLocks; ++i)
         {
             takeTheLockOnce();

@@ -11,7 +11,7 @@ using namespace KovraTest;
 class ParameterLayout : public ::testing::Test
 {
 protected:
-    juce::String idAt (int position) const   // 1-based, as in the parameter list
+    juce::String idAt (int position) const // 1-based, as in the parameter list
     {
         return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[position - 1])->getParameterID();
     }
@@ -73,7 +73,11 @@ TEST_F (ParameterLayout, HoldsEveryParameterInOrderWithItsAttributes)
 
 TEST_F (ParameterLayout, LandmarkPositions)
 {
-    struct Case { int position; const char* id; };
+    struct Case
+    {
+        int position;
+        const char* id;
+    };
     for (const auto c : { Case { 1, "masterVolume" }, Case { 9, "emitter_0_volume" }, Case { 16, "emitter_1_volume" },
                           Case { 64, "emitter_7_midiNote" }, Case { 65, "looper_masterVolume" }, Case { 67, "looper_pad0_volume" },
                           Case { 114, "looper_pad11_portamento" }, Case { 115, "seq_volume" }, Case { 123, "glide_type" },
@@ -84,7 +88,11 @@ TEST_F (ParameterLayout, LandmarkPositions)
 
 TEST_F (ParameterLayout, PadIdsHaveTwoShapes)
 {
-    struct Case { const char* id; bool exists; };
+    struct Case
+    {
+        const char* id;
+        bool exists;
+    };
     for (const auto c : { Case { "looper_pad0_volume", true }, Case { "looper_pad_0_playing", true },
                           Case { "looper_pad11_noteSource", true }, Case { "looper_pad_11_playing", true },
                           Case { "looper_pad_0_volume", false }, Case { "looper_pad0_playing", false },
@@ -99,7 +107,11 @@ TEST_F (ParameterLayout, PadIdsHaveTwoShapes)
 
 TEST_F (ParameterLayout, DisplayNames)
 {
-    struct Case { const char* id; const char* name; };
+    struct Case
+    {
+        const char* id;
+        const char* name;
+    };
     for (const auto c : { Case { "emitter_0_volume", "Emitter 1 Volume" }, Case { "looper_pad_11_playing", "Looper Pad 12 Playing" },
                           Case { "looper_pad3_repeatMode", "Pad 4 Repeat" }, Case { "emitter_7_playing", "Emitter 8 Playing" } })
         EXPECT_EQ (processor.parameters.getParameter (c.id)->getName (100), c.name) << c.id;
@@ -110,7 +122,7 @@ TEST_F (ParameterLayout, ExitDurationIsSkewedAndTakesWholeMilliseconds)
     auto* exitDuration = processor.parameters.getParameter ("exit_duration");
     const auto& range = exitDuration->getNormalisableRange();
 
-    EXPECT_FLOAT_EQ (range.convertFrom0to1 (0.5f), 537.5f);   // 50 + 1950 x 0.5^2
+    EXPECT_FLOAT_EQ (range.convertFrom0to1 (0.5f), 537.5f); // 50 + 1950 x 0.5^2
     EXPECT_FLOAT_EQ (range.snapToLegalValue (537.5f), 538.0f);
     EXPECT_FLOAT_EQ (range.convertFrom0to1 (0.0f), 50.0f);
     EXPECT_FLOAT_EQ (range.convertFrom0to1 (1.0f), 2000.0f);
@@ -128,7 +140,11 @@ TEST_F (ParameterLayout, MidiNoteChoiceTexts)
     ASSERT_NE (note, nullptr);
     ASSERT_EQ (note->choices.size(), 129);
 
-    struct Case { int index; const char* text; };
+    struct Case
+    {
+        int index;
+        const char* text;
+    };
     for (const auto c : { Case { 0, "Off" }, Case { 1, "C-2 (0)" }, Case { 2, "C#-2 (1)" }, Case { 12, "B-2 (11)" },
                           Case { 13, "C-1 (12)" }, Case { 25, "C0 (24)" }, Case { 61, "C3 (60)" }, Case { 70, "A3 (69)" },
                           Case { 128, "G8 (127)" } })
@@ -140,10 +156,12 @@ TEST_F (ParameterLayout, MidiNoteChoiceTexts)
 
 TEST_F (ParameterLayout, EveryDefaultTheHostSees)
 {
-    struct Case { juce::String id; float value; };
-    std::vector<Case> cases { { "masterVolume", 0.8f }, { "exit_duration", 500 }, { "fade_in", 5 }, { "glide_type", 5 },
-                              { "syncToCorvisle", 1 }, { "gracefulStop", 1 }, { "looper_allPlaying", 0 },
-                              { "emitter_allPlaying", 0 }, { "sequencer_playing", 0 } };
+    struct Case
+    {
+        juce::String id;
+        float value;
+    };
+    std::vector<Case> cases { { "masterVolume", 0.8f }, { "exit_duration", 500 }, { "fade_in", 5 }, { "glide_type", 5 }, { "syncToCorvisle", 1 }, { "gracefulStop", 1 }, { "looper_allPlaying", 0 }, { "emitter_allPlaying", 0 }, { "sequencer_playing", 0 } };
     auto addCase = [&] (const juce::String& id, float value) { cases.push_back ({ id, value }); };
 
     for (int n = 0; n < 8; ++n)

@@ -60,38 +60,38 @@ struct RouteCase
 TEST (ParameterRouting, IdsAreMatchedByTheRulesInOrder)
 {
     const RouteCase cases[] = {
-        { "syncToCorvisle",          Rule::syncToCorvisle,      -1, PadKey::other,      EmitterKey::other },
-        { "masterVolume",            Rule::masterVolume,        -1, PadKey::other,      EmitterKey::other },
-        { "MasterVolume",            Rule::none,                -1, PadKey::other,      EmitterKey::other },
-        { "emitter_rhythmKnob",      Rule::rhythmKnob,          -1, PadKey::other,      EmitterKey::other },
-        { "looper_masterVolume",     Rule::looperMasterVolume,  -1, PadKey::other,      EmitterKey::other },
-        { "looper_pad_11_playing",   Rule::padPlaying,          11, PadKey::other,      EmitterKey::other },
-        { "looper_pad_12_playing",   Rule::padPlaying,          12, PadKey::other,      EmitterKey::other },
-        { "looper_pad__playing",     Rule::padPlaying,          0,  PadKey::other,      EmitterKey::other },
-        { "looper_pad_playing",      Rule::padPlaying,          0,  PadKey::other,      EmitterKey::other },
-        { "looper_allPlaying",       Rule::allPadsPlaying,      -1, PadKey::other,      EmitterKey::other },
-        { "emitter_7_playing",       Rule::emitterPlaying,      7,  PadKey::other,      EmitterKey::other },
-        { "emitter_8_playing",       Rule::emitterPlaying,      8,  PadKey::other,      EmitterKey::other },
-        { "emitter_-1_playing",      Rule::emitterPlaying,      -1, PadKey::other,      EmitterKey::other },
-        { "emitter_allPlaying",      Rule::allEmittersPlaying,  -1, PadKey::other,      EmitterKey::other },
-        { "looper_pad11_volume",     Rule::padSetting,          11, PadKey::volume,     EmitterKey::other },
-        { "looper_pad0_noteSource",  Rule::padSetting,          0,  PadKey::noteSource, EmitterKey::other },
-        { "looper_pad3_repeatMode",  Rule::padSetting,          3,  PadKey::other,      EmitterKey::other },
-        { "looper_pad3",             Rule::padSetting,          3,  PadKey::other,      EmitterKey::other },
-        { "looper_pad_0_volume",     Rule::padSetting,          0,  PadKey::other,      EmitterKey::other },
-        { "emitter_2_midiNote",      Rule::emitterSetting,      2,  PadKey::other,      EmitterKey::midiNote },
-        { "emitter_12_glide",        Rule::emitterSetting,      12, PadKey::other,      EmitterKey::glide },
-        { "emitter_1_colour",        Rule::emitterSetting,      1,  PadKey::other,      EmitterKey::other },
-        { "emitter_humanize",        Rule::emitterSetting,      -1, PadKey::other,      EmitterKey::other },
-        { "emitter_mode",            Rule::emitterSetting,      -1, PadKey::other,      EmitterKey::other },
-        { "emitter_",                Rule::emitterSetting,      -1, PadKey::other,      EmitterKey::other },
-        { "exit_filter",             Rule::exitMode,            -1, PadKey::other,      EmitterKey::other },
-        { "exit_",                   Rule::exitMode,            -1, PadKey::other,      EmitterKey::other },
-        { "fade_in",                 Rule::fadeIn,              -1, PadKey::other,      EmitterKey::other },
-        { "glide_type",              Rule::glideType,           -1, PadKey::other,      EmitterKey::other },
-        { "sequencer_playing",       Rule::sequencerPlaying,    -1, PadKey::other,      EmitterKey::other },
-        { "seq_midiOutput",          Rule::none,                -1, PadKey::other,      EmitterKey::other },
-        { "",                        Rule::none,                -1, PadKey::other,      EmitterKey::other },
+        { "syncToCorvisle", Rule::syncToCorvisle, -1, PadKey::other, EmitterKey::other },
+        { "masterVolume", Rule::masterVolume, -1, PadKey::other, EmitterKey::other },
+        { "MasterVolume", Rule::none, -1, PadKey::other, EmitterKey::other },
+        { "emitter_rhythmKnob", Rule::rhythmKnob, -1, PadKey::other, EmitterKey::other },
+        { "looper_masterVolume", Rule::looperMasterVolume, -1, PadKey::other, EmitterKey::other },
+        { "looper_pad_11_playing", Rule::padPlaying, 11, PadKey::other, EmitterKey::other },
+        { "looper_pad_12_playing", Rule::padPlaying, 12, PadKey::other, EmitterKey::other },
+        { "looper_pad__playing", Rule::padPlaying, 0, PadKey::other, EmitterKey::other },
+        { "looper_pad_playing", Rule::padPlaying, 0, PadKey::other, EmitterKey::other },
+        { "looper_allPlaying", Rule::allPadsPlaying, -1, PadKey::other, EmitterKey::other },
+        { "emitter_7_playing", Rule::emitterPlaying, 7, PadKey::other, EmitterKey::other },
+        { "emitter_8_playing", Rule::emitterPlaying, 8, PadKey::other, EmitterKey::other },
+        { "emitter_-1_playing", Rule::emitterPlaying, -1, PadKey::other, EmitterKey::other },
+        { "emitter_allPlaying", Rule::allEmittersPlaying, -1, PadKey::other, EmitterKey::other },
+        { "looper_pad11_volume", Rule::padSetting, 11, PadKey::volume, EmitterKey::other },
+        { "looper_pad0_noteSource", Rule::padSetting, 0, PadKey::noteSource, EmitterKey::other },
+        { "looper_pad3_repeatMode", Rule::padSetting, 3, PadKey::other, EmitterKey::other },
+        { "looper_pad3", Rule::padSetting, 3, PadKey::other, EmitterKey::other },
+        { "looper_pad_0_volume", Rule::padSetting, 0, PadKey::other, EmitterKey::other },
+        { "emitter_2_midiNote", Rule::emitterSetting, 2, PadKey::other, EmitterKey::midiNote },
+        { "emitter_12_glide", Rule::emitterSetting, 12, PadKey::other, EmitterKey::glide },
+        { "emitter_1_colour", Rule::emitterSetting, 1, PadKey::other, EmitterKey::other },
+        { "emitter_humanize", Rule::emitterSetting, -1, PadKey::other, EmitterKey::other },
+        { "emitter_mode", Rule::emitterSetting, -1, PadKey::other, EmitterKey::other },
+        { "emitter_", Rule::emitterSetting, -1, PadKey::other, EmitterKey::other },
+        { "exit_filter", Rule::exitMode, -1, PadKey::other, EmitterKey::other },
+        { "exit_", Rule::exitMode, -1, PadKey::other, EmitterKey::other },
+        { "fade_in", Rule::fadeIn, -1, PadKey::other, EmitterKey::other },
+        { "glide_type", Rule::glideType, -1, PadKey::other, EmitterKey::other },
+        { "sequencer_playing", Rule::sequencerPlaying, -1, PadKey::other, EmitterKey::other },
+        { "seq_midiOutput", Rule::none, -1, PadKey::other, EmitterKey::other },
+        { "", Rule::none, -1, PadKey::other, EmitterKey::other },
     };
 
     for (const auto& c : cases)
@@ -396,7 +396,8 @@ struct AllSwitchCase
     std::function<juce::String (int)> switchID;
 };
 
-class AllSwitches : public ::testing::TestWithParam<AllSwitchCase> {};
+class AllSwitches : public ::testing::TestWithParam<AllSwitchCase>
+{};
 
 TEST_P (AllSwitches, SetOnlyTheSwitchesThatDifferAndEachRunsItsRule)
 {
@@ -435,7 +436,8 @@ TEST_P (AllSwitches, SetOnlyTheSwitchesThatDifferAndEachRunsItsRule)
     host.renderBlocks (1);
     for (int n = 0; n < c.count; ++n)
         EXPECT_TRUE (c.count == 12 ? processor.looperEngine.pads[(size_t) n].isPlaying.load()
-                                   : processor.emitterEngine.settings[n].playing.load()) << n;
+                                   : processor.emitterEngine.settings[n].playing.load())
+            << n;
 
     counter.reset();
     host.set (c.allID, 0.0f);
@@ -449,7 +451,8 @@ TEST_P (AllSwitches, SetOnlyTheSwitchesThatDifferAndEachRunsItsRule)
     host.renderBlocks (1);
     for (int n = 0; n < c.count; ++n)
         EXPECT_FALSE (c.count == 12 ? processor.looperEngine.pads[(size_t) n].isPlaying.load()
-                                    : processor.emitterEngine.settings[n].playing.load()) << n;
+                                    : processor.emitterEngine.settings[n].playing.load())
+            << n;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -505,7 +508,8 @@ struct SettingCase
     std::function<void (KOVRAAudioProcessor&)> check;
 };
 
-class RoutedSetting : public ::testing::TestWithParam<SettingCase> {};
+class RoutedSetting : public ::testing::TestWithParam<SettingCase>
+{};
 
 TEST_P (RoutedSetting, ReachesTheEngines)
 {
@@ -521,8 +525,7 @@ TEST_P (RoutedSetting, ReachesTheEngines)
 INSTANTIATE_TEST_SUITE_P (
     Rules, RoutedSetting,
     ::testing::Values (
-        SettingCase { "SyncToCorvisle", "syncToCorvisle", 1.0f, [] (KOVRAAudioProcessor& p) {
-            EXPECT_TRUE (p.syncToCorvisle.load()); } },
+        SettingCase { "SyncToCorvisle", "syncToCorvisle", 1.0f, [] (KOVRAAudioProcessor& p) { EXPECT_TRUE (p.syncToCorvisle.load()); } },
         SettingCase { "GracefulStopOff", "gracefulStop", 0.0f, [] (KOVRAAudioProcessor& p) {
             EXPECT_EQ (p.emitterEngine.gracefulStop.load(), 0);
             EXPECT_EQ (p.looperEngine.gracefulStop.load(), 0);
@@ -558,12 +561,9 @@ INSTANTIATE_TEST_SUITE_P (
             const auto last = RhythmGenerator::expandPattern (p.emitterEngine.noteValuePatterns.back());
             for (const auto& runtime : p.emitterEngine.runtime)
                 EXPECT_EQ (runtime.rhythm, last); } },
-        SettingCase { "EmitterRhythm", "emitter_1_rhythm", 2.0f, [] (KOVRAAudioProcessor& p) {
-            EXPECT_EQ (p.emitterEngine.runtime[1].rhythm, EmitterEngine::getRhythmPatterns()[2]); } },
-        SettingCase { "EmitterHumanize", "emitter_1_humanize", 40.0f, [] (KOVRAAudioProcessor& p) {
-            EXPECT_FLOAT_EQ (p.emitterEngine.settings[1].humanizeMs.load(), 40.0f); } },
-        SettingCase { "EmitterMaxParticles", "emitter_1_maxParticles", 20.0f, [] (KOVRAAudioProcessor& p) {
-            EXPECT_EQ (p.emitterEngine.settings[1].maxParticles.load(), 20); } },
+        SettingCase { "EmitterRhythm", "emitter_1_rhythm", 2.0f, [] (KOVRAAudioProcessor& p) { EXPECT_EQ (p.emitterEngine.runtime[1].rhythm, EmitterEngine::getRhythmPatterns()[2]); } },
+        SettingCase { "EmitterHumanize", "emitter_1_humanize", 40.0f, [] (KOVRAAudioProcessor& p) { EXPECT_FLOAT_EQ (p.emitterEngine.settings[1].humanizeMs.load(), 40.0f); } },
+        SettingCase { "EmitterMaxParticles", "emitter_1_maxParticles", 20.0f, [] (KOVRAAudioProcessor& p) { EXPECT_EQ (p.emitterEngine.settings[1].maxParticles.load(), 20); } },
         SettingCase { "EmitterGlide", "emitter_1_glide", 250.0f, [] (KOVRAAudioProcessor& p) {
             EXPECT_FLOAT_EQ (p.emitterEngine.settings[1].glideMs.load(), 250.0f);
             for (auto& voice : p.emitterEngine.voicePool.voices)
@@ -783,8 +783,7 @@ TEST (ConcurrentRouting, ParameterChangesFromAnotherThreadWhileRendering)
         parameters.push_back (host.processor.parameters.getParameter (id));
 
     std::atomic<bool> done { false };
-    std::thread automation ([&]
-    {
+    std::thread automation ([&] {
         juce::Random random (7);
         while (! done.load())
         {

@@ -28,9 +28,12 @@ TEST (PlainXml, AcceptsWhatJucesWriterProduces)
         everyAscii << juce::String::charToString (c);
 
     const juce::String values[] = {
-        "", "0.800000011920929", everyAscii,
+        "",
+        "0.800000011920929",
+        everyAscii,
         juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9 \xf4\x8f\xbf\xbf")),
-        "line\nbreak\rand\ttab", "'single' and \"double\" <quotes> & more",
+        "line\nbreak\rand\ttab",
+        "'single' and \"double\" <quotes> & more",
     };
 
     juce::Random random (42);
@@ -82,49 +85,53 @@ TEST (PlainXml, RefusesWhatJucesReaderMishandlesAndAnythingElse)
     for (int i = 0; i <= limits.maxDepth; ++i) deep += "<a>";
     for (int i = 0; i <= limits.maxDepth; ++i) deep += "</a>";
 
-    struct Case { const char* what; std::string text; };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
     const Case cases[] = {
-        { "empty",                        "" },
-        { "white space",                  " \n" },
-        { "text",                         "hello" },
-        { "invalid UTF-8",                "<a b=\"\xc3\x28\"/>" },
-        { "UTF-8 cut off",                "<a/>\xe2\x82" },
-        { "encoded surrogate",            "<a b=\"\xed\xa0\x80\"/>" },
-        { "NUL byte",                     std::string ("<a/>\0", 5) },
-        { "DOCTYPE",                      "<!DOCTYPE a><a/>" },
-        { "DOCTYPE with entities",        "<!DOCTYPE a [ <!ENTITY e \"<a>&e;</a>\" > ]><a>&e;</a>" },
-        { "declaration not closed",       "<?xml version=\"1.0\"<a/>" },
-        { "declaration later",            "<a/><?xml version=\"1.0\"?>" },
-        { "processing instruction",       "<a><?pi x?></a>" },
-        { "CDATA",                        "<a><![CDATA[x]]></a>" },
-        { "text content",                 "<a>x</a>" },
-        { "entity in content",            "<a>&amp;</a>" },
-        { "unterminated comment",         "<a/><!-- x" },
-        { "unclosed element",             "<a><b/>" },
-        { "close tag of another name",    "<a></b>" },
+        { "empty", "" },
+        { "white space", " \n" },
+        { "text", "hello" },
+        { "invalid UTF-8", "<a b=\"\xc3\x28\"/>" },
+        { "UTF-8 cut off", "<a/>\xe2\x82" },
+        { "encoded surrogate", "<a b=\"\xed\xa0\x80\"/>" },
+        { "NUL byte", std::string ("<a/>\0", 5) },
+        { "DOCTYPE", "<!DOCTYPE a><a/>" },
+        { "DOCTYPE with entities", "<!DOCTYPE a [ <!ENTITY e \"<a>&e;</a>\" > ]><a>&e;</a>" },
+        { "declaration not closed", "<?xml version=\"1.0\"<a/>" },
+        { "declaration later", "<a/><?xml version=\"1.0\"?>" },
+        { "processing instruction", "<a><?pi x?></a>" },
+        { "CDATA", "<a><![CDATA[x]]></a>" },
+        { "text content", "<a>x</a>" },
+        { "entity in content", "<a>&amp;</a>" },
+        { "unterminated comment", "<a/><!-- x" },
+        { "unclosed element", "<a><b/>" },
+        { "close tag of another name", "<a></b>" },
         { "close tag that only starts the same", "<ab></a>" },
-        { "stray close tag",              "</a>" },
-        { "two roots",                    "<a/><b/>" },
-        { "space after <",                "< a/>" },
-        { "name starting with a digit",   "<1a/>" },
-        { "non-ASCII name",               "<caf\xc3\xa9/>" },
-        { "attribute without a value",    "<a b/>" },
-        { "attribute without quotes",     "<a b=1/>" },
-        { "attributes without space",     "<a b=\"1\"c=\"2\"/>" },
-        { "unterminated value",           "<a b=\"1/>" },
-        { "< in a value",                 "<a b=\"<\"/>" },
-        { "bare &",                       "<a b=\"&\"/>" },
-        { "unknown entity",               "<a b=\"&nbsp;\"/>" },
-        { "entity in upper case",         "<a b=\"&AMP;\"/>" },
-        { "entity without ;",             "<a b=\"&amp\"/>" },
-        { "reference cut off",            "<a b=\"&#x" },
-        { "reference 0",                  "<a b=\"&#0;\"/>" },
-        { "empty reference",              "<a b=\"&#;\"/>" },
-        { "surrogate reference",          "<a b=\"&#xDFFF;\"/>" },
-        { "reference beyond Unicode",     "<a b=\"&#x110000;\"/>" },
-        { "too many digits",              "<a b=\"&#00000065;\"/>" },
+        { "stray close tag", "</a>" },
+        { "two roots", "<a/><b/>" },
+        { "space after <", "< a/>" },
+        { "name starting with a digit", "<1a/>" },
+        { "non-ASCII name", "<caf\xc3\xa9/>" },
+        { "attribute without a value", "<a b/>" },
+        { "attribute without quotes", "<a b=1/>" },
+        { "attributes without space", "<a b=\"1\"c=\"2\"/>" },
+        { "unterminated value", "<a b=\"1/>" },
+        { "< in a value", "<a b=\"<\"/>" },
+        { "bare &", "<a b=\"&\"/>" },
+        { "unknown entity", "<a b=\"&nbsp;\"/>" },
+        { "entity in upper case", "<a b=\"&AMP;\"/>" },
+        { "entity without ;", "<a b=\"&amp\"/>" },
+        { "reference cut off", "<a b=\"&#x" },
+        { "reference 0", "<a b=\"&#0;\"/>" },
+        { "empty reference", "<a b=\"&#;\"/>" },
+        { "surrogate reference", "<a b=\"&#xDFFF;\"/>" },
+        { "reference beyond Unicode", "<a b=\"&#x110000;\"/>" },
+        { "too many digits", "<a b=\"&#00000065;\"/>" },
         { "decimal reference with a letter", "<a b=\"&#6a;\"/>" },
-        { "nested too deeply",            deep },
+        { "nested too deeply", deep },
     };
 
     for (const auto& c : cases)

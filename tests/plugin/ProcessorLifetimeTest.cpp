@@ -28,8 +28,7 @@ TEST (ProcessorLifetime, ConcurrentDeletionOnAHostThreadWhileTheMessageThreadRun
         const auto delayMicroseconds = std::uniform_int_distribution<int> (0, 40000) (random);
         std::atomic<bool> deleted { false };
 
-        std::thread host ([&]
-        {
+        std::thread host ([&] {
             std::mt19937 values ((unsigned) delayMicroseconds);
 
             for (auto* parameter : processor->getParameters())

@@ -100,20 +100,17 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
     std::atomic<int> saves { 0 }, restores { 0 }, publications { 0 }, messageRounds { 0 };
     std::atomic<bool> companionGaveUp { false };
 
-    const auto othersDidTheirLeast = [&]
-    {
+    const auto othersDidTheirLeast = [&] {
         return restores.load() >= leastRestores && messageRounds.load() >= leastMessageRounds
-            && (publications.load() >= leastPublications || companionGaveUp.load());
+               && (publications.load() >= leastPublications || companionGaveUp.load());
     };
 
-    const auto waitForTheFirstBlock = [&]
-    {
+    const auto waitForTheFirstBlock = [&] {
         while (blocksRendered.load() == 0)
             std::this_thread::yield();
     };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
@@ -144,8 +141,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
 
     // The host: automation of every parameter, saves, and now and then a
     // restore of what it saved.
-    std::thread hostThread ([&]
-    {
+    std::thread hostThread ([&] {
         juce::Random random (11);
         juce::MemoryBlock saved;
         waitForTheFirstBlock();
@@ -173,8 +169,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
     // The companion publishing scales and chords. The first block opens or
     // creates the record at the same time as the companion: whichever finds
     // it not yet sized by the other tries again, the companion right here.
-    std::thread companion ([&]
-    {
+    std::thread companion ([&] {
         SharedScaleState writer (record.name());
         while (! writer.retryOpen() && blocksRendered.load() < numBlocks)
             std::this_thread::yield();
@@ -269,8 +264,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
         }
         else
         {
-            sequencer.editAllTracks ([i] (int, SequencerTrack& track)
-            {
+            sequencer.editAllTracks ([i] (int, SequencerTrack& track) {
                 track.volume = 0.5f + 0.1f * (float) (i % 5);
                 track.muted = i % 11 == 0;
                 track.midiNote = 48 + i % 24;
@@ -287,7 +281,7 @@ TEST (ProcessorStress, ConcurrentHostMessageThreadAndCompanionWhileRendering)
     companion.join();
 
     EXPECT_EQ (nonFiniteBlocks.load(), 0);
-    EXPECT_GT (soundingBlocks.load(), 0);   // the first block, before the others began, sounds
+    EXPECT_GT (soundingBlocks.load(), 0); // the first block, before the others began, sounds
     EXPECT_GT (saves.load(), 0);
     EXPECT_GE (restores.load(), leastRestores);
     EXPECT_GE (publications.load(), leastPublications);

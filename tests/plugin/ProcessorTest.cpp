@@ -56,16 +56,22 @@ TEST (ProcessorIdentity, FreshInstanceNeverPrepared)
 TEST (ProcessorBuses, OnlyAStereoOutputIsAccepted)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { const char* what; juce::Array<Set> inputs; juce::Array<Set> outputs; bool accepted; };
+    struct Case
+    {
+        const char* what;
+        juce::Array<Set> inputs;
+        juce::Array<Set> outputs;
+        bool accepted;
+    };
     const Case cases[] = {
-        { "stereo out",                 {},              { Set::stereo() },                 true },
-        { "stereo out, input ignored",  { Set::mono() }, { Set::stereo() },                 true },
-        { "mono out",                   {},              { Set::mono() },                   false },
-        { "5.1 out",                    {},              { Set::create5point1() },          false },
-        { "7.1 out",                    {},              { Set::create7point1() },          false },
-        { "quadraphonic out",           {},              { Set::quadraphonic() },           false },
-        { "disabled out",               {},              { Set::disabled() },               false },
-        { "no output bus",              { Set::stereo() }, {},                              false },
+        { "stereo out", {}, { Set::stereo() }, true },
+        { "stereo out, input ignored", { Set::mono() }, { Set::stereo() }, true },
+        { "mono out", {}, { Set::mono() }, false },
+        { "5.1 out", {}, { Set::create5point1() }, false },
+        { "7.1 out", {}, { Set::create7point1() }, false },
+        { "quadraphonic out", {}, { Set::quadraphonic() }, false },
+        { "disabled out", {}, { Set::disabled() }, false },
+        { "no output bus", { Set::stereo() }, {}, false },
     };
 
     KOVRAAudioProcessor processor;
@@ -113,20 +119,26 @@ TEST (ProcessorHostPosition, TempoAndPlayStateFollowThePlayHead)
     TestPlayHead playHead;
     host.processor.setPlayHead (&playHead);
 
-    struct Step { const char* what; juce::Optional<juce::AudioPlayHead::PositionInfo> position; double bpm; bool playing; };
+    struct Step
+    {
+        const char* what;
+        juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+        double bpm;
+        bool playing;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Step steps[] = {
-        { "no position: nothing changes",      juce::nullopt,                        120.0, false },
-        { "position without tempo",            positionWith (juce::nullopt, true),   120.0, true },
-        { "tempo and play state",              positionWith (90.0, true),            90.0,  true },
-        { "no position keeps the last values", juce::nullopt,                        90.0,  true },
-        { "stopped, tempo kept",               positionWith (juce::nullopt, false),  90.0,  false },
-        { "tempo 0 is stored",                 positionWith (0.0, false),            0.0,   false },
-        { "negative tempo is stored",          positionWith (-10.0, false),          -10.0, false },
-        { "new tempo",                         positionWith (140.0, true),           140.0, true },
-        { "NaN tempo is ignored",              positionWith (nan, true),             140.0, true },
-        { "infinite tempo is ignored",         positionWith (inf, true),             140.0, true },
+        { "no position: nothing changes", juce::nullopt, 120.0, false },
+        { "position without tempo", positionWith (juce::nullopt, true), 120.0, true },
+        { "tempo and play state", positionWith (90.0, true), 90.0, true },
+        { "no position keeps the last values", juce::nullopt, 90.0, true },
+        { "stopped, tempo kept", positionWith (juce::nullopt, false), 90.0, false },
+        { "tempo 0 is stored", positionWith (0.0, false), 0.0, false },
+        { "negative tempo is stored", positionWith (-10.0, false), -10.0, false },
+        { "new tempo", positionWith (140.0, true), 140.0, true },
+        { "NaN tempo is ignored", positionWith (nan, true), 140.0, true },
+        { "infinite tempo is ignored", positionWith (inf, true), 140.0, true },
     };
 
     for (const auto& step : steps)
@@ -155,7 +167,11 @@ TEST (ProcessorBlocks, MixBuffersFollowEachBlockWithoutReallocating)
     // Each block renders exactly its own length; longer blocks than announced
     // are rendered in sections of the prepared size (the last section is what
     // the mix buffers hold afterwards).
-    struct Case { int blockSize; int lastSection; };
+    struct Case
+    {
+        int blockSize;
+        int lastSection;
+    };
     const Case cases[] = { { 256, 256 }, { 100, 100 }, { 1, 1 }, { 255, 255 }, { 600, 88 }, { 512, 256 }, { 256, 256 } };
 
     for (const auto& c : cases)
@@ -230,8 +246,7 @@ TEST (ProcessorState, ParametersSurviveASaveAndRestore)
 {
     KOVRAAudioProcessor original;
     original.parameters.getParameter ("masterVolume")->setValueNotifyingHost (0.25f);
-    original.parameters.getParameter ("emitter_3_midiNote")->setValueNotifyingHost (
-        original.parameters.getParameter ("emitter_3_midiNote")->convertTo0to1 (61.0f));
+    original.parameters.getParameter ("emitter_3_midiNote")->setValueNotifyingHost (original.parameters.getParameter ("emitter_3_midiNote")->convertTo0to1 (61.0f));
 
     juce::MemoryBlock state;
     original.getStateInformation (state);

@@ -59,11 +59,17 @@ struct EverythingSounding : WiredProcessor
 //==============================================================================
 TEST (ProcessorEngines, MidiNotesSpawnWithTheHostStoppedAndTheSwitchOff)
 {
-    struct Case { const char* what; int note; int velocity; size_t spawned; };
+    struct Case
+    {
+        const char* what;
+        int note;
+        int velocity;
+        size_t spawned;
+    };
     const Case cases[] = {
-        { "its note",           60, 100, 1 },
-        { "velocity 0",         60, 0,   0 },
-        { "another note",       61, 100, 0 },
+        { "its note", 60, 100, 1 },
+        { "velocity 0", 60, 0, 0 },
+        { "another note", 61, 100, 0 },
     };
 
     for (const auto& c : cases)
@@ -111,14 +117,20 @@ TEST (ProcessorEngines, TheSixteenthNoteFollowsTheHostTempoAndStaysWithoutOne)
     WiredProcessor host;
     auto& emitters = host.processor.emitterEngine;
 
-    struct Step { const char* what; bool playHead; juce::Optional<double> bpm; double samplesPerStep; };
+    struct Step
+    {
+        const char* what;
+        bool playHead;
+        juce::Optional<double> bpm;
+        double samplesPerStep;
+    };
     const Step steps[] = {
-        { "no play head: 120 bpm",    false, juce::nullopt, 6000.0 },
-        { "a position without tempo", true,  juce::nullopt, 6000.0 },
-        { "60 bpm",                   true,  60.0,          12000.0 },
-        { "tempo 0 keeps the step",   true,  0.0,           12000.0 },
-        { "negative keeps the step",  true,  -5.0,          12000.0 },
-        { "240 bpm",                  true,  240.0,         3000.0 },
+        { "no play head: 120 bpm", false, juce::nullopt, 6000.0 },
+        { "a position without tempo", true, juce::nullopt, 6000.0 },
+        { "60 bpm", true, 60.0, 12000.0 },
+        { "tempo 0 keeps the step", true, 0.0, 12000.0 },
+        { "negative keeps the step", true, -5.0, 12000.0 },
+        { "240 bpm", true, 240.0, 3000.0 },
     };
 
     for (const auto& step : steps)
@@ -133,7 +145,8 @@ TEST (ProcessorEngines, TheSixteenthNoteFollowsTheHostTempoAndStaysWithoutOne)
 //==============================================================================
 // Blocks shorter than prepared, and longer ones that a host should not send
 // but some do: every engine advances by exactly the block's length.
-class BlockLength : public ::testing::TestWithParam<int> {};
+class BlockLength : public ::testing::TestWithParam<int>
+{};
 
 TEST_P (BlockLength, EveryVoiceAndThePlayheadAdvanceByExactlyTheBlock)
 {
@@ -169,8 +182,7 @@ TEST (ProcessorEngines, EachPieceOfALongBlockHearsOnlyItsOwnMidi)
     // Pieces 0-511, 512-1023, 1024-1299: a note spawns at its piece's start.
     host.renderWithNotes ({ { 64, 0 }, { 60, 1000 }, { 62, 1299 } }, 100, 1300);
 
-    const auto positionOf = [&host] (int emitter)
-    {
+    const auto positionOf = [&host] (int emitter) {
         const auto voices = host.emitterVoices (emitter);
         return voices.size() == 1 ? voices[0]->getPosition() : -1.0;
     };
@@ -196,7 +208,8 @@ struct MidiOutputCase
     int notePosition; // of the sequencer's note-on in the block; -1: none sent
 };
 
-class SequencerMidiOutput : public ::testing::TestWithParam<MidiOutputCase> {};
+class SequencerMidiOutput : public ::testing::TestWithParam<MidiOutputCase>
+{};
 
 TEST_P (SequencerMidiOutput, TheSequencersNotesJoinTheIncomingMidiOnlyWhileOn)
 {
@@ -212,7 +225,11 @@ TEST_P (SequencerMidiOutput, TheSequencersNotesJoinTheIncomingMidiOnlyWhileOn)
     host.midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, 64), 300);
     host.render (c.blockSize);
 
-    struct Event { int position; juce::uint8 status, data1, data2; };
+    struct Event
+    {
+        int position;
+        juce::uint8 status, data1, data2;
+    };
     std::vector<Event> events;
     for (const auto event : host.midi)
         events.push_back ({ event.samplePosition, event.data[0], event.data[1], event.data[2] });
@@ -237,12 +254,13 @@ TEST_P (SequencerMidiOutput, TheSequencersNotesJoinTheIncomingMidiOnlyWhileOn)
 INSTANTIATE_TEST_SUITE_P (
     Cases, SequencerMidiOutput,
     ::testing::Values (MidiOutputCase { "off", false, 512, 1.0 / 256.0, -1 },
-                       MidiOutputCase { "on", true, 512, 1.0 / 256.0, 187 },               // 187.5 samples in
+                       MidiOutputCase { "on", true, 512, 1.0 / 256.0, 187 },                 // 187.5 samples in
                        MidiOutputCase { "on, a long block", true, 1300, 3.0 / 128.0, 1125 }, // in its third piece
                        MidiOutputCase { "off, a long block", false, 1300, 3.0 / 128.0, -1 }),
-    [] (const auto& info) { return std::string (info.param.what) == "off" ? std::string ("Off")
-                                 : std::string (info.param.what) == "on" ? std::string ("On")
-                                 : info.param.midiOutput ? std::string ("OnLongBlock") : std::string ("OffLongBlock"); });
+    [] (const auto& info) { return std::string (info.param.what) == "off"  ? std::string ("Off")
+                                   : std::string (info.param.what) == "on" ? std::string ("On")
+                                   : info.param.midiOutput                 ? std::string ("OnLongBlock")
+                                                                           : std::string ("OffLongBlock"); });
 
 TEST (ProcessorEngines, NotesSentBeforeTheMidiOutputWentOffAreEnded)
 {
@@ -291,7 +309,7 @@ TEST (ProcessorEngines, MasterVolumeScalesTheWholeMixAndZeroIsSilentWhileVoicesA
         for (int s = 0; s < 512; ++s)
         {
             const float mixes = p.emitterMixBuffer.getSample (channel, s) + p.looperMixBuffer.getSample (channel, s)
-                              + p.sequencerMixBuffer.getSample (channel, s);
+                                + p.sequencerMixBuffer.getSample (channel, s);
             ASSERT_NEAR (host.audio.getSample (channel, s), 0.5f * mixes, 1.0e-6f) << channel << ", " << s;
         }
     }
@@ -522,18 +540,19 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
     const std::uint16_t chordMasks[] = { 0, (1 << 0) | (1 << 4) | (1 << 7), (1 << 2) | (1 << 5) | (1 << 9), 0,
                                          (1 << 9) | (1 << 0) | (1 << 4) };
     int published = 0;
-    auto publishNextChord = [&]
-    {
+    auto publishNextChord = [&] {
         const auto mask = chordMasks[published % (int) std::size (chordMasks)];
         KovraTest::publish (record.name(), 0, 1, 0, mask, published % 2 == 0 ? "maj7" : "triad");
         ++published;
     };
 
     // Host automation on the audio thread: one value of one of these per block.
-    struct Automated { const char* id; float low, high; };
-    const Automated automated[] = { { "masterVolume", 0.7f, 0.9f }, { "emitter_1_volume", 0.4f, 0.8f },
-                                    { "looper_pad4_volume", 0.5f, 0.9f }, { "seq_volume", 0.6f, 0.8f },
-                                    { "looper_masterVolume", 0.7f, 0.9f } };
+    struct Automated
+    {
+        const char* id;
+        float low, high;
+    };
+    const Automated automated[] = { { "masterVolume", 0.7f, 0.9f }, { "emitter_1_volume", 0.4f, 0.8f }, { "looper_pad4_volume", 0.5f, 0.9f }, { "seq_volume", 0.6f, 0.8f }, { "looper_masterVolume", 0.7f, 0.9f } };
     std::vector<juce::RangedAudioParameter*> automatedParameters;
     for (const auto& a : automated)
     {
@@ -544,8 +563,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
 
     // What JUCE's own parameter objects wait for on a change that reaches no
     // listener of ours.
-    auto waitsOf = [] (auto&& code)
-    {
+    auto waitsOf = [] (auto&& code) {
         const auto before = LockWaitCounter::getThreadCounts();
         code();
         return LockWaitCounter::getThreadCounts() - before;
@@ -563,8 +581,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
 
     std::vector<uint64_t> lastStart (1024 + 12, 0);
     std::array<const SampleVoice*, 12> padVoices {};
-    auto look = [&] (bool recordCopied)
-    {
+    auto look = [&] (bool recordCopied) {
         auto& emitterVoices = processor.emitterEngine.voicePool.voices;
         for (size_t i = 0; i < emitterVoices.size(); ++i)
         {
@@ -613,8 +630,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
         LockWaitCounter::Counts automationWaits, blockWaits;
     };
 
-    auto runBlock = [&] (int b)
-    {
+    auto runBlock = [&] (int b) {
         host.midi.clear();
         host.midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), b % blockSize);
         host.audio.setSize (2, blockSize, false, false, true);
@@ -645,8 +661,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
 
     // What the pad cards and the companion do between blocks. The cards ask
     // only the pads that repeat for their next sample.
-    auto betweenBlocks = [&] (int b)
-    {
+    auto betweenBlocks = [&] (int b) {
         if (b % 40 == 17)
             processor.looperEngine.nextSample ((b / 40) % 4 * 3 + (b / 160) % 2);
         if (b % 150 == 75)
@@ -673,8 +688,7 @@ TEST (ProcessorRealTime, SteadyBlocksNeitherAllocateNorWait)
         LockWaitCounter::Counts waitsOutsideRecordBlocks, waitsInRecordBlocks, automationWaits;
     } totals;
 
-    auto add = [] (LockWaitCounter::Counts& sum, const LockWaitCounter::Counts& more)
-    {
+    auto add = [] (LockWaitCounter::Counts& sum, const LockWaitCounter::Counts& more) {
         sum.spinLockEnters += more.spinLockEnters;
         sum.blockingCalls += more.blockingCalls;
     };
@@ -773,15 +787,21 @@ TEST (ProcessorEngines, ABlockThatCopiesANewRecordNeitherAllocatesNorWaits)
     KovraTest::ProcessorWithRecord host (name.get(), 512);
     host.processBlock (512);
 
-    struct Step { const char* what; int root, scaleClass, chordRoot; std::uint16_t mask; const char* chordName; };
+    struct Step
+    {
+        const char* what;
+        int root, scaleClass, chordRoot;
+        std::uint16_t mask;
+        const char* chordName;
+    };
     const Step steps[] = {
-        { "a scale and a chord",           5, 2, 5, 0x091, "maj" },
+        { "a scale and a chord", 5, 2, 5, 0x091, "maj" },
         { "another scale under the chord", 7, 3, 5, 0x091, "maj" },
-        { "another chord",                 7, 3, 7, 0x0a4, "min" },
-        { "the chord back to the scale's", 7, 3, 7, 0,     "" },
-        { "a new scale, its chord",        2, 5, 2, 0,     "" },
-        { "the name only, 34 bytes",       2, 5, 2, 0,     "abcdefghijklmnopqrstuvwxyz01234567" },
-        { "a scale class out of range",    14, 9, 1, 0x0ff, "x" },
+        { "another chord", 7, 3, 7, 0x0a4, "min" },
+        { "the chord back to the scale's", 7, 3, 7, 0, "" },
+        { "a new scale, its chord", 2, 5, 2, 0, "" },
+        { "the name only, 34 bytes", 2, 5, 2, 0, "abcdefghijklmnopqrstuvwxyz01234567" },
+        { "a scale class out of range", 14, 9, 1, 0x0ff, "x" },
     };
 
     for (const auto& step : steps)

@@ -131,7 +131,8 @@ TEST (PublishScaleTool, RefusesAShortObjectOfAnotherProgram)
 
     const int fd = shm_open (name.get(), O_RDONLY, 0);
     ASSERT_GE (fd, 0);
-    struct stat info {};
+    struct stat info
+    {};
     fstat (fd, &info);
     close (fd);
     EXPECT_EQ (info.st_size, 40);
@@ -195,8 +196,8 @@ RecordFields readRecord (const char* objectName)
 bool sameFields (const RecordFields& a, const RecordFields& b)
 {
     return a.counter == b.counter && a.fields.root == b.fields.root && a.fields.scaleClass == b.fields.scaleClass
-        && a.fields.chordRoot == b.fields.chordRoot && a.fields.chordMask == b.fields.chordMask
-        && std::strcmp (a.fields.chordName, b.fields.chordName) == 0;
+           && a.fields.chordRoot == b.fields.chordRoot && a.fields.chordMask == b.fields.chordMask
+           && std::strcmp (a.fields.chordName, b.fields.chordName) == 0;
 }
 
 TEST (PublishScaleTool, WithoutArgumentsItPrintsItsUsageAndPublishesNothing)
@@ -276,8 +277,7 @@ TEST (PublishScaleTool, PublishesTheGivenFieldsAndKeepsTheOthers)
 
     const Step steps[] = {
         { { "--root", "D", "--scale-class", "hexatonic" }, 2, 5, 0, 0, "", "root D (2), scale class hexatonic (5)" },
-        { { "--chord-root", "D", "--chord-notes", "2,6,9", "--chord-name", "maj" }, 2, 5, 2, 0x244, "maj",
-          "chord mask 0x244 (D F# A), chord name \"maj\"" },
+        { { "--chord-root", "D", "--chord-notes", "2,6,9", "--chord-name", "maj" }, 2, 5, 2, 0x244, "maj", "chord mask 0x244 (D F# A), chord name \"maj\"" },
         { { "--chord-root", "E" }, 2, 5, 4, 0x244, "maj", "chord root E (4)" },
         // No chord: the players follow the scale's own chord, and the name of
         // the chord before does not stay behind.
@@ -418,7 +418,7 @@ TEST (PublishScaleTool, ShowPrintsAndRemoveSaysWhatItRemoved)
     run = runTool ({ "--show", "--object", "{object}" }, name.get());
     EXPECT_EQ (run.exitCode, 0) << run.err;
     EXPECT_EQ (run.out, std::string (name.get()) + ": counter 1, root A (9), scale class harmonic-minor (3), chord root A (9), "
-                        "chord mask 0x000 (no chord: the scale's own A C E G#), chord name \"\"\n");
+                                                   "chord mask 0x000 (no chord: the scale's own A C E G#), chord name \"\"\n");
     EXPECT_TRUE (sameFields (readRecord (name.get()), before));
 
     run = runTool ({ "--object", "{object}", "--remove" }, name.get());

@@ -34,7 +34,7 @@ protected:
     }
 
     juce::File settingsFile() const { return home.getFile().getChildFile (".config/Quorvane/KOVRA.settings"); }
-    juce::File musicFolder() const  { return home.getFile().getChildFile ("Music"); }
+    juce::File musicFolder() const { return home.getFile().getChildFile ("Music"); }
 
     void writeSettings (const std::string& bytes) const
     {
@@ -110,7 +110,7 @@ TEST_F (SettingsFile, ADeletedFolderFallsBackAndChoosingItAgainWritesNothing)
 
     EXPECT_EQ (settings.getSamplesRoot(), musicFolder());
     EXPECT_EQ (KOVRASettings().getSamplesRoot(), musicFolder());
-    EXPECT_EQ (storedRoot(), library.getFullPathName());   // a read never changes the file
+    EXPECT_EQ (storedRoot(), library.getFullPathName()); // a read never changes the file
 
     // Mark the file: a write would replace it with the framework's own text.
     const auto marked = propertiesWithRoot (library.getFullPathName()) + "<!-- marked -->\n";
@@ -159,24 +159,28 @@ TEST_F (SettingsFile, UnusableFilesOrValuesGiveTheMusicFolder)
     for (int i = 0; i < 40; ++i) nested += "</x>";
     nested += "<VALUE name=\"samplesRoot\" val=\"" + library.getFullPathName().toStdString() + "\"/></PROPERTIES>";
 
-    struct Case { const char* what; std::string content; };
+    struct Case
+    {
+        const char* what;
+        std::string content;
+    };
     const Case cases[] = {
-        { "empty",                    "" },
-        { "not XML",                  "samplesRoot = /somewhere\n" },
-        { "another root",             "<OTHER><VALUE name=\"samplesRoot\" val=\"" + library.getFullPathName().toStdString() + "\"/></OTHER>" },
-        { "cut off",                  propertiesWithRoot (library.getFullPathName()).substr (0, 60) },
-        { "invalid UTF-8",            propertiesWithRoot (library.getFullPathName() + "\xc3\x28") },
+        { "empty", "" },
+        { "not XML", "samplesRoot = /somewhere\n" },
+        { "another root", "<OTHER><VALUE name=\"samplesRoot\" val=\"" + library.getFullPathName().toStdString() + "\"/></OTHER>" },
+        { "cut off", propertiesWithRoot (library.getFullPathName()).substr (0, 60) },
+        { "invalid UTF-8", propertiesWithRoot (library.getFullPathName() + "\xc3\x28") },
         { "UTF-8 cut off at the end", propertiesWithRoot (library.getFullPathName()) + "\xe2\x82" },
-        { "entity of a DOCTYPE",      "<!DOCTYPE P [ <!ENTITY e \"<a>&e;</a>\" > ]><PROPERTIES>&e;</PROPERTIES>" },
-        { "nested too deeply",        nested },
-        { "binary properties",        std::string ("PROP\x01\x00\x00\x00", 8) },
-        { "larger than the limit",    propertiesWithRoot (library.getFullPathName()) + "<!--" + std::string ((size_t) KOVRASettings::maxFileBytes, ' ') + "-->" },
-        { "no samplesRoot",           "<PROPERTIES><VALUE name=\"other\" val=\"1\"/></PROPERTIES>" },
-        { "empty value",              propertiesWithRoot ("") },
-        { "a file, not a folder",     propertiesWithRoot (aFile.getFullPathName()) },
-        { "a missing folder",         propertiesWithRoot (home.getFile().getChildFile ("gone").getFullPathName()) },
-        { "a relative path",          propertiesWithRoot ("Samples") },
-        { "key in another case",      "<PROPERTIES><VALUE name=\"samplesroot\" val=\"" + library.getFullPathName().toStdString() + "\"/></PROPERTIES>" },
+        { "entity of a DOCTYPE", "<!DOCTYPE P [ <!ENTITY e \"<a>&e;</a>\" > ]><PROPERTIES>&e;</PROPERTIES>" },
+        { "nested too deeply", nested },
+        { "binary properties", std::string ("PROP\x01\x00\x00\x00", 8) },
+        { "larger than the limit", propertiesWithRoot (library.getFullPathName()) + "<!--" + std::string ((size_t) KOVRASettings::maxFileBytes, ' ') + "-->" },
+        { "no samplesRoot", "<PROPERTIES><VALUE name=\"other\" val=\"1\"/></PROPERTIES>" },
+        { "empty value", propertiesWithRoot ("") },
+        { "a file, not a folder", propertiesWithRoot (aFile.getFullPathName()) },
+        { "a missing folder", propertiesWithRoot (home.getFile().getChildFile ("gone").getFullPathName()) },
+        { "a relative path", propertiesWithRoot ("Samples") },
+        { "key in another case", "<PROPERTIES><VALUE name=\"samplesroot\" val=\"" + library.getFullPathName().toStdString() + "\"/></PROPERTIES>" },
     };
 
     for (const auto& c : cases)
@@ -186,7 +190,7 @@ TEST_F (SettingsFile, UnusableFilesOrValuesGiveTheMusicFolder)
 
         KOVRASettings settings;
         EXPECT_EQ (settings.getSamplesRoot(), musicFolder());
-        EXPECT_TRUE (contentOfSettingsFile() == c.content);   // left as it was
+        EXPECT_TRUE (contentOfSettingsFile() == c.content); // left as it was
 
         // Choosing a folder then writes a good file in its place.
         settings.setSamplesRoot (library);
@@ -202,11 +206,15 @@ TEST_F (SettingsFile, UnusableFilesOrValuesGiveTheMusicFolder)
 // which then replaces it with a regular file.
 TEST_F (SettingsFile, ADeviceOrAFifoInPlaceOfTheFileIsNotRead)
 {
-    struct Case { const char* what; const char* linkTo; };
+    struct Case
+    {
+        const char* what;
+        const char* linkTo;
+    };
     const Case cases[] = {
-        { "a link to /dev/zero",    "/dev/zero" },
+        { "a link to /dev/zero", "/dev/zero" },
         { "a link to /dev/urandom", "/dev/urandom" },
-        { "a FIFO",                 nullptr },
+        { "a FIFO", nullptr },
     };
 
     for (const auto& c : cases)

@@ -15,12 +15,12 @@
 
 namespace
 {
-using KovraTest::ProcessorWithRecord;
-using KovraTest::RawRecord;
-using KovraTest::TemporaryObjectName;
 using KovraTest::deliverNotifications;
 using KovraTest::dispatchPendingMessages;
+using KovraTest::ProcessorWithRecord;
 using KovraTest::publish;
+using KovraTest::RawRecord;
+using KovraTest::TemporaryObjectName;
 
 off_t objectSize (const char* name)
 {
@@ -29,7 +29,8 @@ off_t objectSize (const char* name)
     if (fd < 0)
         return -1;
 
-    struct stat info {};
+    struct stat info
+    {};
     fstat (fd, &info);
     close (fd);
     return info.st_size;
@@ -53,7 +54,7 @@ TEST (SharedScaleStateOpen, WithoutTheCompanionTheFirstBlockCreatesTheRecord)
 {
     TemporaryObjectName name;
     ProcessorWithRecord host (name.get());
-    EXPECT_FALSE (name.exists());   // the constructor and prepareToPlay open nothing
+    EXPECT_FALSE (name.exists()); // the constructor and prepareToPlay open nothing
 
     host.processBlock();
 
@@ -121,7 +122,7 @@ TEST (SharedScaleStateOpen, AnExistingRecordIsCopiedOnTheFirstBlockAndLeftUnmodi
     EXPECT_EQ (host.processor.getCurrentChordName(), "aug");
     EXPECT_EQ (host.processor.getCurrentScalePitchClasses(), (std::vector<int> { 2, 3, 6, 7, 10, 11 }));
     EXPECT_EQ (scaleCalls, 1);
-    EXPECT_EQ (chordCalls, 0);   // the mask is still 0, as at the start
+    EXPECT_EQ (chordCalls, 0); // the mask is still 0, as at the start
 
     RawRecord raw (name.get());
     EXPECT_EQ (std::memcmp (raw.data(), before, 80), 0);
@@ -136,13 +137,18 @@ TEST (SharedScaleStatePoll, ACounterThatGoesDownOrWrapsIsAChange)
     ASSERT_TRUE (raw.isMapped());
     auto& record = raw.record();
 
-    struct Step { std::uint64_t counter; int root; int rootAfter; };
+    struct Step
+    {
+        std::uint64_t counter;
+        int root;
+        int rootAfter;
+    };
     const Step steps[] = {
-        { 9,            4, 4 },
-        { 3,            6, 6 },    // down
-        { 3,            8, 6 },    // the same counter again: not copied
-        { ~0ull,        9, 9 },
-        { 0,            1, 1 },    // wrapped
+        { 9, 4, 4 },
+        { 3, 6, 6 }, // down
+        { 3, 8, 6 }, // the same counter again: not copied
+        { ~0ull, 9, 9 },
+        { 0, 1, 1 }, // wrapped
     };
 
     for (const auto& step : steps)
@@ -163,21 +169,28 @@ TEST (SharedScaleStatePoll, FieldsFromOutsideAreChecked)
     RawRecord raw (name.get());
     auto& record = raw.record();
 
-    const char fullName[35] = "abcdefghijklmnopqrstuvwxyz01234567";   // 34 bytes, no terminator in the record
-    struct Case { const char* what; std::int32_t root, scaleClass, chordRoot; const char* name; std::size_t nameBytes;
-                  int rootSeen, classSeen, chordRootSeen; const char* nameSeen; };
+    const char fullName[35] = "abcdefghijklmnopqrstuvwxyz01234567"; // 34 bytes, no terminator in the record
+    struct Case
+    {
+        const char* what;
+        std::int32_t root, scaleClass, chordRoot;
+        const char* name;
+        std::size_t nameBytes;
+        int rootSeen, classSeen, chordRootSeen;
+        const char* nameSeen;
+    };
     const Case cases[] = {
-        { "in range",                 3, 2, 4,  "min7",           4,  3, 2, 4,  "min7" },
-        { "root 13 kept as published", 13, 1, 0, "",              0,  13, 1, 0,  "" },
-        { "negative roots",           -1, 1, -13, "",             0,  -1, 1, -13, "" },
-        { "huge values",              INT32_MIN, INT32_MAX, INT32_MAX, "", 0, INT32_MIN, INT32_MAX, INT32_MAX, "" },
-        { "scale class 9 kept",       0, 9, 0,  "",               0,  0, 9, 0,  "" },
-        { "scale class -1 kept",      0, -1, 0, "",               0,  0, -1, 0, "" },
-        { "name of 34 bytes",         0, 1, 0,  fullName,         34, 0, 1, 0,  fullName },
-        { "UTF-8 name",               0, 1, 0,  "m\xc3\xa4j",     4,  0, 1, 0,  "m\xc3\xa4j" },
-        { "invalid UTF-8 name",       0, 1, 0,  "ab\xc3\x28",     4,  0, 1, 0,  "" },
-        { "cut UTF-8 sequence",       0, 1, 0,  "ab\xe2\x82",     4,  0, 1, 0,  "" },
-        { "overlong encoding",        0, 1, 0,  "\xc0\xaf",       2,  0, 1, 0,  "" },
+        { "in range", 3, 2, 4, "min7", 4, 3, 2, 4, "min7" },
+        { "root 13 kept as published", 13, 1, 0, "", 0, 13, 1, 0, "" },
+        { "negative roots", -1, 1, -13, "", 0, -1, 1, -13, "" },
+        { "huge values", INT32_MIN, INT32_MAX, INT32_MAX, "", 0, INT32_MIN, INT32_MAX, INT32_MAX, "" },
+        { "scale class 9 kept", 0, 9, 0, "", 0, 0, 9, 0, "" },
+        { "scale class -1 kept", 0, -1, 0, "", 0, 0, -1, 0, "" },
+        { "name of 34 bytes", 0, 1, 0, fullName, 34, 0, 1, 0, fullName },
+        { "UTF-8 name", 0, 1, 0, "m\xc3\xa4j", 4, 0, 1, 0, "m\xc3\xa4j" },
+        { "invalid UTF-8 name", 0, 1, 0, "ab\xc3\x28", 4, 0, 1, 0, "" },
+        { "cut UTF-8 sequence", 0, 1, 0, "ab\xe2\x82", 4, 0, 1, 0, "" },
+        { "overlong encoding", 0, 1, 0, "\xc0\xaf", 2, 0, 1, 0, "" },
     };
 
     std::uint64_t counter = 100;
@@ -290,7 +303,7 @@ TEST (SharedScaleStateOpen, AnObjectShorterThanTheRecordIsLeftAlone)
     host.processBlock();
 
     EXPECT_FALSE (host.pluginSide->isMapped());
-    EXPECT_EQ (objectSize (name.get()), 40);   // not resized: it is not ours
+    EXPECT_EQ (objectSize (name.get()), 40); // not resized: it is not ours
     EXPECT_EQ (host.processor.currentScaleClass.load(), 1);
 }
 
@@ -307,7 +320,7 @@ TEST (SharedScaleStateRetry, AFirstBlockThatMeetsAnUnsizedRecordFollowsItOnceThe
     host.processBlock();
     ASSERT_TRUE (host.pluginSide.has_value());
     EXPECT_FALSE (host.pluginSide->isMapped());
-    EXPECT_EQ (objectSize (name.get()), 0);   // the opener leaves another's object alone
+    EXPECT_EQ (objectSize (name.get()), 0); // the opener leaves another's object alone
 
     // The creator sizes the record, and the companion publishes.
     ASSERT_EQ (ftruncate (creator, 80), 0);
@@ -352,8 +365,7 @@ TEST (SharedScaleStateRetry, ConcurrentRetryWhileTheAudioThreadPolls)
     std::atomic<bool> firstBlockDone { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         // Until the published scale arrives; a processor that never follows
         // it stops at the cap and fails below.
         for (int b = 0; b < 2000000 && host.processor.currentRoot.load() != 5; ++b)
@@ -386,14 +398,28 @@ TEST (SharedScaleStateRetry, ConcurrentRetryWhileTheAudioThreadPolls)
 // What a second attempt makes of an object that the first one could not map.
 TEST (SharedScaleStateRetry, ASecondAttemptMapsWhatIsThereByThenAndNeverAStrangersShortObject)
 {
-    enum class Then { CreatorSizesAndPublishes, CreatorGivesUpAndRemovesIt, NothingChanges };
-    struct Case { const char* what; off_t sizeAtFirst; Then then;
-                  bool mapped; bool created; off_t sizeAfter; std::uint64_t counter; int root; };
+    enum class Then
+    {
+        CreatorSizesAndPublishes,
+        CreatorGivesUpAndRemovesIt,
+        NothingChanges
+    };
+    struct Case
+    {
+        const char* what;
+        off_t sizeAtFirst;
+        Then then;
+        bool mapped;
+        bool created;
+        off_t sizeAfter;
+        std::uint64_t counter;
+        int root;
+    };
     const Case cases[] = {
-        { "its creator sizes it and the companion publishes", 0,  Then::CreatorSizesAndPublishes,   true,  false, 80, 3, 7 },
-        { "its creator cannot size it and removes it",        0,  Then::CreatorGivesUpAndRemovesIt, true,  true,  80, 0, 0 },
-        { "a stranger's short object",                        40, Then::NothingChanges,             false, false, 40, 0, 0 },
-        { "an empty object that nobody sizes",                0,  Then::NothingChanges,             false, false, 0,  0, 0 },
+        { "its creator sizes it and the companion publishes", 0, Then::CreatorSizesAndPublishes, true, false, 80, 3, 7 },
+        { "its creator cannot size it and removes it", 0, Then::CreatorGivesUpAndRemovesIt, true, true, 80, 0, 0 },
+        { "a stranger's short object", 40, Then::NothingChanges, false, false, 40, 0, 0 },
+        { "an empty object that nobody sizes", 0, Then::NothingChanges, false, false, 0, 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -428,7 +454,7 @@ TEST (SharedScaleStateRetry, ASecondAttemptMapsWhatIsThereByThenAndNeverAStrange
         close (creator);
 
         EXPECT_EQ (opener.retryOpen(), c.mapped) << c.what;
-        EXPECT_EQ (opener.retryOpen(), c.mapped) << c.what;   // a mapped record stays as it is
+        EXPECT_EQ (opener.retryOpen(), c.mapped) << c.what; // a mapped record stays as it is
         EXPECT_EQ (opener.isMapped(), c.mapped) << c.what;
         EXPECT_EQ (opener.wasCreated(), c.created) << c.what;
         EXPECT_EQ (objectSize (name.get()), c.sizeAfter) << c.what;
@@ -516,8 +542,7 @@ TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
     std::atomic<bool> done { false };
     std::atomic<bool> readerRunning { false };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         SharedScaleState companion (name.get());
 
         // On a loaded machine the reader may not be scheduled before the
@@ -552,7 +577,7 @@ TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
     } while (! done);
 
     audio.join();
-    host.processBlock (64);   // a name left waiting for the lock is stored now
+    host.processBlock (64); // a name left waiting for the lock is stored now
     EXPECT_EQ (host.processor.getCurrentChordName(), names[1999 % 5]);
     EXPECT_GT (reads, 0);
 }
@@ -560,49 +585,49 @@ TEST (SharedScaleStateThreads, ChordNamesReadDuringCopiesAreWhole)
 
 namespace
 {
-    // What another process of the user can do to the record: cut it to a
-    // size, or recreate it as a companion that opens it with O_TRUNC does.
-    void resizeObject (const char* name, off_t size)
-    {
-        const int fd = shm_open (name, O_RDWR, 0);
-        ASSERT_GE (fd, 0);
-        ASSERT_EQ (ftruncate (fd, size), 0);
-        close (fd);
-    }
+// What another process of the user can do to the record: cut it to a
+// size, or recreate it as a companion that opens it with O_TRUNC does.
+void resizeObject (const char* name, off_t size)
+{
+    const int fd = shm_open (name, O_RDWR, 0);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (ftruncate (fd, size), 0);
+    close (fd);
+}
 
-    void recreateWithTruncation (const char* name)
-    {
-        const int fd = shm_open (name, O_RDWR | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE (fd, 0);
-        ASSERT_EQ (ftruncate (fd, 80), 0);
-        close (fd);
-    }
+void recreateWithTruncation (const char* name)
+{
+    const int fd = shm_open (name, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (ftruncate (fd, 80), 0);
+    close (fd);
+}
 
-    // The companion's publication written through a descriptor, which a
-    // shrink in between cannot fault (a mapping would raise SIGBUS in the
-    // test itself).
-    void publishByDescriptor (const char* name, std::uint64_t counter, int root, int scaleClass,
-                              std::uint16_t mask, const char* chordName)
-    {
-        SharedScaleRecord record {};
-        record.changeCounter = counter;
-        record.root = root;
-        record.scaleClass = scaleClass;
-        record.chordRoot = root;
-        record.chordMask = mask;
-        std::strncpy (record.chordName, chordName, sizeof (record.chordName));
+// The companion's publication written through a descriptor, which a
+// shrink in between cannot fault (a mapping would raise SIGBUS in the
+// test itself).
+void publishByDescriptor (const char* name, std::uint64_t counter, int root, int scaleClass,
+                          std::uint16_t mask, const char* chordName)
+{
+    SharedScaleRecord record {};
+    record.changeCounter = counter;
+    record.root = root;
+    record.scaleClass = scaleClass;
+    record.chordRoot = root;
+    record.chordMask = mask;
+    std::strncpy (record.chordName, chordName, sizeof (record.chordName));
 
-        const int fd = shm_open (name, O_RDWR, 0);
+    const int fd = shm_open (name, O_RDWR, 0);
 
-        if (fd < 0)
-            return;
+    if (fd < 0)
+        return;
 
-        // The fields first, the counter last, as the companion orders them.
-        const auto* bytes = reinterpret_cast<const char*> (&record);
-        [[maybe_unused]] const auto fields = pwrite (fd, bytes + 8, 48, 8);
-        [[maybe_unused]] const auto count = pwrite (fd, bytes, 8, 0);
-        close (fd);
-    }
+    // The fields first, the counter last, as the companion orders them.
+    const auto* bytes = reinterpret_cast<const char*> (&record);
+    [[maybe_unused]] const auto fields = pwrite (fd, bytes + 8, 48, 8);
+    [[maybe_unused]] const auto count = pwrite (fd, bytes, 8, 0);
+    close (fd);
+}
 }
 
 // Another process shrinks or empties the record while the plug-in follows
@@ -612,14 +637,20 @@ TEST (SharedScaleStateShrink, ACutRecordKeepsTheLastScaleUntilThePublicationsCom
 {
     // A companion that recreated the record counts from 1 again; one whose
     // record was only cut goes on counting.
-    struct Case { const char* what; off_t size; bool recreate; std::uint64_t nextCounter; };
+    struct Case
+    {
+        const char* what;
+        off_t size;
+        bool recreate;
+        std::uint64_t nextCounter;
+    };
     const Case cases[] = {
-        { "emptied (truncate -s 0)",                0,  false, 1 },
-        { "shorter than the counter",               4,  false, 2 },
-        { "counter whole, fields gone",             8,  false, 2 },
-        { "counter whole, name cut",                40, false, 2 },
-        { "one byte short",                         79, false, 2 },
-        { "recreated with O_TRUNC and sized again", 80, true,  1 },
+        { "emptied (truncate -s 0)", 0, false, 1 },
+        { "shorter than the counter", 4, false, 2 },
+        { "counter whole, fields gone", 8, false, 2 },
+        { "counter whole, name cut", 40, false, 2 },
+        { "one byte short", 79, false, 2 },
+        { "recreated with O_TRUNC and sized again", 80, true, 1 },
     };
 
     for (const auto& c : cases)
@@ -675,8 +706,7 @@ TEST (SharedScaleStateShrink, ConcurrentShrinkingWhileTheAudioThreadPolls)
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         while (! done.load())
         {
             host.processBlock (64);

@@ -34,7 +34,11 @@ void processBlock (KOVRAAudioProcessor& processor)
 TEST (StandaloneTransport, IsThePlayHeadInTheStandaloneOnly)
 {
     using Wrapper = juce::AudioProcessor::WrapperType;
-    struct Case { Wrapper wrapper; bool ours; };
+    struct Case
+    {
+        Wrapper wrapper;
+        bool ours;
+    };
     const Case cases[] = {
         { juce::AudioProcessor::wrapperType_Standalone, true },
         { juce::AudioProcessor::wrapperType_VST3, false },
@@ -66,13 +70,20 @@ TEST (StandaloneTransport, TheProcessorFollowsItsTempoAndPlayState)
     auto& transport = *processor->getStandaloneTransport();
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
-    struct Step { const char* what; double bpmSet; bool playingSet; double bpm; bool playing; };
+    struct Step
+    {
+        const char* what;
+        double bpmSet;
+        bool playingSet;
+        double bpm;
+        bool playing;
+    };
     const Step steps[] = {
-        { "stopped",               120.0, false, 120.0, false },
-        { "a new tempo, playing",  92.5,  true,  92.5,  true },
-        { "below the range",       3.0,   true,  StandaloneTransport::minBpm, true },
-        { "above the range",       1000.0, true, StandaloneTransport::maxBpm, true },
-        { "not a number: ignored", nan,   true,  StandaloneTransport::maxBpm, true },
+        { "stopped", 120.0, false, 120.0, false },
+        { "a new tempo, playing", 92.5, true, 92.5, true },
+        { "below the range", 3.0, true, StandaloneTransport::minBpm, true },
+        { "above the range", 1000.0, true, StandaloneTransport::maxBpm, true },
+        { "not a number: ignored", nan, true, StandaloneTransport::maxBpm, true },
     };
 
     for (const auto& step : steps)

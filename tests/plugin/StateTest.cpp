@@ -244,15 +244,13 @@ TEST_F (SavedStateRefusals, BlobsThatAreNotOursChangeNothingAtAll)
     const auto good = saveState (other);
     const std::string goodText (static_cast<const char*> (good.getData()) + 8, good.getSize() - 9);
 
-    auto changedBytes = [&good] (const std::function<void (juce::MemoryBlock&)>& change)
-    {
+    auto changedBytes = [&good] (const std::function<void (juce::MemoryBlock&)>& change) {
         juce::MemoryBlock copy (good);
         change (copy);
         return copy;
     };
 
-    auto replacedText = [&goodText] (const std::string& what, const std::string& with)
-    {
+    auto replacedText = [&goodText] (const std::string& what, const std::string& with) {
         auto text = goodText;
         const auto at = text.find (what);
         EXPECT_NE (at, std::string::npos) << what;
@@ -265,9 +263,13 @@ TEST_F (SavedStateRefusals, BlobsThatAreNotOursChangeNothingAtAll)
     nested += "</KOVRAParams>";
 
     const std::string oversized = goodText.substr (0, goodText.size() - std::string ("</KOVRAParams>").size())
-                                + "<!--" + std::string (SavedState::maxTextBytes, 'x') + "--></KOVRAParams>";
+                                  + "<!--" + std::string (SavedState::maxTextBytes, 'x') + "--></KOVRAParams>";
 
-    struct Case { const char* what; juce::MemoryBlock blob; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+    };
     const Case cases[] = {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
@@ -379,8 +381,7 @@ TEST (SavedStateRoot, TagIsComparedIgnoringCase)
 TEST (SavedStateParameters, AMissingParamRestoresItsDefault)
 {
     KOVRAAudioProcessor source;
-    const auto withoutSeqVolume = edited (saveState (source), [] (juce::XmlElement& xml)
-    {
+    const auto withoutSeqVolume = edited (saveState (source), [] (juce::XmlElement& xml) {
         xml.removeChildElement (paramElement (xml, "seq_volume"), true);
     });
 
@@ -400,24 +401,28 @@ TEST (SavedStateParameters, ValuesThatAreNotNumbersGiveDefaultsAndOutOfRangeOnes
 {
     KOVRAAudioProcessor source;
 
-    struct Case { const char* id; const char* text; float expected; };
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
     const Case cases[] = {
-        { "masterVolume",  "nan",  0.8f },     // would make the output NaN
-        { "seq_volume",    "inf",  0.8f },
-        { "looper_glide",  "-inf", 50.0f },
-        { "seq_portamento", "1e990000000000009", 50.0f },   // overflows the framework's own reader
+        { "masterVolume", "nan", 0.8f }, // would make the output NaN
+        { "seq_volume", "inf", 0.8f },
+        { "looper_glide", "-inf", 50.0f },
+        { "seq_portamento", "1e990000000000009", 50.0f }, // overflows the framework's own reader
         { "emitter_1_glide", "1e999", 1000.0f },
-        { "emitter_2_glide", " 0.25e3x", 250.0f },          // the number at the start counts
+        { "emitter_2_glide", " 0.25e3x", 250.0f }, // the number at the start counts
         { "emitter_3_glide", "+300", 300.0f },
-        { "emitter_4_glide", "abc", 0.0f },                 // no number reads as 0
+        { "emitter_4_glide", "abc", 0.0f }, // no number reads as 0
         { "emitter_5_glide", "", 0.0f },
-        { "emitter_0_volume", "5", 1.0f },     // clamped by the parameter
-        { "fade_in",       "-3",   0.0f },
+        { "emitter_0_volume", "5", 1.0f }, // clamped by the parameter
+        { "fade_in", "-3", 0.0f },
         { "globalTranspose", "99", 8.0f },
     };
 
-    const auto blob = edited (saveState (source), [&cases] (juce::XmlElement& xml)
-    {
+    const auto blob = edited (saveState (source), [&cases] (juce::XmlElement& xml) {
         for (const auto& c : cases)
             paramElement (xml, c.id)->setAttribute ("value", c.text);
     });
@@ -440,8 +445,7 @@ TEST (SavedStateParameters, OnlyTheParametersPartOfTheTreeIsKept)
     KOVRAAudioProcessor source;
     source.setEmitterFolder (1, "Old");
     source.expandedEmitter = 2;
-    auto blob = edited (saveState (source), [] (juce::XmlElement& xml)
-    {
+    auto blob = edited (saveState (source), [] (juce::XmlElement& xml) {
         xml.setAttribute ("extra", "x");
         xml.createNewChildElement ("Unknown")->setAttribute ("id", "masterVolume");
         auto* unknownParam = xml.createNewChildElement ("PARAM");
@@ -478,8 +482,7 @@ TEST (SavedStateParameters, OnlyTheParametersPartOfTheTreeIsKept)
 TEST (SavedStateParameters, OfTwoParamsWithTheSameIdTheLastCounts)
 {
     KOVRAAudioProcessor source;
-    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml)
-    {
+    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml) {
         paramElement (xml, "masterVolume")->setAttribute ("value", 0.2);
         auto* second = xml.createNewChildElement ("PARAM");
         second->setAttribute ("id", "masterVolume");
@@ -495,7 +498,13 @@ TEST (SavedStateParameters, OfTwoParamsWithTheSameIdTheLastCounts)
 // restore gives each switch its own saved value, whatever the instance held.
 TEST (SavedStateParameters, AllSwitchesOnDoNotOverrideTheSavedSingleSwitches)
 {
-    struct Family { const char* all; juce::String (*single) (int); int count; int offOne; };
+    struct Family
+    {
+        const char* all;
+        juce::String (*single) (int);
+        int count;
+        int offOne;
+    };
     const Family families[] = {
         { "looper_allPlaying", [] (int n) { return "looper_pad_" + juce::String (n) + "_playing"; }, 12, 3 },
         { "emitter_allPlaying", [] (int n) { return "emitter_" + juce::String (n) + "_playing"; }, 8, 5 },
@@ -551,7 +560,12 @@ TEST (SavedStateParameters, EveryValueReachesTheHostAndSwitchesReadExactlyZeroOr
     setPlain (source, "glide_type", 2.0f);
     const auto blob = saveState (source);
 
-    struct Case { const char* id; float hostValue; float restored; };
+    struct Case
+    {
+        const char* id;
+        float hostValue;
+        float restored;
+    };
     const Case cases[] = {
         { "looper_pad_2_playing", 0.93f, 1.0f },
         { "emitter_4_playing", 0.14f, 0.0f },
@@ -606,12 +620,15 @@ TEST (SavedStateLegacy, MaximumOfSixteenWinsOverEmitterZerosOwnOnEveryRestore)
 
 TEST (SavedStateLegacy, ModeOtherThanRandomSetsEmitterZeroToAlphanumeric)
 {
-    struct Case { float legacyMaximum, legacyMode, ownMaximum, ownMode, expectedMaximum, expectedMode; };
+    struct Case
+    {
+        float legacyMaximum, legacyMode, ownMaximum, ownMode, expectedMaximum, expectedMode;
+    };
     const Case cases[] = {
-        { 8.0f,  0.0f, 4.0f,  0.0f, 4.0f,  0.0f },    // defaults: emitter 0 keeps its own values
-        { 8.0f,  1.0f, 4.0f,  0.0f, 4.0f,  1.0f },
-        { 1.0f,  1.0f, 64.0f, 1.0f, 1.0f,  1.0f },
-        { 64.0f, 0.0f, 2.0f,  0.0f, 64.0f, 0.0f },
+        { 8.0f, 0.0f, 4.0f, 0.0f, 4.0f, 0.0f }, // defaults: emitter 0 keeps its own values
+        { 8.0f, 1.0f, 4.0f, 0.0f, 4.0f, 1.0f },
+        { 1.0f, 1.0f, 64.0f, 1.0f, 1.0f, 1.0f },
+        { 64.0f, 0.0f, 2.0f, 0.0f, 64.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -669,8 +686,7 @@ protected:
     juce::MemoryBlock stateWithFolders (const std::vector<std::pair<juce::String, juce::String>>& folders)
     {
         KOVRAAudioProcessor source;
-        return edited (saveState (source), [&folders] (juce::XmlElement& xml)
-        {
+        return edited (saveState (source), [&folders] (juce::XmlElement& xml) {
             for (const auto& [index, name] : folders)
                 addFolder (xml, index, name);
         });
@@ -699,8 +715,7 @@ TEST_F (SavedStateWithLibrary, FoldersAreLoadedFromTheSamplesRootAndAssigned)
 TEST_F (SavedStateWithLibrary, ElementTagsAreComparedIgnoringCase)
 {
     KOVRAAudioProcessor source;
-    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml)
-    {
+    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml) {
         xml.getChildByName ("EmitterFolders")->setTagName ("emitterfolders");
         xml.getChildByName ("UIState")->setTagName ("uistate");
         xml.getChildByName ("uistate")->setAttribute ("expandedEmitter", 4);
@@ -720,23 +735,28 @@ TEST_F (SavedStateWithLibrary, UnusableFolderElementsAreSkipped)
     // Home holds a folder named like no sample folder; "~" must not reach it.
     ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).isDirectory());
 
-    struct Case { const char* what; juce::String index; juce::String name; };
+    struct Case
+    {
+        const char* what;
+        juce::String index;
+        juce::String name;
+    };
     const Case cases[] = {
-        { "index 8",               "8",   "Kit B" },
-        { "index -1",              "-1",  "Kit B" },
-        { "index abc",             "abc", "Kit B" },
-        { "index 2abc",            "2abc", "Kit B" },
-        { "index with a space",    " 2",  "Kit B" },
-        { "index 2.0",             "2.0", "Kit B" },
-        { "index beyond int",      "4294967298", "Kit B" },
-        { "empty index",           "",    "Kit B" },
-        { "parent path",           "2",   "../x" },
-        { "absolute path",         "2",   "/etc" },
-        { "path with a separator", "2",   "a/b" },
-        { "sub-folder path",       "2",   "Kit B/samples" },
-        { "dot",                   "2",   "." },
-        { "dot dot",               "2",   ".." },
-        { "empty name",            "2",   "" },
+        { "index 8", "8", "Kit B" },
+        { "index -1", "-1", "Kit B" },
+        { "index abc", "abc", "Kit B" },
+        { "index 2abc", "2abc", "Kit B" },
+        { "index with a space", " 2", "Kit B" },
+        { "index 2.0", "2.0", "Kit B" },
+        { "index beyond int", "4294967298", "Kit B" },
+        { "empty index", "", "Kit B" },
+        { "parent path", "2", "../x" },
+        { "absolute path", "2", "/etc" },
+        { "path with a separator", "2", "a/b" },
+        { "sub-folder path", "2", "Kit B/samples" },
+        { "dot", "2", "." },
+        { "dot dot", "2", ".." },
+        { "empty name", "2", "" },
     };
 
     for (const auto& c : cases)
@@ -760,13 +780,12 @@ TEST_F (SavedStateWithLibrary, UnusableFolderElementsAreSkipped)
     KOVRAAudioProcessor processor;
     processor.setEmitterFolder (0, "Kit A");
     KOVRAAudioProcessor source;
-    restore (processor, edited (saveState (source), [] (juce::XmlElement& xml)
-    {
-        auto* folders = xml.getChildByName ("EmitterFolders");
-        folders->createNewChildElement ("Folder")->setAttribute ("name", "Kit B");
-        folders->createNewChildElement ("Folder")->setAttribute ("index", 0);
-        folders->createNewChildElement ("Other")->setAttribute ("index", 0);
-    }));
+    restore (processor, edited (saveState (source), [] (juce::XmlElement& xml) {
+                 auto* folders = xml.getChildByName ("EmitterFolders");
+                 folders->createNewChildElement ("Folder")->setAttribute ("name", "Kit B");
+                 folders->createNewChildElement ("Folder")->setAttribute ("index", 0);
+                 folders->createNewChildElement ("Other")->setAttribute ("index", 0);
+             }));
     EXPECT_EQ (foldersOf (processor), std::vector<juce::String> ({ "Kit A", "", "", "", "", "", "", "" }));
 }
 
@@ -781,10 +800,9 @@ TEST_F (SavedStateWithLibrary, EmittersWithoutAFolderElementKeepTheirFolders)
 
     // A state without EmitterFolders at all changes no folder.
     KOVRAAudioProcessor source;
-    restore (processor, edited (saveState (source), [] (juce::XmlElement& xml)
-    {
-        xml.removeChildElement (xml.getChildByName ("EmitterFolders"), true);
-    }));
+    restore (processor, edited (saveState (source), [] (juce::XmlElement& xml) {
+                 xml.removeChildElement (xml.getChildByName ("EmitterFolders"), true);
+             }));
     EXPECT_EQ (foldersOf (processor), std::vector<juce::String> ({ "Kit A", "", "", "", "Drums", "", "", "" }));
 }
 
@@ -879,7 +897,12 @@ TEST_F (SavedStateWithLibrary, EmittersSavedPlayingPlayInAFreshInstance)
     setPlain (restored, "syncToCorvisle", 0.0f);
     const auto reported = restoreWatchedByHost (restored, saved);
 
-    struct Case { int emitter; float switchValue; bool playing; };
+    struct Case
+    {
+        int emitter;
+        float switchValue;
+        bool playing;
+    };
     for (const auto& c : { Case { 0, 1.0f, true }, Case { 1, 0.0f, false }, Case { 2, 1.0f, false }, Case { 3, 1.0f, false } })
     {
         SCOPED_TRACE ("emitter " + juce::String (c.emitter));
@@ -932,15 +955,20 @@ TEST (SavedStateExpandedRow, UIStateSetsTheRowAndItsAbsenceKeepsIt)
     KOVRAAudioProcessor source;
     const auto base = saveState (source);
 
-    struct Case { const char* what; std::function<void (juce::XmlElement&)> edit; int expected; };
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::XmlElement&)> edit;
+        int expected;
+    };
     const Case cases[] = {
-        { "row 2",                 [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", 2); }, 2 },
-        { "row 9 is kept",         [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", 9); }, 9 },
-        { "no attribute",          [] (juce::XmlElement& x) { x.getChildByName ("UIState")->removeAttribute ("expandedEmitter"); }, -1 },
-        { "not a number",          [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "abc"); }, -1 },
-        { "beyond int",            [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "-2147483649"); }, -1 },
-        { "smallest int",          [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "-2147483648"); }, std::numeric_limits<int>::min() },
-        { "no UIState",            [] (juce::XmlElement& x) { x.removeChildElement (x.getChildByName ("UIState"), true); }, 5 },
+        { "row 2", [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", 2); }, 2 },
+        { "row 9 is kept", [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", 9); }, 9 },
+        { "no attribute", [] (juce::XmlElement& x) { x.getChildByName ("UIState")->removeAttribute ("expandedEmitter"); }, -1 },
+        { "not a number", [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "abc"); }, -1 },
+        { "beyond int", [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "-2147483649"); }, -1 },
+        { "smallest int", [] (juce::XmlElement& x) { x.getChildByName ("UIState")->setAttribute ("expandedEmitter", "-2147483648"); }, std::numeric_limits<int>::min() },
+        { "no UIState", [] (juce::XmlElement& x) { x.removeChildElement (x.getChildByName ("UIState"), true); }, 5 },
     };
 
     for (const auto& c : cases)
@@ -963,8 +991,7 @@ TEST (SavedStateThreads, ConcurrentFolderAssignmentWhileTheHostSaves)
     std::atomic<bool> done { false };
     std::atomic<bool> allNamesWhole { true };
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int save = 0; save < 300; ++save)
         {
             const auto xml = xmlOf (saveState (processor));
@@ -1003,7 +1030,12 @@ std::vector<juce::String> tracksOf (const KOVRAAudioProcessor& processor)
     return fields;
 }
 
-struct PadSetup { int pad; const char* folder; LoopMode mode; };
+struct PadSetup
+{
+    int pad;
+    const char* folder;
+    LoopMode mode;
+};
 
 std::vector<juce::String> padsOf (const KOVRAAudioProcessor& processor)
 {
@@ -1076,8 +1108,7 @@ protected:
         for (int i = 0; i < 12; ++i)
         {
             addTrack (processor, folders[i % 3], i * 0.75 + 0.125);
-            processor.sequencerEngine.editTrack (i, [i] (SequencerTrack& track)
-            {
+            processor.sequencerEngine.editTrack (i, [i] (SequencerTrack& track) {
                 track.duration = 0.1 + i / 7.0;
                 track.volume = 0.05f * (float) (i + 1);
                 track.muted = i % 4 == 1;
@@ -1129,8 +1160,8 @@ TEST_F (SavedStateOfPadsAndTracks, SwitchesSavedOnStartThePadsAndTheSequencerWit
 {
     KOVRAAudioProcessor source;
     makeProject (source);
-    setPlain (source, "looper_pad_0_playing", 1.0f);   // a folder, on
-    setPlain (source, "looper_pad_5_playing", 1.0f);   // no folder, on
+    setPlain (source, "looper_pad_0_playing", 1.0f); // a folder, on
+    setPlain (source, "looper_pad_5_playing", 1.0f); // no folder, on
     setPlain (source, "sequencer_playing", 1.0f);
     // pad 3: a folder, off
     const auto saved = saveState (source);
@@ -1155,14 +1186,11 @@ TEST_F (SavedStateOfPadsAndTracks, SwitchesSavedOnStartThePadsAndTheSequencerWit
 TEST_F (SavedStateOfPadsAndTracks, UnusablePadAndTrackElementsAreSkipped)
 {
     KOVRAAudioProcessor source;
-    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml)
-    {
+    const auto blob = edited (saveState (source), [] (juce::XmlElement& xml) {
         auto* pads = xml.getChildByName ("LooperPads");
         pads->setAttribute ("count", 13);
 
-        for (const auto& [index, name] : { std::pair<const char*, const char*> { "12", "Kit A" }, { "-1", "Kit A" }, { "abc", "Kit A" },
-                                           { "", "Kit A" }, { "1", "../x" }, { "1", "a/b" }, { "1", "" }, { "1", "." },
-                                           { "1", "/etc" }, { "2", "Kit B" } })
+        for (const auto& [index, name] : { std::pair<const char*, const char*> { "12", "Kit A" }, { "-1", "Kit A" }, { "abc", "Kit A" }, { "", "Kit A" }, { "1", "../x" }, { "1", "a/b" }, { "1", "" }, { "1", "." }, { "1", "/etc" }, { "2", "Kit B" } })
         {
             auto* pad = pads->createNewChildElement ("pad");
             pad->setAttribute ("index", index);
@@ -1173,8 +1201,7 @@ TEST_F (SavedStateOfPadsAndTracks, UnusablePadAndTrackElementsAreSkipped)
         auto* sequencer = xml.getChildByName ("Sequencer");
         sequencer->setAttribute ("loopLength", "nan");
 
-        auto addTrackElement = [sequencer] (const char* name, const char* folder)
-        {
+        auto addTrackElement = [sequencer] (const char* name, const char* folder) {
             auto* track = sequencer->createNewChildElement ("Track");
             track->setAttribute ("name", name);
             track->setAttribute ("folder", folder);
@@ -1189,9 +1216,7 @@ TEST_F (SavedStateOfPadsAndTracks, UnusablePadAndTrackElementsAreSkipped)
 
         // Every field unusable: each keeps what a new track has.
         auto* defaults = addTrackElement ("Kit A tone", "Kit A");
-        for (const auto& [attribute, text] : { std::pair<const char*, const char*> { "start", "-1" }, { "duration", "inf" },
-                                               { "volume", "-0.5" }, { "muted", "yes" }, { "colour", "123456789" },
-                                               { "midiNote", "abc" }, { "midiChannel", "1.5" } })
+        for (const auto& [attribute, text] : { std::pair<const char*, const char*> { "start", "-1" }, { "duration", "inf" }, { "volume", "-0.5" }, { "muted", "yes" }, { "colour", "123456789" }, { "midiNote", "abc" }, { "midiChannel", "1.5" } })
             defaults->setAttribute (attribute, text);
 
         // Values beyond the ranges are brought into them.
@@ -1213,8 +1238,8 @@ TEST_F (SavedStateOfPadsAndTracks, UnusablePadAndTrackElementsAreSkipped)
     EXPECT_EQ (processor.looperPadCount.load(), 5);
     EXPECT_EQ (processor.sequencerEngine.loopLength.load(), 9.0);
     EXPECT_EQ (tracksOf (processor), (std::vector<juce::String> {
-        "Kit A tone|Kit A|0|0|1|on|ff808080|60|1",
-        "Kit B tone|Kit B|0|0|1|muted|ff00aa11|127|1" }));
+                                         "Kit A tone|Kit A|0|0|1|on|ff808080|60|1",
+                                         "Kit B tone|Kit B|0|0|1|muted|ff00aa11|127|1" }));
 }
 
 // A project opened while its library is away keeps every folder by name and
@@ -1255,20 +1280,22 @@ TEST_F (SavedStateOfPadsAndTracks, ALibraryThatIsAwayLosesNothing)
     ASSERT_TRUE (root.getFile().deleteRecursively());
     ASSERT_TRUE (away.moveFileTo (root.getFile()));
 
-    struct Case { const char* what; std::function<std::unique_ptr<KOVRAAudioProcessor>()> bringBack; };
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<KOVRAAudioProcessor>()> bringBack;
+    };
     const Case cases[] = {
-        { "the project reopened", [&]
-          {
-              auto reopened = std::make_unique<KOVRAAudioProcessor>();
-              setPlain (*reopened, "syncToCorvisle", 0.0f);
-              restore (*reopened, savedAway);
-              return reopened;
-          } },
-        { "the library folder chosen again", [&]
-          {
-              opened->loadNamedFolders();
-              return std::move (opened);
-          } },
+        { "the project reopened", [&] {
+             auto reopened = std::make_unique<KOVRAAudioProcessor>();
+             setPlain (*reopened, "syncToCorvisle", 0.0f);
+             restore (*reopened, savedAway);
+             return reopened;
+         } },
+        { "the library folder chosen again", [&] {
+             opened->loadNamedFolders();
+             return std::move (opened);
+         } },
     };
 
     for (const auto& c : cases)
@@ -1337,8 +1364,7 @@ TEST_F (SavedStateOfPadsAndTracks, AnOlderStateRestoresAsBefore)
     EXPECT_EQ (processor.looperPadCount.load(), 7);
     EXPECT_EQ (processor.sequencerEngine.loopLength.load(), 12.5);
 
-    const auto savedAgain = edited (saveState (processor), [] (juce::XmlElement& xml)
-    {
+    const auto savedAgain = edited (saveState (processor), [] (juce::XmlElement& xml) {
         xml.removeChildElement (xml.getChildByName ("LooperPads"), true);
         xml.removeChildElement (xml.getChildByName ("Sequencer"), true);
     });

@@ -23,10 +23,10 @@ namespace
 struct Recording
 {
     std::vector<jack_port_t*> ports;
-    std::vector<float> frames;       // interleaved
+    std::vector<float> frames; // interleaved
     size_t totalFrames = 0;
     std::atomic<size_t> framesTaken { 0 };
-    std::atomic<bool> connected { false };   // recording starts once every port is connected
+    std::atomic<bool> connected { false }; // recording starts once every port is connected
 };
 
 int process (jack_nframes_t count, void* arg)

@@ -53,47 +53,50 @@ uint64_t NoAllocationGuard::getCount() const noexcept
 
 #if KOVRA_ALLOCATION_COUNTING
 
-#if defined(__GLIBC__)
+ #if defined(__GLIBC__)
 // glibc's own entry points, so that the replacements below can forward to
 // them; replacing malloc this way is supported by glibc.
 extern "C"
 {
-// NOLINTBEGIN(bugprone-reserved-identifier): glibc's names, which these must be
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void __libc_free (void*);
-// NOLINTEND(bugprone-reserved-identifier)
+    // NOLINTBEGIN(bugprone-reserved-identifier): glibc's names, which these must be
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void __libc_free (void*);
+    // NOLINTEND(bugprone-reserved-identifier)
 
-void* malloc (size_t size)
-{
-    ++threadAllocations;
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size)
-{
-    ++threadAllocations;
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, size_t size)
-{
-    if (size != 0)
+    void* malloc (size_t size)
+    {
         ++threadAllocations;
-    return __libc_realloc (pointer, size);
-}
+        return __libc_malloc (size);
+    }
 
-void free (void* pointer)
-{
-    __libc_free (pointer);
-}
+    void* calloc (size_t count, size_t size)
+    {
+        ++threadAllocations;
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* pointer, size_t size)
+    {
+        if (size != 0)
+            ++threadAllocations;
+        return __libc_realloc (pointer, size);
+    }
+
+    void free (void* pointer)
+    {
+        __libc_free (pointer);
+    }
 }
 
 static void* rawAllocate (size_t size) noexcept { return __libc_malloc (size == 0 ? 1 : size); }
-#else
-static void* rawAllocate (size_t size) noexcept { return std::malloc (size == 0 ? 1 : size); }
-#endif
+ #else
+static void* rawAllocate (size_t size) noexcept
+{
+    return std::malloc (size == 0 ? 1 : size);
+}
+ #endif
 
 static void* countedNew (size_t size) noexcept
 {

@@ -19,11 +19,11 @@
 //     }
 namespace AllocationCounter
 {
-    // True when allocations are counted in this build.
-    bool isCounting() noexcept;
+// True when allocations are counted in this build.
+bool isCounting() noexcept;
 
-    // Allocations made by the calling thread since it started.
-    uint64_t getThreadCount() noexcept;
+// Allocations made by the calling thread since it started.
+uint64_t getThreadCount() noexcept;
 }
 
 // Adds a test failure naming `what` when the calling thread allocates between
@@ -44,5 +44,8 @@ private:
     uint64_t startCount;
 };
 
-#define KOVRA_SKIP_UNLESS_COUNTING_ALLOCATIONS() \
-    do { if (! AllocationCounter::isCounting()) GTEST_SKIP() << "allocations are not counted in this build"; } while (false)
+#define KOVRA_SKIP_UNLESS_COUNTING_ALLOCATIONS()                                                      \
+ do                                                                                                   \
+ {                                                                                                    \
+  if (! AllocationCounter::isCounting()) GTEST_SKIP() << "allocations are not counted in this build"; \
+ } while (false)

@@ -15,11 +15,9 @@ const std::vector<FolderSpec>& folders()
     static const std::vector<FolderSpec> specs {
         { "Bells", "oneshot", { { "bell_c", { "C", "E", "G" } }, { "bell_d", { "D", "F#", "A" } }, { "bell_g", { "G", "B", "D" } } } },
         { "Glass Pads", "loop", { { "pad_am", { "A", "C", "E" } }, { "pad_f", { "F", "A", "C" } } } },
-        { "Marimba Phrases", "phrase", { { "phrase_1", { "C", "D", "E", "G" } }, { "phrase_2", { "E", "G", "A" } },
-                                         { "phrase_3", { "D", "F", "A", "C" } }, { "phrase_4", { "G" } } } },
+        { "Marimba Phrases", "phrase", { { "phrase_1", { "C", "D", "E", "G" } }, { "phrase_2", { "E", "G", "A" } }, { "phrase_3", { "D", "F", "A", "C" } }, { "phrase_4", { "G" } } } },
         { "Noise", "", { { "hiss", {} } } },
-        { "Strings", "", { { "str_c", { "C", "E" } }, { "str_dm", { "D", "F", "A" } }, { "str_g7", { "G", "B", "D", "F" } },
-                           { "str_a", { "A", "C#", "E" } }, { "str_cmaj9", { "C", "E", "G", "B", "D" } } } },
+        { "Strings", "", { { "str_c", { "C", "E" } }, { "str_dm", { "D", "F", "A" } }, { "str_g7", { "G", "B", "D", "F" } }, { "str_a", { "A", "C#", "E" } }, { "str_cmaj9", { "C", "E", "G", "B", "D" } } } },
     };
     return specs;
 }
@@ -27,15 +25,10 @@ const std::vector<FolderSpec>& folders()
 const std::vector<FolderSpec>& starterFolders()
 {
     static const std::vector<FolderSpec> specs {
-        { "Bell Notes", "", { { "bell_c", { "C" } }, { "bell_d", { "D" } }, { "bell_e", { "E" } }, { "bell_g", { "G" } }, { "bell_a", { "A" } } },
-          "Yellow", false, 1.5 },
-        { "Piano Chords", "oneshot", { { "chord_c", { "C", "E", "G" } }, { "chord_dm", { "D", "F", "A" } }, { "chord_em", { "E", "G", "B" } },
-                                       { "chord_f", { "F", "A", "C" } }, { "chord_g", { "G", "B", "D" } }, { "chord_am", { "A", "C", "E" } } },
-          "", false, 2.0 },
-        { "Soft Pads", "loop", { { "pad_c5", { "C", "G" } }, { "pad_am7", { "A", "C", "E", "G" } }, { "pad_fmaj7", { "F", "A", "C", "E" } } },
-          "", false, 4.0 },
-        { "Arpeggios", "phrase", { { "arp_c", { "C", "E", "G", "B" } }, { "arp_dm", { "D", "F", "A", "C" } }, { "arp_g", { "G", "B", "D" } } },
-          "", true, 2.4 },
+        { "Bell Notes", "", { { "bell_c", { "C" } }, { "bell_d", { "D" } }, { "bell_e", { "E" } }, { "bell_g", { "G" } }, { "bell_a", { "A" } } }, "Yellow", false, 1.5 },
+        { "Piano Chords", "oneshot", { { "chord_c", { "C", "E", "G" } }, { "chord_dm", { "D", "F", "A" } }, { "chord_em", { "E", "G", "B" } }, { "chord_f", { "F", "A", "C" } }, { "chord_g", { "G", "B", "D" } }, { "chord_am", { "A", "C", "E" } } }, "", false, 2.0 },
+        { "Soft Pads", "loop", { { "pad_c5", { "C", "G" } }, { "pad_am7", { "A", "C", "E", "G" } }, { "pad_fmaj7", { "F", "A", "C", "E" } } }, "", false, 4.0 },
+        { "Arpeggios", "phrase", { { "arp_c", { "C", "E", "G", "B" } }, { "arp_dm", { "D", "F", "A", "C" } }, { "arp_g", { "G", "B", "D" } } }, "", true, 2.4 },
     };
     return specs;
 }
@@ -124,12 +117,12 @@ bool writeStarterLibrary (const juce::File& root, bool* tagsWritten)
 
 bool writeColourTag (const juce::File& folder, const juce::String& tag)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     const auto& path = folder.getFullPathName();
     return setxattr (path.toRawUTF8(), "user.xdg.tags", tag.toRawUTF8(), tag.getNumBytesAsUTF8(), 0) == 0;
-   #else
+#else
     juce::ignoreUnused (folder, tag);
     return false;
-   #endif
+#endif
 }
 }

@@ -27,7 +27,7 @@ public:
     // What a voice shows.
     struct Shown
     {
-        double progress = 0.0;  // fraction of the sample played; the read position is progress x length
+        double progress = 0.0; // fraction of the sample played; the read position is progress x length
         int transposition = 0;
         VoiceState state = VoiceState::Playing;
         float exitProgress = 0.0f;

@@ -8,7 +8,13 @@
 // the code's own tables: what the layout tests and the host test compare with.
 namespace KovraTest
 {
-enum class Type { Float, Int, Bool, Choice };
+enum class Type
+{
+    Float,
+    Int,
+    Bool,
+    Choice
+};
 
 // One expected parameter: ID, display name, type, range (with interval and
 // skew for floats), default (plain value; an index for choices), label.
@@ -48,50 +54,50 @@ inline std::vector<Expected> expectedLayout()
 {
     const juce::StringArray orders { "Random", "Alphanumeric" };
     std::vector<Expected> rows {
-        flt     ("masterVolume",         "Master Volume",                 0, 1, 0.8f),
-        integer ("globalTranspose",      "Global Transpose",              -8, 8, 0),
-        boolean ("syncToCorvisle",       "Sync to Corvisle",              true),
-        boolean ("gracefulStop",         "Allow Playing Audio to Finish", true),
-        flt     ("emitter_rhythmKnob",   "Emitter Rhythm",                0, 1, 0),
-        flt     ("emitter_humanize",     "Emitter Global Humanize",       0, 100, 0),
-        integer ("emitter_maxParticles", "Max Particles (Legacy)",        1, 64, 8),
-        choice  ("emitter_mode",         "Emitter Mode (Legacy)",         orders, 0),
+        flt ("masterVolume", "Master Volume", 0, 1, 0.8f),
+        integer ("globalTranspose", "Global Transpose", -8, 8, 0),
+        boolean ("syncToCorvisle", "Sync to Corvisle", true),
+        boolean ("gracefulStop", "Allow Playing Audio to Finish", true),
+        flt ("emitter_rhythmKnob", "Emitter Rhythm", 0, 1, 0),
+        flt ("emitter_humanize", "Emitter Global Humanize", 0, 100, 0),
+        integer ("emitter_maxParticles", "Max Particles (Legacy)", 1, 64, 8),
+        choice ("emitter_mode", "Emitter Mode (Legacy)", orders, 0),
     };
 
     for (int n = 0; n < 8; ++n)
     {
         const juce::String id = "emitter_" + juce::String (n) + "_", name = "Emitter " + juce::String (n + 1);
-        rows.push_back (flt     (id + "volume",       name + " Volume",        0, 1, 0.7f));
-        rows.push_back (flt     (id + "humanize",     name + " Humanize",      0, 100, 0));
+        rows.push_back (flt (id + "volume", name + " Volume", 0, 1, 0.7f));
+        rows.push_back (flt (id + "humanize", name + " Humanize", 0, 100, 0));
         rows.push_back (integer (id + "maxParticles", name + " Max Particles", 1, 64, 8));
-        rows.push_back (choice  (id + "mode",         name + " Mode",          orders, 1));
-        rows.push_back (choice  (id + "rhythm",       name + " Rhythm",        { "1/8", "1/4", "1/2", "1" }, 0));
-        rows.push_back (flt     (id + "glide",        name + " Glide",         0, 5000, 1000));
-        rows.push_back (choice  (id + "midiNote",     name + " MIDI Note",     midiNoteTexts(), 0));
+        rows.push_back (choice (id + "mode", name + " Mode", orders, 1));
+        rows.push_back (choice (id + "rhythm", name + " Rhythm", { "1/8", "1/4", "1/2", "1" }, 0));
+        rows.push_back (flt (id + "glide", name + " Glide", 0, 5000, 1000));
+        rows.push_back (choice (id + "midiNote", name + " MIDI Note", midiNoteTexts(), 0));
     }
 
     rows.push_back (flt ("looper_masterVolume", "Looper Volume", 0, 1, 0.8f));
-    rows.push_back (flt ("looper_glide",        "Looper Glide",  0, 2000, 50));
+    rows.push_back (flt ("looper_glide", "Looper Glide", 0, 2000, 50));
 
     for (int n = 0; n < 12; ++n)
     {
         const juce::String id = "looper_pad" + juce::String (n) + "_", name = "Pad " + juce::String (n + 1);
-        rows.push_back (flt    (id + "volume",     name + " Volume",      0, 1, 0.7f));
-        rows.push_back (choice (id + "repeatMode", name + " Repeat",      { "One", "All" }, 0));
+        rows.push_back (flt (id + "volume", name + " Volume", 0, 1, 0.7f));
+        rows.push_back (choice (id + "repeatMode", name + " Repeat", { "One", "All" }, 0));
         rows.push_back (choice (id + "noteSource", name + " Note Source", { "Scale", "Chord" }, 1));
-        rows.push_back (flt    (id + "portamento", name + " Portamento",  0, 2000, 100));
+        rows.push_back (flt (id + "portamento", name + " Portamento", 0, 2000, 100));
     }
 
-    for (auto row : { flt     ("seq_volume",     "Sequencer Volume",     0, 1, 0.8f),
-                      flt     ("seq_portamento", "Sequencer Portamento", 0, 2000, 50),
-                      boolean ("seq_midiOutput", "MIDI Output",          false),
-                      boolean ("exit_stutter",   "Exit: Stutter Decay",  false),
-                      boolean ("exit_filter",    "Exit: Filter Sweep",   false),
-                      boolean ("exit_doppler",   "Exit: Doppler Drop",   false),
-                      flt     ("exit_duration",  "Exit Duration",        50, 2000, 500, 1, 0.5f, "ms"),
-                      flt     ("fade_in",        "Sample Fade-In",       0, 200, 5, 1, 1, "ms"),
-                      choice  ("glide_type",     "Glide Curve Type",
-                               { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)", "Stepped (Scale)", "S-Curve", "Velmora" }, 5) })
+    for (auto row : { flt ("seq_volume", "Sequencer Volume", 0, 1, 0.8f),
+                      flt ("seq_portamento", "Sequencer Portamento", 0, 2000, 50),
+                      boolean ("seq_midiOutput", "MIDI Output", false),
+                      boolean ("exit_stutter", "Exit: Stutter Decay", false),
+                      boolean ("exit_filter", "Exit: Filter Sweep", false),
+                      boolean ("exit_doppler", "Exit: Doppler Drop", false),
+                      flt ("exit_duration", "Exit Duration", 50, 2000, 500, 1, 0.5f, "ms"),
+                      flt ("fade_in", "Sample Fade-In", 0, 200, 5, 1, 1, "ms"),
+                      choice ("glide_type", "Glide Curve Type",
+                              { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)", "Stepped (Scale)", "S-Curve", "Velmora" }, 5) })
         rows.push_back (row);
 
     for (int n = 0; n < 12; ++n)
@@ -101,10 +107,9 @@ inline std::vector<Expected> expectedLayout()
     for (int n = 0; n < 8; ++n)
         rows.push_back (boolean ("emitter_" + juce::String (n) + "_playing", "Emitter " + juce::String (n + 1) + " Playing", false));
     rows.push_back (boolean ("emitter_allPlaying", "All Emitters Playing", false));
-    rows.push_back (boolean ("sequencer_playing",  "Sequencer Playing",    false));
+    rows.push_back (boolean ("sequencer_playing", "Sequencer Playing", false));
     return rows;
 }
-
 
 // A plain value as the plug-in's own parameter normalises it to 0..1 (with
 // the skew of a float; LV2 hosts know no skew and normalise linearly).

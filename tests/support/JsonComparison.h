@@ -112,13 +112,12 @@ inline juce::String difference (const juce::var& mine, const juce::var& theirs, 
     }
 
     const bool sameType = mine.isVoid() == theirs.isVoid() && mine.isBool() == theirs.isBool() && mine.isInt() == theirs.isInt()
-                       && mine.isInt64() == theirs.isInt64() && mine.isDouble() == theirs.isDouble() && mine.isString() == theirs.isString()
-                       && mine.isArray() == theirs.isArray();
+                          && mine.isInt64() == theirs.isInt64() && mine.isDouble() == theirs.isDouble() && mine.isString() == theirs.isString()
+                          && mine.isArray() == theirs.isArray();
 
     // Doubles compare by value: juce::var's own comparison takes a difference,
     // which is NaN for two infinities of one sign. Both NaN counts as the same.
-    const auto sameDouble = [&]
-    {
+    const auto sameDouble = [&] {
         const auto a = static_cast<double> (mine), b = static_cast<double> (theirs);
         return a == b || (std::isnan (a) && std::isnan (b));
     };

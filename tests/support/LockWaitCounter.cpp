@@ -89,33 +89,33 @@ Function next (Function& cache, const char* name) noexcept
     return cache;
 }
 
-#define KOVRA_FORWARD(name, ...)                                    \
-    static decltype (&::name) real = nullptr;                       \
-    ++threadBlockingCalls;                                          \
-    return next (real, #name) (__VA_ARGS__)
+ #define KOVRA_FORWARD(name, ...)           \
+  static decltype (&::name) real = nullptr; \
+  ++threadBlockingCalls;                    \
+  return next (real, #name) (__VA_ARGS__)
 }
 
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept { KOVRA_FORWARD (pthread_mutex_lock, mutex); }
-int pthread_mutex_timedlock (pthread_mutex_t* __restrict mutex, const struct timespec* __restrict time) noexcept { KOVRA_FORWARD (pthread_mutex_timedlock, mutex, time); }
-int pthread_mutex_clocklock (pthread_mutex_t* __restrict mutex, clockid_t clock, const struct timespec* __restrict time) noexcept { KOVRA_FORWARD (pthread_mutex_clocklock, mutex, clock, time); }
-int pthread_rwlock_rdlock (pthread_rwlock_t* lock) noexcept { KOVRA_FORWARD (pthread_rwlock_rdlock, lock); }
-int pthread_rwlock_wrlock (pthread_rwlock_t* lock) noexcept { KOVRA_FORWARD (pthread_rwlock_wrlock, lock); }
-int pthread_rwlock_timedrdlock (pthread_rwlock_t* __restrict lock, const struct timespec* __restrict time) noexcept { KOVRA_FORWARD (pthread_rwlock_timedrdlock, lock, time); }
-int pthread_rwlock_timedwrlock (pthread_rwlock_t* __restrict lock, const struct timespec* __restrict time) noexcept { KOVRA_FORWARD (pthread_rwlock_timedwrlock, lock, time); }
-int pthread_spin_lock (pthread_spinlock_t* lock) noexcept { KOVRA_FORWARD (pthread_spin_lock, lock); }
-int pthread_cond_wait (pthread_cond_t* __restrict cond, pthread_mutex_t* __restrict mutex) { KOVRA_FORWARD (pthread_cond_wait, cond, mutex); }
-int pthread_cond_timedwait (pthread_cond_t* __restrict cond, pthread_mutex_t* __restrict mutex, const struct timespec* __restrict time) { KOVRA_FORWARD (pthread_cond_timedwait, cond, mutex, time); }
-int pthread_cond_clockwait (pthread_cond_t* __restrict cond, pthread_mutex_t* __restrict mutex, clockid_t clock, const struct timespec* __restrict time) { KOVRA_FORWARD (pthread_cond_clockwait, cond, mutex, clock, time); }
-int pthread_join (pthread_t thread, void** result) { KOVRA_FORWARD (pthread_join, thread, result); }
-int sem_wait (sem_t* semaphore) { KOVRA_FORWARD (sem_wait, semaphore); }
-int sem_timedwait (sem_t* __restrict semaphore, const struct timespec* __restrict time) { KOVRA_FORWARD (sem_timedwait, semaphore, time); }
-int sem_clockwait (sem_t* __restrict semaphore, clockid_t clock, const struct timespec* __restrict time) { KOVRA_FORWARD (sem_clockwait, semaphore, clock, time); }
-int sched_yield() noexcept { KOVRA_FORWARD (sched_yield); }
-int nanosleep (const struct timespec* requested, struct timespec* remaining) { KOVRA_FORWARD (nanosleep, requested, remaining); }
-int clock_nanosleep (clockid_t clock, int flags, const struct timespec* requested, struct timespec* remaining) { KOVRA_FORWARD (clock_nanosleep, clock, flags, requested, remaining); }
-int usleep (useconds_t microseconds) { KOVRA_FORWARD (usleep, microseconds); }
+    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept { KOVRA_FORWARD (pthread_mutex_lock, mutex); }
+    int pthread_mutex_timedlock (pthread_mutex_t* __restrict mutex, const struct timespec* __restrict time) noexcept { KOVRA_FORWARD (pthread_mutex_timedlock, mutex, time); }
+    int pthread_mutex_clocklock (pthread_mutex_t* __restrict mutex, clockid_t clock, const struct timespec* __restrict time) noexcept { KOVRA_FORWARD (pthread_mutex_clocklock, mutex, clock, time); }
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock) noexcept { KOVRA_FORWARD (pthread_rwlock_rdlock, lock); }
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock) noexcept { KOVRA_FORWARD (pthread_rwlock_wrlock, lock); }
+    int pthread_rwlock_timedrdlock (pthread_rwlock_t* __restrict lock, const struct timespec* __restrict time) noexcept { KOVRA_FORWARD (pthread_rwlock_timedrdlock, lock, time); }
+    int pthread_rwlock_timedwrlock (pthread_rwlock_t* __restrict lock, const struct timespec* __restrict time) noexcept { KOVRA_FORWARD (pthread_rwlock_timedwrlock, lock, time); }
+    int pthread_spin_lock (pthread_spinlock_t* lock) noexcept { KOVRA_FORWARD (pthread_spin_lock, lock); }
+    int pthread_cond_wait (pthread_cond_t* __restrict cond, pthread_mutex_t* __restrict mutex) { KOVRA_FORWARD (pthread_cond_wait, cond, mutex); }
+    int pthread_cond_timedwait (pthread_cond_t* __restrict cond, pthread_mutex_t* __restrict mutex, const struct timespec* __restrict time) { KOVRA_FORWARD (pthread_cond_timedwait, cond, mutex, time); }
+    int pthread_cond_clockwait (pthread_cond_t* __restrict cond, pthread_mutex_t* __restrict mutex, clockid_t clock, const struct timespec* __restrict time) { KOVRA_FORWARD (pthread_cond_clockwait, cond, mutex, clock, time); }
+    int pthread_join (pthread_t thread, void** result) { KOVRA_FORWARD (pthread_join, thread, result); }
+    int sem_wait (sem_t* semaphore) { KOVRA_FORWARD (sem_wait, semaphore); }
+    int sem_timedwait (sem_t* __restrict semaphore, const struct timespec* __restrict time) { KOVRA_FORWARD (sem_timedwait, semaphore, time); }
+    int sem_clockwait (sem_t* __restrict semaphore, clockid_t clock, const struct timespec* __restrict time) { KOVRA_FORWARD (sem_clockwait, semaphore, clock, time); }
+    int sched_yield() noexcept { KOVRA_FORWARD (sched_yield); }
+    int nanosleep (const struct timespec* requested, struct timespec* remaining) { KOVRA_FORWARD (nanosleep, requested, remaining); }
+    int clock_nanosleep (clockid_t clock, int flags, const struct timespec* requested, struct timespec* remaining) { KOVRA_FORWARD (clock_nanosleep, clock, flags, requested, remaining); }
+    int usleep (useconds_t microseconds) { KOVRA_FORWARD (usleep, microseconds); }
 }
 
 #endif

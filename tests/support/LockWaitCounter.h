@@ -22,23 +22,23 @@
 //   then false and blockingCalls stays 0.
 namespace LockWaitCounter
 {
-    struct Counts
+struct Counts
+{
+    uint64_t spinLockEnters = 0;
+    uint64_t blockingCalls = 0;
+
+    uint64_t total() const noexcept { return spinLockEnters + blockingCalls; }
+    Counts operator- (const Counts& earlier) const noexcept
     {
-        uint64_t spinLockEnters = 0;
-        uint64_t blockingCalls = 0;
+        return { spinLockEnters - earlier.spinLockEnters, blockingCalls - earlier.blockingCalls };
+    }
+};
 
-        uint64_t total() const noexcept { return spinLockEnters + blockingCalls; }
-        Counts operator- (const Counts& earlier) const noexcept
-        {
-            return { spinLockEnters - earlier.spinLockEnters, blockingCalls - earlier.blockingCalls };
-        }
-    };
+// True when both kinds are counted in this build.
+bool isCounting() noexcept;
 
-    // True when both kinds are counted in this build.
-    bool isCounting() noexcept;
-
-    // What the calling thread has called since it started.
-    Counts getThreadCounts() noexcept;
+// What the calling thread has called since it started.
+Counts getThreadCounts() noexcept;
 }
 
 // Adds a test failure naming `what` when the calling thread makes a call that
@@ -59,5 +59,8 @@ private:
     LockWaitCounter::Counts start;
 };
 
-#define KOVRA_SKIP_UNLESS_COUNTING_LOCK_WAITS() \
-    do { if (! LockWaitCounter::isCounting()) GTEST_SKIP() << "lock waits are not counted in this build"; } while (false)
+#define KOVRA_SKIP_UNLESS_COUNTING_LOCK_WAITS()                                                    \
+ do                                                                                                \
+ {                                                                                                 \
+  if (! LockWaitCounter::isCounting()) GTEST_SKIP() << "lock waits are not counted in this build"; \
+ } while (false)

@@ -27,11 +27,11 @@ public:
 
     ~RecordingPeer() override { stopTimer(); }
 
-    int repaintCalls = 0;          // areas asked for
-    int paintPasses = 0;           // frames that painted something
-    juce::int64 paintedPixels = 0; // pixels painted, summed over the frames' areas
+    int repaintCalls = 0;               // areas asked for
+    int paintPasses = 0;                // frames that painted something
+    juce::int64 paintedPixels = 0;      // pixels painted, summed over the frames' areas
     juce::RectangleList<int> repainted; // every area asked for since the last reset
-    juce::Image backing;           // the window's content as painted so far
+    juce::Image backing;                // the window's content as painted so far
 
     void resetCounts()
     {

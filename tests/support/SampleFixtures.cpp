@@ -25,11 +25,11 @@ std::unique_ptr<juce::AudioFormat> makeFormat (Format format)
 {
     switch (format)
     {
-        case Format::wav:  return std::make_unique<juce::WavAudioFormat>();
+        case Format::wav: return std::make_unique<juce::WavAudioFormat>();
         case Format::aiff: return std::make_unique<juce::AiffAudioFormat>();
         case Format::flac: return std::make_unique<juce::FlacAudioFormat>();
-        case Format::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
-        case Format::mp3:  break;
+        case Format::ogg: return std::make_unique<juce::OggVorbisAudioFormat>();
+        case Format::mp3: break;
     }
 
     return nullptr;
@@ -105,7 +105,7 @@ float sampleValue (const Audio& audio, int channel, int index)
         case Content::sine:
         {
             const double phase = juce::MathConstants<double>::twoPi * audio.frequency * index / audio.sampleRate
-                               + juce::MathConstants<double>::halfPi * channel;
+                                 + juce::MathConstants<double>::halfPi * channel;
             return static_cast<float> (0.5 * std::sin (phase));
         }
 
@@ -128,7 +128,7 @@ float sampleValue (const Audio& audio, int channel, int index)
             const double seconds = position / audio.sampleRate;
             const double ramp = 0.01 * audio.sampleRate;
             const double envelope = std::min ({ 1.0, position / ramp, (length - position) / ramp })
-                                  * std::exp (-3.0 * position / length);
+                                    * std::exp (-3.0 * position / length);
             double value = 0.0;
 
             for (int tone = first; tone <= last; ++tone)
@@ -163,11 +163,11 @@ const char* extensionOf (Format format)
 {
     switch (format)
     {
-        case Format::wav:  return ".wav";
+        case Format::wav: return ".wav";
         case Format::aiff: return ".aiff";
         case Format::flac: return ".flac";
-        case Format::ogg:  return ".ogg";
-        case Format::mp3:  return ".mp3";
+        case Format::ogg: return ".ogg";
+        case Format::mp3: return ".mp3";
     }
 
     return "";

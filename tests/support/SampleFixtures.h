@@ -23,14 +23,21 @@
 
 namespace SampleFixtures
 {
-enum class Format { wav, aiff, flac, ogg, mp3 };
+enum class Format
+{
+    wav,
+    aiff,
+    flac,
+    ogg,
+    mp3
+};
 
 enum class Content
 {
-    ramp,    // a saw of multiples of 1/256 (exact in 16 bits), different per channel
-    sine,    // amplitude 0.5 at `frequency`, each channel a quarter period later
-    click,   // 0.5 every `clickInterval` samples, else 0
-    tones,   // the `tones` (Hz) and their octaves, struck and decaying: together, or one after another
+    ramp,  // a saw of multiples of 1/256 (exact in 16 bits), different per channel
+    sine,  // amplitude 0.5 at `frequency`, each channel a quarter period later
+    click, // 0.5 every `clickInterval` samples, else 0
+    tones, // the `tones` (Hz) and their octaves, struck and decaying: together, or one after another
     silence
 };
 
@@ -41,11 +48,11 @@ struct Audio
     int numChannels = 1;
     int numSamples = 1000;
     double sampleRate = 44100.0;
-    int bitsPerSample = 16;     // WAV: 8, 16, 24 or 32 (float); AIFF: 8, 16 or 24; FLAC: 16 or 24; not used by Ogg and MP3
-    double frequency = 441.0;   // sine
-    int clickInterval = 100;    // click
-    std::vector<double> tones;  // tones: their frequencies
-    bool tonesInTurn = false;   // tones: one after another, each an equal share of the length
+    int bitsPerSample = 16;    // WAV: 8, 16, 24 or 32 (float); AIFF: 8, 16 or 24; FLAC: 16 or 24; not used by Ogg and MP3
+    double frequency = 441.0;  // sine
+    int clickInterval = 100;   // click
+    std::vector<double> tones; // tones: their frequencies
+    bool tonesInTurn = false;  // tones: one after another, each an equal share of the length
 };
 
 // The value written for sample `index` of `channel`, before the format stores
@@ -74,22 +81,22 @@ struct Sample
     Sample (juce::String propertyName, std::vector<juce::String> names = {})
         : name (std::move (propertyName)), noteNames (std::move (names)) {}
 
-    juce::String name;                    // property in samples_data.json, e.g. "kick" or "kick.wav"
-    std::vector<juce::String> noteNames;  // its "note_names"
-    std::vector<int> pitchClasses;        // its "pitch_classes", written when writePitchClasses
+    juce::String name;                   // property in samples_data.json, e.g. "kick" or "kick.wav"
+    std::vector<juce::String> noteNames; // its "note_names"
+    std::vector<int> pitchClasses;       // its "pitch_classes", written when writePitchClasses
     bool writePitchClasses = false;
-    bool listed = true;                   // false: the audio file exists but the JSON does not list it
+    bool listed = true; // false: the audio file exists but the JSON does not list it
     Audio audio;
-    juce::String fileName;                // file on disk; empty: name without ".wav" + the format's extension
-    bool writeFile = true;                // false: listed, but no audio file is written
+    juce::String fileName; // file on disk; empty: name without ".wav" + the format's extension
+    bool writeFile = true; // false: listed, but no audio file is written
 };
 
 struct Folder
 {
     std::vector<Sample> samples;
-    bool useSamplesSubfolder = false;     // audio in "samples", the JSON one level up
+    bool useSamplesSubfolder = false; // audio in "samples", the JSON one level up
     bool writeJson = true;
-    juce::String libraryType;             // "_library_type" when not empty
+    juce::String libraryType; // "_library_type" when not empty
 };
 
 // The samples_data.json text of `folder`, properties in sample order.

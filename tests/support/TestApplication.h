@@ -33,57 +33,57 @@
 
 namespace KovraTest
 {
-    class TestApplication : public juce::JUCEApplicationBase
+class TestApplication : public juce::JUCEApplicationBase
+{
+public:
+    const juce::String getApplicationName() override { return name; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+    void suspended() override {}
+    void resumed() override {}
+    void systemRequestedQuit() override { quit(); }
+    void unhandledException (const std::exception*, const juce::String&, int) override {}
+    void shutdown() override {}
+
+    void initialise (const juce::String&) override
     {
-    public:
-        const juce::String getApplicationName() override { return name; }
-        const juce::String getApplicationVersion() override { return "1"; }
-        bool moreThanOneInstanceAllowed() override { return true; }
-        void anotherInstanceStarted (const juce::String&) override {}
-        void suspended() override {}
-        void resumed() override {}
-        void systemRequestedQuit() override { quit(); }
-        void unhandledException (const std::exception*, const juce::String&, int) override {}
-        void shutdown() override {}
+        juce::MessageManager::callAsync ([] { finish (RUN_ALL_TESTS()); });
+    }
 
-        void initialise (const juce::String&) override
+    static void finish (int result)
+    {
+        std::fflush (stdout);
+        if (xvfbProcess > 0)
         {
-            juce::MessageManager::callAsync ([] { finish (RUN_ALL_TESTS()); });
+            kill (xvfbProcess, SIGTERM);
+            waitpid (xvfbProcess, nullptr, 0);
         }
+        if (home.isNotEmpty())
+            juce::File (home).deleteRecursively();
+#ifdef KOVRA_TEST_LEAK_CHECK
+        // _Exit skips the sanitizer's own check at exit: leaks fail the run here.
+        if (__lsan_do_recoverable_leak_check() != 0 && result == 0)
+            result = 1;
+#endif
+        std::_Exit (result);
+    }
 
-        static void finish (int result)
-        {
-            std::fflush (stdout);
-            if (xvfbProcess > 0)
-            {
-                kill (xvfbProcess, SIGTERM);
-                waitpid (xvfbProcess, nullptr, 0);
-            }
-            if (home.isNotEmpty())
-                juce::File (home).deleteRecursively();
-           #ifdef KOVRA_TEST_LEAK_CHECK
-            // _Exit skips the sanitizer's own check at exit: leaks fail the run here.
-            if (__lsan_do_recoverable_leak_check() != 0 && result == 0)
-                result = 1;
-           #endif
-            std::_Exit (result);
-        }
+    // Runs the tests as the application `programName`, once main has
+    // initialised GoogleTest.
+    static int run (const char* programName, int argc, char** argv)
+    {
+        name = programName;
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new TestApplication(); };
+        return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    }
 
-        // Runs the tests as the application `programName`, once main has
-        // initialised GoogleTest.
-        static int run (const char* programName, int argc, char** argv)
-        {
-            name = programName;
-            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new TestApplication(); };
-            return juce::JUCEApplicationBase::main (argc, (const char**) argv);
-        }
+    // What finish() cleans up: the virtual display's process and the
+    // temporary HOME (empty: none).
+    static inline pid_t xvfbProcess = -1;
+    static inline juce::String home;
 
-        // What finish() cleans up: the virtual display's process and the
-        // temporary HOME (empty: none).
-        static inline pid_t xvfbProcess = -1;
-        static inline juce::String home;
-
-    private:
-        static inline juce::String name;
-    };
+private:
+    static inline juce::String name;
+};
 }

@@ -25,55 +25,57 @@ using namespace KovraUiTest;
 
 namespace
 {
-    struct ScopedSamplesRoot
+struct ScopedSamplesRoot
+{
+    explicit ScopedSamplesRoot (const juce::File& root) { KOVRASettings::getInstance().setSamplesRoot (root); }
+    ~ScopedSamplesRoot() { KOVRASettings::getInstance().setSamplesRoot (sampleLibrary()); }
+};
+
+// root/name with `count` short samples named <name><i>, each of note C.
+juce::File writeFolder (const juce::File& root, const juce::String& name, int count, int numSamples = 1000)
+{
+    SampleFixtures::Folder folder;
+
+    for (int i = 0; i < count; ++i)
     {
-        explicit ScopedSamplesRoot (const juce::File& root) { KOVRASettings::getInstance().setSamplesRoot (root); }
-        ~ScopedSamplesRoot() { KOVRASettings::getInstance().setSamplesRoot (sampleLibrary()); }
-    };
-
-    // root/name with `count` short samples named <name><i>, each of note C.
-    juce::File writeFolder (const juce::File& root, const juce::String& name, int count, int numSamples = 1000)
-    {
-        SampleFixtures::Folder folder;
-
-        for (int i = 0; i < count; ++i)
-        {
-            auto& sample = folder.samples.emplace_back (name.removeCharacters (" ") + juce::String (i), std::vector<juce::String> { "C" });
-            sample.audio.numSamples = numSamples;
-        }
-
-        return SampleFixtures::writeSampleFolder (root, name, folder);
+        auto& sample = folder.samples.emplace_back (name.removeCharacters (" ") + juce::String (i), std::vector<juce::String> { "C" });
+        sample.audio.numSamples = numSamples;
     }
 
-    // The three kinds of folder that give nothing, and the note of each.
-    struct EmptyKind
-    {
-        const char* folder;
-        const char* note;
-    };
+    return SampleFixtures::writeSampleFolder (root, name, folder);
+}
 
-    const EmptyKind emptyKinds[] = {
-        { "Loose", "no samples_data.json" },
-        { "Unreadable", "samples_data.json unreadable" },
-        { "Silent", "no readable audio file" },
-    };
+// The three kinds of folder that give nothing, and the note of each.
+struct EmptyKind
+{
+    const char* folder;
+    const char* note;
+};
 
-    void writeEmptyKinds (const juce::File& root)
-    {
-        SampleFixtures::Folder loose;
-        loose.writeJson = false;
-        loose.samples.push_back ({ "looseA", { "C" } });
-        loose.samples.push_back ({ "looseB", { "D" } });
-        SampleFixtures::writeSampleFolder (root, "Loose", loose);
+const EmptyKind emptyKinds[] = {
+    { "Loose", "no samples_data.json" },
+    { "Unreadable", "samples_data.json unreadable" },
+    { "Silent", "no readable audio file" },
+};
 
-        SampleFixtures::Folder listed;
-        listed.samples.push_back ({ "listedA", { "C" } });
-        listed.samples.back().writeFile = false;
-        SampleFixtures::writeSampleFolder (root, "Unreadable", listed)
-            .getChildFile ("samples_data.json").replaceWithText ("{ \"listedA\": ");
-        SampleFixtures::writeSampleFolder (root, "Silent", listed)
-            .getChildFile ("listedA.wav").replaceWithText ("not audio at all");
-    }
+void writeEmptyKinds (const juce::File& root)
+{
+    SampleFixtures::Folder loose;
+    loose.writeJson = false;
+    loose.samples.push_back ({ "looseA", { "C" } });
+    loose.samples.push_back ({ "looseB", { "D" } });
+    SampleFixtures::writeSampleFolder (root, "Loose", loose);
+
+    SampleFixtures::Folder listed;
+    listed.samples.push_back ({ "listedA", { "C" } });
+    listed.samples.back().writeFile = false;
+    SampleFixtures::writeSampleFolder (root, "Unreadable", listed)
+        .getChildFile ("samples_data.json")
+        .replaceWithText ("{ \"listedA\": ");
+    SampleFixtures::writeSampleFolder (root, "Silent", listed)
+        .getChildFile ("listedA.wav")
+        .replaceWithText ("not audio at all");
+}
 }
 
 //==============================================================================
@@ -87,8 +89,7 @@ TEST (BackgroundFolderLoad, TheMessageLoopKeepsDispatchingWhileAFolderLoads)
     // library's lock (the worker asks it which names are known): a folder
     // on a slow disk, as long as the test needs.
     std::atomic<bool> release { false }, holding { false };
-    std::thread holder ([&]
-    {
+    std::thread holder ([&] {
         const juce::SpinLock::ScopedLockType lock (library.lock);
         holding = true;
 
@@ -146,8 +147,7 @@ TEST (BackgroundFolderLoad, StartSupersedesAndQueueAddsUp)
     const auto first = writeFolder (dir.getFile(), "First", 3);
     const auto second = writeFolder (dir.getFile(), "Second", 2);
 
-    const auto requestFor = [] (const juce::File& folder)
-    {
+    const auto requestFor = [] (const juce::File& folder) {
         FolderLoad::Request request;
         request.folder = folder;
         request.key = folder.getFileName();
@@ -189,7 +189,7 @@ TEST (BackgroundFolderLoad, StartSupersedesAndQueueAddsUp)
         {
             BackgroundFolderLoad loader (library);
             loader.start (requestFor (first), [&] (const FolderLoad::Outcome&) { called = true; });
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));   // the outcome is posted by now
+            std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the outcome is posted by now
         }
         pumpFor (50);
         EXPECT_FALSE (called);
@@ -316,13 +316,13 @@ TEST (FolderSummary, BothBrowsersCountWhatLoadingTheFolderGives)
         kinds.push_back ({ "In samples", 2, sub });
 
         SampleFixtures::Folder integers;
-        integers.samples.push_back ({ "intA", { "x" } });   // names no note: no sample, whatever its pitch classes
+        integers.samples.push_back ({ "intA", { "x" } }); // names no note: no sample, whatever its pitch classes
         integers.samples.back().pitchClasses = { 0, 4, 7 };
         integers.samples.back().writePitchClasses = true;
         integers.samples.push_back ({ "intB", { "C" } });
         integers.samples.back().pitchClasses = { 0, 4, 7, 11 };
         integers.samples.back().writePitchClasses = true;
-        integers.samples.push_back ({ "intC" });   // no pitch information
+        integers.samples.push_back ({ "intC" }); // no pitch information
         kinds.push_back ({ "Integers", 1, integers });
 
         SampleFixtures::Folder partly = plain;
@@ -403,8 +403,7 @@ TEST (ConcurrentFolderLoad, BackgroundLoadsWhileTheAudioThreadPlaysThem)
         pumpFor (30);
     }
 
-    ASSERT_TRUE (pumpUntil ([&]
-    {
+    ASSERT_TRUE (pumpUntil ([&] {
         for (auto& row : editor->emitterPanel->rows)
             if (row->isLoadingFolder())
                 return false;

@@ -26,11 +26,28 @@ TEST (ChordLookupRootName, SpellsFlatsAndFallsBackToC)
 {
     const auto& lookup = ChordLookup::getInstance();
 
-    struct Case { int pitchClass; const char* name; };
+    struct Case
+    {
+        int pitchClass;
+        const char* name;
+    };
     const Case cases[] = {
-        { 0, "C" }, { 1, "D\xe2\x99\xad" }, { 2, "D" }, { 3, "E\xe2\x99\xad" }, { 4, "E" }, { 5, "F" },
-        { 6, "G\xe2\x99\xad" }, { 7, "G" }, { 8, "A\xe2\x99\xad" }, { 9, "A" }, { 10, "B\xe2\x99\xad" },
-        { 11, "B" }, { 12, "C" }, { -1, "C" }, { 13, "C" }, { std::numeric_limits<int>::min(), "C" },
+        { 0, "C" },
+        { 1, "D\xe2\x99\xad" },
+        { 2, "D" },
+        { 3, "E\xe2\x99\xad" },
+        { 4, "E" },
+        { 5, "F" },
+        { 6, "G\xe2\x99\xad" },
+        { 7, "G" },
+        { 8, "A\xe2\x99\xad" },
+        { 9, "A" },
+        { 10, "B\xe2\x99\xad" },
+        { 11, "B" },
+        { 12, "C" },
+        { -1, "C" },
+        { 13, "C" },
+        { std::numeric_limits<int>::min(), "C" },
     };
 
     for (const auto& c : cases)
@@ -41,27 +58,51 @@ TEST (ChordLookupFormat, CleansUpChordTypes)
 {
     const auto& lookup = ChordLookup::getInstance();
 
-    struct Case { const char* rootName; const char* chordType; const char* result; };
+    struct Case
+    {
+        const char* rootName;
+        const char* chordType;
+        const char* result;
+    };
     const Case cases[] = {
-        { "A", "_13#9-110", "A 13\xe2\x99\xaf" "9" },
+        { "A", "_13#9-110", "A 13\xe2\x99\xaf"
+                            "9" },
         { "C", "_M7-0", "C M7" },
-        { "D\xe2\x99\xad", "_m7\xe2\x99\xad" "5-25", "D\xe2\x99\xad m7\xe2\x99\xad" "5" },
-        { "E\xe2\x99\xad", "_M7(add#11/6)-23", "E\xe2\x99\xad M7(add\xe2\x99\xaf" "11/6)" },
+        { "D\xe2\x99\xad", "_m7\xe2\x99\xad"
+                           "5-25",
+          "D\xe2\x99\xad m7\xe2\x99\xad"
+          "5" },
+        { "E\xe2\x99\xad", "_M7(add#11/6)-23", "E\xe2\x99\xad M7(add\xe2\x99\xaf"
+                                               "11/6)" },
         { "G", "_7 alt.-91", "G 7 alt." },
-        { "A", "a_13#9-110", "A 13\xe2\x99\xaf" "9" },
+        { "A", "a_13#9-110", "A 13\xe2\x99\xaf"
+                             "9" },
         { "C", "cs_m7-13", "C m7" },
         { "F", "b9", "F b9" },
-        { "F", "7b9", "F 7\xe2\x99\xad" "9" },
+        { "F", "7b9", "F 7\xe2\x99\xad"
+                      "9" },
         { "C", "maj-x", "C maj-x" },
         { "C", "-5", "C -5" },
         { "C", "", "C " },
         // Sharp and flat signs read byte by byte as single-byte characters.
-        { "C", "7\xc3\xa2\xc2\x99\xc2\xad" "9", "C 7\xe2\x99\xad" "9" },
-        { "C", "13\xc3\xa2\xc2\x99\xc2\xaf" "11", "C 13\xe2\x99\xaf" "11" },
-        { "C", "7\xc3\xa2" "9", "C 7\xc3\xa2" "9" },
+        { "C", "7\xc3\xa2\xc2\x99\xc2\xad"
+               "9",
+          "C 7\xe2\x99\xad"
+          "9" },
+        { "C", "13\xc3\xa2\xc2\x99\xc2\xaf"
+               "11",
+          "C 13\xe2\x99\xaf"
+          "11" },
+        { "C", "7\xc3\xa2"
+               "9",
+          "C 7\xc3\xa2"
+          "9" },
         { "C", "7\xc3\xa2\xc2\x99", "C 7\xc3\xa2\xc2\x99" },
         // Sharp sign kept, upper-case B kept, "b" after the first character.
-        { "C", "7\xe2\x99\xaf" "9", "C 7\xe2\x99\xaf" "9" },
+        { "C", "7\xe2\x99\xaf"
+               "9",
+          "C 7\xe2\x99\xaf"
+          "9" },
         { "C", "Bb", "C B\xe2\x99\xad" },
         { "C", "_bb", "C b\xe2\x99\xad" },
         // Only a one- or two-letter lower-case prefix is a root name.
@@ -97,7 +138,11 @@ TEST_F (EmbeddedChordTable, MajorSeventhSetHoldsItsInterpretationsInTableOrder)
     const auto found = lookup.chordMap.find ("0,4,7,11");
     ASSERT_NE (found, lookup.chordMap.end());
 
-    struct Expected { const char* chordType; int root; };
+    struct Expected
+    {
+        const char* chordType;
+        int root;
+    };
     const Expected expected[] = { { "_m9-97", 9 }, { "_M7-0", 0 }, { "_M7-39", 0 } };
 
     ASSERT_EQ (found->second.size(), std::size (expected));
@@ -133,14 +178,22 @@ TEST_F (EmbeddedChordTable, FindsTheInterpretationRootedAtTheChordRoot)
 
 TEST_F (EmbeddedChordTable, NamesChordsAsTheBadgeShowsThem)
 {
-    struct Case { std::initializer_list<int> pitchClasses; int root; const char* name; };
+    struct Case
+    {
+        std::initializer_list<int> pitchClasses;
+        int root;
+        const char* name;
+    };
     const Case cases[] = {
         { { 0, 4, 7, 11 }, 0, "C M7" },
         { { 9, 1, 4, 8 }, 9, "A M7" },
         { { 2, 5, 8, 11 }, 2, "D dim" },
-        { { 0, 1, 4, 7, 10 }, 0, "C 7\xe2\x99\xad" "9" },
-        { { 0, 3, 4, 7, 10 }, 0, "C 7\xe2\x99\xaf" "9" },
-        { { 3, 6, 9, 1 }, 3, "E\xe2\x99\xad m7\xe2\x99\xad" "5" },
+        { { 0, 1, 4, 7, 10 }, 0, "C 7\xe2\x99\xad"
+                                 "9" },
+        { { 0, 3, 4, 7, 10 }, 0, "C 7\xe2\x99\xaf"
+                                 "9" },
+        { { 3, 6, 9, 1 }, 3, "E\xe2\x99\xad m7\xe2\x99\xad"
+                             "5" },
         { { 7, 11, 2, 5, 9, 4 }, 7, "G 13" },
         { { 0, 3, 7, 10 }, 0, "C m7" },
     };
@@ -151,14 +204,18 @@ TEST_F (EmbeddedChordTable, NamesChordsAsTheBadgeShowsThem)
 
 TEST_F (EmbeddedChordTable, NoChordForSetsOutsideTheTable)
 {
-    struct Case { juce::uint16 mask; int root; };
+    struct Case
+    {
+        juce::uint16 mask;
+        int root;
+    };
     const Case cases[] = {
-        { maskOf ({ 0, 4, 7 }), 0 },       // three notes
+        { maskOf ({ 0, 4, 7 }), 0 }, // three notes
         { maskOf ({ 9, 0, 4 }), 9 },
-        { 0, 0 },                          // no pitch class
-        { 0xf000, 0 },                     // only bits 12 to 15
-        { maskOf ({ 0, 1, 2, 3 }), 0 },    // a cluster
-        { 0x0fff, 0 },                     // all twelve
+        { 0, 0 },                       // no pitch class
+        { 0xf000, 0 },                  // only bits 12 to 15
+        { maskOf ({ 0, 1, 2, 3 }), 0 }, // a cluster
+        { 0x0fff, 0 },                  // all twelve
     };
 
     for (const auto& c : cases)

@@ -16,97 +16,97 @@ using namespace KovraUiTest;
 
 namespace
 {
-    juce::Rectangle<int> tabButtonArea (KOVRAAudioProcessorEditor& editor, int index)
+juce::Rectangle<int> tabButtonArea (KOVRAAudioProcessorEditor& editor, int index)
+{
+    auto* button = editor.tabs.getTabbedButtonBar().getTabButton (index);
+    return editor.getLocalArea (button, button->getLocalBounds());
+}
+
+// Every accent the editor hands out, with the tick colour of the
+// settings toggles as an index into ROOT_COLOURS (-1 when none matches).
+struct Accents
+{
+    explicit Accents (KOVRAAudioProcessorEditor& editor)
     {
-        auto* button = editor.tabs.getTabbedButtonBar().getTabButton (index);
-        return editor.getLocalArea (button, button->getLocalBounds());
+        lookAndFeel = editor.lookAndFeel.accentRoot;
+        emitterBar = editor.emitterPanel->controlsBar->accentRoot;
+        for (auto& row : editor.emitterPanel->rows)
+            rows.push_back (row->rootNote);
+        looper = editor.looperPanel->accentRoot;
+        for (auto& card : editor.looperPanel->pads)
+            pads.push_back (card->accentRoot);
+        sequencer = editor.sequencerPanel->accentRoot;
+        canvas = editor.sequencerPanel->canvas->accentRoot;
+        list = editor.sequencerPanel->activeSamplesList->accentRoot;
+        settings = editor.settingsPanel->lookAndFeel.accentRoot;
+
+        auto& panel = *editor.settingsPanel;
+        for (auto* toggle : { &panel.stutterToggle, &panel.filterToggle, &panel.dopplerToggle, &panel.gracefulStopToggle })
+        {
+            int index = -1;
+            for (int i = 0; i < 12; ++i)
+                if (toggle->findColour (juce::ToggleButton::tickColourId) == juce::Colour (ROOT_COLOURS[i]))
+                    index = i;
+            ticks.push_back (index);
+        }
     }
 
-    // Every accent the editor hands out, with the tick colour of the
-    // settings toggles as an index into ROOT_COLOURS (-1 when none matches).
-    struct Accents
+    void expectAll (int accent) const
     {
-        explicit Accents (KOVRAAudioProcessorEditor& editor)
-        {
-            lookAndFeel = editor.lookAndFeel.accentRoot;
-            emitterBar = editor.emitterPanel->controlsBar->accentRoot;
-            for (auto& row : editor.emitterPanel->rows)
-                rows.push_back (row->rootNote);
-            looper = editor.looperPanel->accentRoot;
-            for (auto& card : editor.looperPanel->pads)
-                pads.push_back (card->accentRoot);
-            sequencer = editor.sequencerPanel->accentRoot;
-            canvas = editor.sequencerPanel->canvas->accentRoot;
-            list = editor.sequencerPanel->activeSamplesList->accentRoot;
-            settings = editor.settingsPanel->lookAndFeel.accentRoot;
+        EXPECT_EQ (lookAndFeel, accent);
+        EXPECT_EQ (emitterBar, accent);
+        EXPECT_EQ (rows, std::vector<int> (8, accent));
+        EXPECT_EQ (looper, accent);
+        EXPECT_EQ (pads, std::vector<int> (pads.size(), accent));
+        EXPECT_FALSE (pads.empty());
+        EXPECT_EQ (sequencer, accent);
+        EXPECT_EQ (canvas, accent);
+        EXPECT_EQ (list, accent);
+        EXPECT_EQ (settings, accent);
+        EXPECT_EQ (ticks, std::vector<int> (4, accent));
+    }
 
-            auto& panel = *editor.settingsPanel;
-            for (auto* toggle : { &panel.stutterToggle, &panel.filterToggle, &panel.dopplerToggle, &panel.gracefulStopToggle })
-            {
-                int index = -1;
-                for (int i = 0; i < 12; ++i)
-                    if (toggle->findColour (juce::ToggleButton::tickColourId) == juce::Colour (ROOT_COLOURS[i]))
-                        index = i;
-                ticks.push_back (index);
-            }
-        }
+    int lookAndFeel, emitterBar, looper, sequencer, canvas, list, settings;
+    std::vector<int> rows, pads, ticks;
+};
 
-        void expectAll (int accent) const
-        {
-            EXPECT_EQ (lookAndFeel, accent);
-            EXPECT_EQ (emitterBar, accent);
-            EXPECT_EQ (rows, std::vector<int> (8, accent));
-            EXPECT_EQ (looper, accent);
-            EXPECT_EQ (pads, std::vector<int> (pads.size(), accent));
-            EXPECT_FALSE (pads.empty());
-            EXPECT_EQ (sequencer, accent);
-            EXPECT_EQ (canvas, accent);
-            EXPECT_EQ (list, accent);
-            EXPECT_EQ (settings, accent);
-            EXPECT_EQ (ticks, std::vector<int> (4, accent));
-        }
-
-        int lookAndFeel, emitterBar, looper, sequencer, canvas, list, settings;
-        std::vector<int> rows, pads, ticks;
-    };
-
-    class Editor : public ::testing::Test
+class Editor : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            sampleLibrary();
-            editor = openEditor (companion.processor());
-            ASSERT_NE (editor, nullptr);
-        }
+        sampleLibrary();
+        editor = openEditor (companion.processor());
+        ASSERT_NE (editor, nullptr);
+    }
 
-        void TearDown() override
-        {
-            editor.reset();
-            dispatchPendingMessages();
-        }
+    void TearDown() override
+    {
+        editor.reset();
+        dispatchPendingMessages();
+    }
 
-        // Lets the last windows' deferred hides come due: JUCE leaks a
-        // deferred call that is still waiting when it shuts down.
-        static void TearDownTestSuite() { pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100); }
+    // Lets the last windows' deferred hides come due: JUCE leaks a
+    // deferred call that is still waiting when it shuts down.
+    static void TearDownTestSuite() { pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100); }
 
-        KOVRAAudioProcessor& processor() { return companion.processor(); }
+    KOVRAAudioProcessor& processor() { return companion.processor(); }
 
-        // Publishes a new scale and delivers its notification, with the
-        // editor's timer stopped so that only the notification can act.
-        void deliverScaleChange (int root, int scaleClass)
-        {
-            editor->stopTimer();
-            companion.publish (root, scaleClass);
-            companion.processBlock();
-            ASSERT_TRUE (processor().scaleChangePending.load());
-            KovraTest::deliverNotifications (processor());
-            ASSERT_FALSE (processor().scaleChangePending.load());
-        }
+    // Publishes a new scale and delivers its notification, with the
+    // editor's timer stopped so that only the notification can act.
+    void deliverScaleChange (int root, int scaleClass)
+    {
+        editor->stopTimer();
+        companion.publish (root, scaleClass);
+        companion.processBlock();
+        ASSERT_TRUE (processor().scaleChangePending.load());
+        KovraTest::deliverNotifications (processor());
+        ASSERT_FALSE (processor().scaleChangePending.load());
+    }
 
-        ProcessorWithCompanion companion;
-        std::unique_ptr<KOVRAAudioProcessorEditor> editor;
-    };
+    ProcessorWithCompanion companion;
+    std::unique_ptr<KOVRAAudioProcessorEditor> editor;
+};
 }
 
 TEST_F (Editor, OpensAt900By700WithItsPartsInPlace)
@@ -152,13 +152,18 @@ TEST_F (Editor, OpensAt900By700WithItsPartsInPlace)
     {
         tabs.setCurrentTabIndex (i);
         EXPECT_EQ (&pages[(size_t) i]->getLookAndFeel(), i < 3 ? static_cast<juce::LookAndFeel*> (&editor->lookAndFeel)
-                                                              : &editor->settingsPanel->lookAndFeel) << i;
+                                                               : &editor->settingsPanel->lookAndFeel)
+            << i;
     }
 }
 
 TEST_F (Editor, LayoutFollowsTheTableAtAnySize)
 {
-    struct Case { int w, h; juce::Rectangle<int> badge, label, tabs; };
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> badge, label, tabs;
+    };
     const Case cases[] = {
         { 900, 700, { 4, 4, 892, 48 }, { 670, 684, 225, 14 }, { 0, 56, 900, 644 } },
         { 1200, 800, { 4, 4, 1192, 48 }, { 970, 784, 225, 14 }, { 0, 56, 1200, 744 } },

@@ -35,13 +35,13 @@ juce::Image snapshot (juce::Component& component)
 
 namespace
 {
-    class Backdrop : public juce::Component
-    {
-    public:
-        explicit Backdrop (juce::Colour c) : colour (c) {}
-        void paint (juce::Graphics& g) override { g.fillAll (colour); }
-        juce::Colour colour;
-    };
+class Backdrop : public juce::Component
+{
+public:
+    explicit Backdrop (juce::Colour c) : colour (c) {}
+    void paint (juce::Graphics& g) override { g.fillAll (colour); }
+    juce::Colour colour;
+};
 }
 
 juce::Image snapshotWith (juce::Component& component, juce::LookAndFeel& lookAndFeel, juce::Colour background)
@@ -76,9 +76,9 @@ juce::Colour pixel (const juce::Image& image, int x, int y)
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
-        && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
-        && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance
-        && std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
+           && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+           && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance
+           && std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)
@@ -139,8 +139,7 @@ juce::Component* click (juce::Component& root, juce::Point<int> position, juce::
 
 const juce::File& sampleLibrary()
 {
-    static const juce::File root = []
-    {
+    static const juce::File root = [] {
         const auto music = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music");
         EXPECT_TRUE (DemoLibrary::writeTo (music)) << "demo library in " << music.getFullPathName();
         return music;
@@ -159,8 +158,7 @@ void ProcessorWithCompanion::publish (int root, int scaleClass, int chordRoot, s
 }
 
 RenderingThread::RenderingThread (ProcessorWithCompanion& companion)
-    : thread ([this, &companion]
-      {
+    : thread ([this, &companion] {
           while (! stopping.load())
           {
               companion.processBlock();

@@ -17,109 +17,109 @@ using FolderTest::writeJsonFolder;
 
 namespace
 {
-    const juce::Colour surface (0xff1a1a24);
+const juce::Colour surface (0xff1a1a24);
 
-    // The six folders of the filter cases (see FolderSummaryTest.cpp), on
-    // disk under `root`; returns root.
-    juce::File writeBrowserLibrary (const juce::File& root)
+// The six folders of the filter cases (see FolderSummaryTest.cpp), on
+// disk under `root`; returns root.
+juce::File writeBrowserLibrary (const juce::File& root)
+{
+    writeJsonFolder (root, "amb", jsonWithSizes ("oneshot", { 1, 2 }));
+    writeJsonFolder (root, "Bass", jsonWithSizes ("phrase", { 4 }));
+    writeJsonFolder (root, "Choir", jsonWithSizes ("loop", { 8, 12 }));
+    FolderTest::writeLooseFolder (root, "drumkit", { "kick.wav", "snare.wav" });
+    writeJsonFolder (root, "Kit 2", jsonWithSizes ("", { 3, 9 }));
+    writeJsonFolder (root, "Kit 10", jsonWithSizes ("loop", { 5, 7 }));
+    return root;
+}
+
+// A folder the library can load: samples named `names`, each with note C.
+juce::File writeLoadableFolder (const juce::File& root, const juce::String& name, const juce::StringArray& names,
+                                const juce::String& libraryType = {})
+{
+    SampleFixtures::Folder folder;
+    folder.libraryType = libraryType;
+
+    for (const auto& sample : names)
+        folder.samples.emplace_back (sample, std::vector<juce::String> { "C" });
+
+    return SampleFixtures::writeSampleFolder (root, name, folder);
+}
+
+// The pixel of `area` that differs most from `background`: the core of
+// the text drawn there.
+juce::Colour strongestInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    juce::Colour ink = background;
+    int best = -1;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
     {
-        writeJsonFolder (root, "amb", jsonWithSizes ("oneshot", { 1, 2 }));
-        writeJsonFolder (root, "Bass", jsonWithSizes ("phrase", { 4 }));
-        writeJsonFolder (root, "Choir", jsonWithSizes ("loop", { 8, 12 }));
-        FolderTest::writeLooseFolder (root, "drumkit", { "kick.wav", "snare.wav" });
-        writeJsonFolder (root, "Kit 2", jsonWithSizes ("", { 3, 9 }));
-        writeJsonFolder (root, "Kit 10", jsonWithSizes ("loop", { 5, 7 }));
-        return root;
-    }
-
-    // A folder the library can load: samples named `names`, each with note C.
-    juce::File writeLoadableFolder (const juce::File& root, const juce::String& name, const juce::StringArray& names,
-                                    const juce::String& libraryType = {})
-    {
-        SampleFixtures::Folder folder;
-        folder.libraryType = libraryType;
-
-        for (const auto& sample : names)
-            folder.samples.emplace_back (sample, std::vector<juce::String> { "C" });
-
-        return SampleFixtures::writeSampleFolder (root, name, folder);
-    }
-
-    // The pixel of `area` that differs most from `background`: the core of
-    // the text drawn there.
-    juce::Colour strongestInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
-    {
-        juce::Colour ink = background;
-        int best = -1;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
         {
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto c = image.getPixelAt (x, y);
-                const int distance = std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
-                                   + std::abs (c.getBlue() - background.getBlue());
+            const auto c = image.getPixelAt (x, y);
+            const int distance = std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
+                                 + std::abs (c.getBlue() - background.getBlue());
 
-                if (distance > best)
-                {
-                    best = distance;
-                    ink = c;
-                }
+            if (distance > best)
+            {
+                best = distance;
+                ink = c;
             }
         }
-
-        return ink;
     }
 
-    // The centre of a row of the popup's list, in the popup's coordinates.
-    juce::Point<int> rowCentre (FolderSelectorPopup& popup, int row)
-    {
-        return popup.list.getPosition() + juce::Point<int> (popup.list.getWidth() / 2, row * FolderSelectorPopup::rowHeight + 12);
-    }
+    return ink;
+}
 
-    // The double click that ends a double click gesture, at `position` in
-    // `root`'s coordinates.
-    void doubleClick (juce::Component& root, juce::Point<int> position)
-    {
-        auto* target = componentAt (root, position);
-        ASSERT_NE (target, nullptr);
-        const auto local = target->getLocalPoint (&root, position).toFloat();
-        const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), local,
-                                  juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  target, target, now, local, now, 2, false);
-        target->mouseDoubleClick (e);
-    }
+// The centre of a row of the popup's list, in the popup's coordinates.
+juce::Point<int> rowCentre (FolderSelectorPopup& popup, int row)
+{
+    return popup.list.getPosition() + juce::Point<int> (popup.list.getWidth() / 2, row * FolderSelectorPopup::rowHeight + 12);
+}
 
-    // Points the settings' samples root at a folder of the test's own, and
-    // back at the Music folder (the other tests' root) afterwards.
-    struct ScopedSamplesRoot
-    {
-        explicit ScopedSamplesRoot (const juce::File& root) { KOVRASettings::getInstance().setSamplesRoot (root); }
-        ~ScopedSamplesRoot() { KOVRASettings::getInstance().setSamplesRoot (sampleLibrary()); }
-    };
+// The double click that ends a double click gesture, at `position` in
+// `root`'s coordinates.
+void doubleClick (juce::Component& root, juce::Point<int> position)
+{
+    auto* target = componentAt (root, position);
+    ASSERT_NE (target, nullptr);
+    const auto local = target->getLocalPoint (&root, position).toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), local,
+                              juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              target, target, now, local, now, 2, false);
+    target->mouseDoubleClick (e);
+}
 
-    // Built for its side effect: the default look and feel draws with the
-    // embedded Inter, as in the plug-in.
-    KOVRALookAndFeel& editorLookAndFeel()
-    {
-        static KOVRALookAndFeel lookAndFeel;
-        return lookAndFeel;
-    }
+// Points the settings' samples root at a folder of the test's own, and
+// back at the Music folder (the other tests' root) afterwards.
+struct ScopedSamplesRoot
+{
+    explicit ScopedSamplesRoot (const juce::File& root) { KOVRASettings::getInstance().setSamplesRoot (root); }
+    ~ScopedSamplesRoot() { KOVRASettings::getInstance().setSamplesRoot (sampleLibrary()); }
+};
+
+// Built for its side effect: the default look and feel draws with the
+// embedded Inter, as in the plug-in.
+KOVRALookAndFeel& editorLookAndFeel()
+{
+    static KOVRALookAndFeel lookAndFeel;
+    return lookAndFeel;
+}
 }
 
 namespace
 {
-    // A popup over the six folders of writeBrowserLibrary, laid out at its
-    // largest size.
-    struct BrowserPopup
-    {
-        BrowserPopup() { popup.setSize (300, 396); }
+// A popup over the six folders of writeBrowserLibrary, laid out at its
+// largest size.
+struct BrowserPopup
+{
+    BrowserPopup() { popup.setSize (300, 396); }
 
-        SampleFixtures::TempDir dir;
-        SampleLibrary library;
-        FolderSelectorPopup popup { library, writeBrowserLibrary (dir.getFile()) };
-    };
+    SampleFixtures::TempDir dir;
+    SampleLibrary library;
+    FolderSelectorPopup popup { library, writeBrowserLibrary (dir.getFile()) };
+};
 }
 
 TEST (FolderSelectorPopup, ListsEveryFolderAndFiltersThroughItsControls)
@@ -205,8 +205,7 @@ TEST (FolderSelectorPopup, RowsShowCountBadgeAndTheCurrentFolder)
     popup.currentFolder = "Kit 10";
 
     const int w = 292, h = 24;
-    const auto row = [&] (const juce::String& name, bool selected)
-    {
+    const auto row = [&] (const juce::String& name, bool selected) {
         const int index = popup.filteredFolders.indexOf (name);
         EXPECT_GE (index, 0) << name;
         return drawInto (w, h, surface, [&] (juce::Graphics& g) { popup.paintListBoxItem (index, g, w, h, selected); });
@@ -246,46 +245,46 @@ TEST (FolderSelectorPopup, RowsShowCountBadgeAndTheCurrentFolder)
 
 namespace
 {
-    class FolderSelector : public ::testing::Test
+class FolderSelector : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            window.setLookAndFeel (&editorLookAndFeel());
-            window.setSize (700, 600);
-            window.addAndMakeVisible (button);
-            button.popupInsideWindow = true;    // no windows, even where a display is open
-            button.setBounds (20, 20, 220, 24);
-        }
+        window.setLookAndFeel (&editorLookAndFeel());
+        window.setSize (700, 600);
+        window.addAndMakeVisible (button);
+        button.popupInsideWindow = true; // no windows, even where a display is open
+        button.setBounds (20, 20, 220, 24);
+    }
 
-        void TearDown() override
-        {
-            // No box stays behind for the next test.
-            juce::Component::SafePointer<juce::Component> box (openBox());
-            button.dismissPopup();
-            pumpUntil ([&] { return box == nullptr; });
-            window.setLookAndFeel (nullptr);
-        }
+    void TearDown() override
+    {
+        // No box stays behind for the next test.
+        juce::Component::SafePointer<juce::Component> box (openBox());
+        button.dismissPopup();
+        pumpUntil ([&] { return box == nullptr; });
+        window.setLookAndFeel (nullptr);
+    }
 
-        juce::CallOutBox* openBox()
-        {
-            auto* popup = button.getOpenPopup();
-            return popup != nullptr ? popup->findParentComponentOfClass<juce::CallOutBox>() : nullptr;
-        }
+    juce::CallOutBox* openBox()
+    {
+        auto* popup = button.getOpenPopup();
+        return popup != nullptr ? popup->findParentComponentOfClass<juce::CallOutBox>() : nullptr;
+    }
 
-        // Clicks the button; returns the popup it opened.
-        FolderSelectorPopup* openPopup()
-        {
-            click (button, button.getLocalBounds().getCentre());
-            return button.getOpenPopup();
-        }
+    // Clicks the button; returns the popup it opened.
+    FolderSelectorPopup* openPopup()
+    {
+        click (button, button.getLocalBounds().getCentre());
+        return button.getOpenPopup();
+    }
 
-        SampleFixtures::TempDir dir;
-        ScopedSamplesRoot samplesRoot { dir.getFile() };
-        SampleLibrary library;
-        juce::Component window;
-        FolderSelectorButton button { library };
-    };
+    SampleFixtures::TempDir dir;
+    ScopedSamplesRoot samplesRoot { dir.getFile() };
+    SampleLibrary library;
+    juce::Component window;
+    FolderSelectorButton button { library };
+};
 }
 
 TEST_F (FolderSelector, ButtonTextNamesTheFolderAndCountsItsLoadedSamples)
@@ -303,8 +302,8 @@ TEST_F (FolderSelector, ButtonTextNamesTheFolderAndCountsItsLoadedSamples)
     const Case cases[] = {
         { "", "Select folder...", 0 },
         { "Plain", "Plain (2)", 2 },
-        { "Ghost", "Ghost (missing)", 0 },        // neither on disk nor loaded
-        { "../Plain", "../Plain (missing)", 0 },  // not a folder of the root
+        { "Ghost", "Ghost (missing)", 0 },       // neither on disk nor loaded
+        { "../Plain", "../Plain (missing)", 0 }, // not a folder of the root
     };
 
     for (const auto& c : cases)
@@ -333,8 +332,7 @@ TEST_F (FolderSelector, ButtonTextNamesTheFolderAndCountsItsLoadedSamples)
 TEST_F (FolderSelector, AMissingFolderShowsDimmedUntilItLoads)
 {
     button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    const auto drawnText = [this]
-    {
+    const auto drawnText = [this] {
         // The text's brightest pixel in the middle of the button.
         const auto image = button.createComponentSnapshot (button.getLocalBounds(), false);
         float brightest = 0.0f;
@@ -451,8 +449,7 @@ TEST_F (FolderSelector, ChoosingARowUpdatesTheButtonThenTellsItsOwnerAndCloses)
 
     juce::StringArray chosen;
     juce::String textWhenTold;
-    button.onFolderSelected = [&] (const juce::String& name)
-    {
+    button.onFolderSelected = [&] (const juce::String& name) {
         chosen.add (name);
         textWhenTold = button.getButtonText();
         library.loadFolder (plain, name);
@@ -496,8 +493,7 @@ TEST_F (FolderSelector, OrangeDotMarksAFolderWithAnUnpitchedLoadedSample)
     const auto folder = SampleFixtures::writeSampleFolder (dir.getFile(), "Hits", hits);
     ASSERT_TRUE (folder.isDirectory());
 
-    button.onFolderSelected = [&] (const juce::String& name)
-    {
+    button.onFolderSelected = [&] (const juce::String& name) {
         library.loadFolder (folder, name);
         library.loadSample (folder.getChildFile ("hiss.wav"), {}, name);
         button.updateSampleInfo();
@@ -543,12 +539,11 @@ TEST (FolderSelectorInEditor, ClosingTheWindowWithThePopupOpenChangesNoFolder)
     // A button as an emitter row holds it, assigning the emitter's folder.
     auto button = std::make_unique<FolderSelectorButton> (processor.sampleLibrary);
     int calls = 0;
-    button->onFolderSelected = [&processor, &calls] (const juce::String& name)
-    {
+    button->onFolderSelected = [&processor, &calls] (const juce::String& name) {
         ++calls;
         processor.setEmitterFolder (0, name);
     };
-    button->popupInsideWindow = true;    // no windows, even where a display is open
+    button->popupInsideWindow = true; // no windows, even where a display is open
     editor->emitterPanel->addAndMakeVisible (*button);
     button->setBounds (10, 40, 200, 24);
 

@@ -19,59 +19,59 @@ using FolderTest::writeLooseFolder;
 
 namespace
 {
-    FolderInfo summaryOf (const juce::File& folder)
-    {
-        return readFolderInfo (folder);
-    }
+FolderInfo summaryOf (const juce::File& folder)
+{
+    return readFolderInfo (folder);
+}
 
-    void expectSummary (const FolderInfo& info, int count, int minimum, int maximum, int type)
-    {
-        EXPECT_EQ (info.sampleCount, count);
-        EXPECT_EQ (info.minPitchClasses, minimum);
-        EXPECT_EQ (info.maxPitchClasses, maximum);
-        EXPECT_EQ (info.libraryType, type);
-    }
+void expectSummary (const FolderInfo& info, int count, int minimum, int maximum, int type)
+{
+    EXPECT_EQ (info.sampleCount, count);
+    EXPECT_EQ (info.minPitchClasses, minimum);
+    EXPECT_EQ (info.maxPitchClasses, maximum);
+    EXPECT_EQ (info.libraryType, type);
+}
 
-    struct JsonCase
-    {
-        const char* what;
-        const char* json;
-        int count, minimum, maximum, type;
-        const char* rowText;
-    };
+struct JsonCase
+{
+    const char* what;
+    const char* json;
+    int count, minimum, maximum, type;
+    const char* rowText;
+};
 
-    // A folder counts the samples a load of it gives: entries whose
-    // "note_names" name a pitch class and whose audio file exists. Every
-    // case's folder holds a .wav for each name but "nofile" (one for "_meta"
-    // too).
-    const JsonCase jsonCases[] = {
-        { "note names make a sample, pitch classes alone do not",
-          R"({ "_library_type": "oneshot", "kick": { "pitch_classes": [0, 4, 7] }, "snare": { "note_names": ["D"] } })",
-          1, 1, 1, LibraryType::oneshot, "1 (1pc)" },
-        { "note names that name nothing, whatever the pitch classes",
-          R"({ "a": { "note_names": ["x", ""], "pitch_classes": [0, 4] }, "b": { "note_names": [] } })", 0, 0, 0, LibraryType::none, "0" },
-        { "a range", R"({ "a": { "note_names": ["C"], "pitch_classes": [0, 1, 2] }, "b": { "note_names": ["C"], "pitch_classes": [0, 1, 2, 3, 4] },
+// A folder counts the samples a load of it gives: entries whose
+// "note_names" name a pitch class and whose audio file exists. Every
+// case's folder holds a .wav for each name but "nofile" (one for "_meta"
+// too).
+const JsonCase jsonCases[] = {
+    { "note names make a sample, pitch classes alone do not",
+      R"({ "_library_type": "oneshot", "kick": { "pitch_classes": [0, 4, 7] }, "snare": { "note_names": ["D"] } })",
+      1, 1, 1, LibraryType::oneshot, "1 (1pc)" },
+    { "note names that name nothing, whatever the pitch classes",
+      R"({ "a": { "note_names": ["x", ""], "pitch_classes": [0, 4] }, "b": { "note_names": [] } })", 0, 0, 0, LibraryType::none, "0" },
+    { "a range", R"({ "a": { "note_names": ["C"], "pitch_classes": [0, 1, 2] }, "b": { "note_names": ["C"], "pitch_classes": [0, 1, 2, 3, 4] },
                          "c": { "note_names": ["C"], "pitch_classes": [0, 1, 2, 3] } })",
-          3, 3, 5, LibraryType::none, "3 (3-5pc)" },
-        { "the range comes from pitch classes where an entry has both", R"({ "a": { "note_names": ["C", "E"], "pitch_classes": [0, 1, 2] } })",
-          1, 3, 3, LibraryType::none, "1 (3pc)" },
-        { "different pitch classes are counted", R"({ "a": { "note_names": ["C", "c4", "E"] } })", 1, 2, 2, LibraryType::none, "1 (2pc)" },
-        { "no pitch information at all", R"({ "a": {}, "b": { "pitch_classes": "C E G" } })", 0, 0, 0, LibraryType::none, "0" },
-        { "an empty array", R"({ "a": { "note_names": ["C"], "pitch_classes": [] }, "b": { "note_names": ["C"], "pitch_classes": [0, 7] } })",
-          2, 1, 2, LibraryType::none, "2 (1-2pc)" },
-        { "only whole numbers from 0 to 11", R"({ "a": { "note_names": ["C"], "pitch_classes": [99, "x", null, 1.5, 4, 4.0] } })",
-          1, 1, 1, LibraryType::none, "1 (1pc)" },
-        { "a listed sample without its file", R"({ "a": { "note_names": ["C"] }, "nofile": { "note_names": ["D"] } })",
-          1, 1, 1, LibraryType::none, "1 (1pc)" },
-        { "values that are no objects are no samples",
-          R"({ "_meta": { "note_names": ["C#"] }, "a": 5, "b": "text", "c": [1, 2], "d": null })", 1, 1, 1, LibraryType::none, "1 (1pc)" },
-        { "\"_library_type\" in capitals", R"({ "_library_type": "PHRASE", "a": { "note_names": ["C"] } })", 1, 1, 1, LibraryType::phrase, "1 (1pc)" },
-        { "\"_library_type\" that is not a string", R"({ "_library_type": 1, "a": {} })", 0, 0, 0, LibraryType::none, "0" },
-        { "a top-level array", R"([ { "a": {} } ])", 0, 0, 0, LibraryType::none, "0" },
-        { "invalid JSON", R"({ "a": { "pitch_classes": [0, 4 )", 0, 0, 0, LibraryType::none, "0" },
-        { "an empty file", "", 0, 0, 0, LibraryType::none, "0" },
-        { "nesting beyond the library's limit", nullptr, 0, 0, 0, LibraryType::none, "0" },
-    };
+      3, 3, 5, LibraryType::none, "3 (3-5pc)" },
+    { "the range comes from pitch classes where an entry has both", R"({ "a": { "note_names": ["C", "E"], "pitch_classes": [0, 1, 2] } })",
+      1, 3, 3, LibraryType::none, "1 (3pc)" },
+    { "different pitch classes are counted", R"({ "a": { "note_names": ["C", "c4", "E"] } })", 1, 2, 2, LibraryType::none, "1 (2pc)" },
+    { "no pitch information at all", R"({ "a": {}, "b": { "pitch_classes": "C E G" } })", 0, 0, 0, LibraryType::none, "0" },
+    { "an empty array", R"({ "a": { "note_names": ["C"], "pitch_classes": [] }, "b": { "note_names": ["C"], "pitch_classes": [0, 7] } })",
+      2, 1, 2, LibraryType::none, "2 (1-2pc)" },
+    { "only whole numbers from 0 to 11", R"({ "a": { "note_names": ["C"], "pitch_classes": [99, "x", null, 1.5, 4, 4.0] } })",
+      1, 1, 1, LibraryType::none, "1 (1pc)" },
+    { "a listed sample without its file", R"({ "a": { "note_names": ["C"] }, "nofile": { "note_names": ["D"] } })",
+      1, 1, 1, LibraryType::none, "1 (1pc)" },
+    { "values that are no objects are no samples",
+      R"({ "_meta": { "note_names": ["C#"] }, "a": 5, "b": "text", "c": [1, 2], "d": null })", 1, 1, 1, LibraryType::none, "1 (1pc)" },
+    { "\"_library_type\" in capitals", R"({ "_library_type": "PHRASE", "a": { "note_names": ["C"] } })", 1, 1, 1, LibraryType::phrase, "1 (1pc)" },
+    { "\"_library_type\" that is not a string", R"({ "_library_type": 1, "a": {} })", 0, 0, 0, LibraryType::none, "0" },
+    { "a top-level array", R"([ { "a": {} } ])", 0, 0, 0, LibraryType::none, "0" },
+    { "invalid JSON", R"({ "a": { "pitch_classes": [0, 4 )", 0, 0, 0, LibraryType::none, "0" },
+    { "an empty file", "", 0, 0, 0, LibraryType::none, "0" },
+    { "nesting beyond the library's limit", nullptr, 0, 0, 0, LibraryType::none, "0" },
+};
 }
 
 TEST (FolderSummary, ReadsSamplesDataJsonAsTheBrowsersShowIt)
@@ -157,23 +157,23 @@ TEST (FolderSummary, HugeOrUnreadableFoldersReadAsEmpty)
 
 namespace
 {
-    struct TagBytesCase
-    {
-        const char* what;
-        std::string bytes;
-        int type;
-    };
+struct TagBytesCase
+{
+    const char* what;
+    std::string bytes;
+    int type;
+};
 
-    // A tag list as macOS stores it: a binary property list of "Name\nN".
-    std::string macTagList (std::initializer_list<const char*> tags)
-    {
-        std::string plist ("bplist00\xa1\x01\x5f\x10");
+// A tag list as macOS stores it: a binary property list of "Name\nN".
+std::string macTagList (std::initializer_list<const char*> tags)
+{
+    std::string plist ("bplist00\xa1\x01\x5f\x10");
 
-        for (const char* tag : tags)
-            plist += std::string (tag) + "\n" + "7" + std::string ("\x08\xd2\xff", 3);
+    for (const char* tag : tags)
+        plist += std::string (tag) + "\n" + "7" + std::string ("\x08\xd2\xff", 3);
 
-        return plist;
-    }
+    return plist;
+}
 }
 
 TEST (FolderSummary, TagTypeIsTheFirstOfPurpleGreenYellowInTheAttributeText)
@@ -191,7 +191,9 @@ TEST (FolderSummary, TagTypeIsTheFirstOfPurpleGreenYellowInTheAttributeText)
         { "other colours", "Red,Blue,Orange,Gray", LibraryType::none },
         { "after a zero byte", std::string ("Red\0Purple", 10), LibraryType::none },
         { "before a zero byte", std::string ("Purple\0Green", 12), LibraryType::loop },
-        { "bytes above 127", "\xe9\xff" "Yellow", LibraryType::oneshot },
+        { "bytes above 127", "\xe9\xff"
+                             "Yellow",
+          LibraryType::oneshot },
         { "nothing", "", LibraryType::none },
     };
 
@@ -206,8 +208,7 @@ TEST (FolderSummary, TagsAreReadFromTheFoldersUserAttributes)
     SampleFixtures::TempDir dir;
     KOVRA_SKIP_WITHOUT_USER_ATTRIBUTES (dir.getFile());
 
-    const auto folder = [&dir] (const char* name)
-    {
+    const auto folder = [&dir] (const char* name) {
         const auto f = dir.getFile().getChildFile (name);
         f.createDirectory();
         return f;
@@ -243,7 +244,7 @@ TEST (FolderSummary, LibraryTypeTextWinsOverTheTagAndAnyOtherTextFallsBackToIt)
     struct Case
     {
         const char* what;
-        const char* json;   // nullptr: no samples_data.json, one audio file
+        const char* json; // nullptr: no samples_data.json, one audio file
         const char* tags;
         int type;
     };
@@ -289,25 +290,25 @@ TEST (FolderSummary, FolderNamesThatAreNoPlainNameFindNoFolder)
 
 namespace
 {
-    // The browsers' library for the filter and order cases.
-    //   name      range   type
-    //   amb       1-2     oneshot
-    //   Bass      4       phrase
-    //   Choir     8-12    loop
-    //   drumkit   0       none (audio files, no JSON)
-    //   Kit 2     3-9     none
-    //   Kit 10    5-7     loop
-    std::map<juce::String, FolderInfo> browserSummaries()
-    {
-        return { { "amb", { 2, 1, 2, LibraryType::oneshot } },
-                 { "Bass", { 1, 4, 4, LibraryType::phrase } },
-                 { "Choir", { 2, 8, 12, LibraryType::loop } },
-                 { "drumkit", { 2, 0, 0, LibraryType::none } },
-                 { "Kit 2", { 2, 3, 9, LibraryType::none } },
-                 { "Kit 10", { 2, 5, 7, LibraryType::loop } } };
-    }
+// The browsers' library for the filter and order cases.
+//   name      range   type
+//   amb       1-2     oneshot
+//   Bass      4       phrase
+//   Choir     8-12    loop
+//   drumkit   0       none (audio files, no JSON)
+//   Kit 2     3-9     none
+//   Kit 10    5-7     loop
+std::map<juce::String, FolderInfo> browserSummaries()
+{
+    return { { "amb", { 2, 1, 2, LibraryType::oneshot } },
+             { "Bass", { 1, 4, 4, LibraryType::phrase } },
+             { "Choir", { 2, 8, 12, LibraryType::loop } },
+             { "drumkit", { 2, 0, 0, LibraryType::none } },
+             { "Kit 2", { 2, 3, 9, LibraryType::none } },
+             { "Kit 10", { 2, 5, 7, LibraryType::loop } } };
+}
 
-    const juce::StringArray naturalOrder { "amb", "Bass", "Choir", "drumkit", "Kit 2", "Kit 10" };
+const juce::StringArray naturalOrder { "amb", "Bass", "Choir", "drumkit", "Kit 2", "Kit 10" };
 }
 
 TEST (FolderSummary, FilterAndOrderOfTheFolderList)
@@ -321,12 +322,12 @@ TEST (FolderSummary, FilterAndOrderOfTheFolderList)
     };
 
     const Case cases[] = {
-        { "", 0, false, { "amb", "Bass", "Choir", "drumkit", "Kit 10", "Kit 2" } },   // characters, not numbers
-        { "", 0, true, { "drumkit", "Kit 2", "Choir", "Kit 10", "Bass", "amb" } },    // none, loop, phrase, oneshot
+        { "", 0, false, { "amb", "Bass", "Choir", "drumkit", "Kit 10", "Kit 2" } }, // characters, not numbers
+        { "", 0, true, { "drumkit", "Kit 2", "Choir", "Kit 10", "Bass", "amb" } },  // none, loop, phrase, oneshot
         { "KIT", 0, false, { "drumkit", "Kit 10", "Kit 2" } },
         { "kit", 0, true, { "drumkit", "Kit 2", "Kit 10" } },
-        { "", 8, false, { "Choir", "Kit 2" } },                                        // 8+: a largest count of 8 or more
-        { "", 4, false, { "Bass", "Kit 2" } },                                         // 4 within 3-9, not within 5-7
+        { "", 8, false, { "Choir", "Kit 2" } }, // 8+: a largest count of 8 or more
+        { "", 4, false, { "Bass", "Kit 2" } },  // 4 within 3-9, not within 5-7
         { "", 1, false, { "amb" } },
         { "", 7, false, { "Kit 10", "Kit 2" } },
         { "Kit", 5, false, { "Kit 10", "Kit 2" } },

@@ -14,38 +14,43 @@ using namespace KovraUiTest;
 
 namespace
 {
-    const KOVRAFonts::FontLoader& fonts() { return KOVRAFonts::FontLoader::getInstance(); }
+const KOVRAFonts::FontLoader& fonts() { return KOVRAFonts::FontLoader::getInstance(); }
 
-    juce::Image textImage (const juce::Font& font, const juce::String& text)
-    {
-        return drawInto (400, 60, juce::Colours::black, [&] (juce::Graphics& g)
-        {
-            g.setColour (juce::Colours::white);
-            g.setFont (font);
-            g.drawText (text, 0, 0, 400, 60, juce::Justification::centredLeft, false);
-        });
-    }
+juce::Image textImage (const juce::Font& font, const juce::String& text)
+{
+    return drawInto (400, 60, juce::Colours::black, [&] (juce::Graphics& g) {
+        g.setColour (juce::Colours::white);
+        g.setFont (font);
+        g.drawText (text, 0, 0, 400, 60, juce::Justification::centredLeft, false);
+    });
+}
 
-    // The same bytes as the loader's, made into a typeface by the test itself.
-    juce::Font rawEmbeddedFont (const void* data, int size, float height)
-    {
-        juce::Font font (juce::Typeface::createSystemTypefaceFor (data, (size_t) size));
-        font.setHeight (height);
-        font.setExtraKerningFactor (-0.005f);
-        return font;
-    }
+// The same bytes as the loader's, made into a typeface by the test itself.
+juce::Font rawEmbeddedFont (const void* data, int size, float height)
+{
+    juce::Font font (juce::Typeface::createSystemTypefaceFor (data, (size_t) size));
+    font.setHeight (height);
+    font.setExtraKerningFactor (-0.005f);
+    return font;
+}
 
-    juce::Typeface::Ptr platformSansSerif()
-    {
-        return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain));
-    }
+juce::Typeface::Ptr platformSansSerif()
+{
+    return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain));
+}
 }
 
 TEST (Fonts, LoaderGivesTheEmbeddedInterAndSymbolaFaces)
 {
     EXPECT_TRUE (fonts().areFontsLoaded());
 
-    struct Case { juce::Font font; juce::Typeface::Ptr face; const char* family; const char* style; };
+    struct Case
+    {
+        juce::Font font;
+        juce::Typeface::Ptr face;
+        const char* family;
+        const char* style;
+    };
     const Case cases[] = {
         { fonts().getRegular (11.0f), fonts().getRegularTypeface(), "Inter", "Regular" },
         { fonts().getBold (14.0f), fonts().getBoldTypeface(), "Inter", "Bold" },
@@ -70,7 +75,14 @@ TEST (Fonts, LoaderGivesTheEmbeddedInterAndSymbolaFaces)
 // face, which a font that lost its typeface silently falls back to.
 TEST (Fonts, TextDrawnWithTheLoaderIsTheEmbeddedFace)
 {
-    struct Case { const char* what; juce::Font loaderFont; const void* data; int size; juce::String text; };
+    struct Case
+    {
+        const char* what;
+        juce::Font loaderFont;
+        const void* data;
+        int size;
+        juce::String text;
+    };
     const Case cases[] = {
         { "regular", fonts().getRegular (24.0f), BinaryData::InterRegular_otf, BinaryData::InterRegular_otfSize, "Quorvane 0123 Rg" },
         { "bold", fonts().getBold (24.0f), BinaryData::InterBold_otf, BinaryData::InterBold_otfSize, "Plenquor 4567 Bd" },
@@ -119,7 +131,14 @@ TEST (Fonts, UnreadableFacesFallBackToThePlatformSansSerifForBoth)
     const auto regularSize = (size_t) BinaryData::InterRegular_otfSize;
     const auto boldSize = (size_t) BinaryData::InterBold_otfSize;
 
-    struct Case { const char* what; const void* regular; size_t regularSize; const void* bold; size_t boldSize; };
+    struct Case
+    {
+        const char* what;
+        const void* regular;
+        size_t regularSize;
+        const void* bold;
+        size_t boldSize;
+    };
     const Case cases[] = {
         { "both unreadable", garbage, sizeof (garbage), garbage, sizeof (garbage) },
         { "bold unreadable", regular, regularSize, garbage, sizeof (garbage) },

@@ -12,18 +12,18 @@ using namespace KovraUiTest;
 
 namespace
 {
-    const juce::Colour background (0xff0a0a0f);
-    const juce::Colour dimmed = background.overlaidWith (juce::Colour (0x99000000));
+const juce::Colour background (0xff0a0a0f);
+const juce::Colour dimmed = background.overlaidWith (juce::Colour (0x99000000));
 
-    // Pixels brighter than the dimmed background.
-    int countLitPixels (const juce::Image& image, juce::Rectangle<int> area)
-    {
-        int lit = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                lit += image.getPixelAt (x, y).getBrightness() > dimmed.getBrightness() + 0.1f ? 1 : 0;
-        return lit;
-    }
+// Pixels brighter than the dimmed background.
+int countLitPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int lit = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            lit += image.getPixelAt (x, y).getBrightness() > dimmed.getBrightness() + 0.1f ? 1 : 0;
+    return lit;
+}
 }
 
 // In a 900 x 700 window: the hexagon around (450, 350) with radius 30, its

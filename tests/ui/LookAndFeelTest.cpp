@@ -14,37 +14,37 @@ using namespace KovraUiTest;
 
 namespace
 {
-    juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
+juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
 
-    const juce::Colour background (0xff0a0a0f);
-    const juce::Colour surface (0xff1a1a24);
+const juce::Colour background (0xff0a0a0f);
+const juce::Colour surface (0xff1a1a24);
 
-    struct SliderCase
-    {
-        double minimum, maximum, interval, value;
-        const char* suffix;
-        const char* text;
-    };
+struct SliderCase
+{
+    double minimum, maximum, interval, value;
+    const char* suffix;
+    const char* text;
+};
 
-    const SliderCase sliderCases[] = {
-        { 0.0, 2.0, 0.0, 0.5, "", "25%" },           // a quarter of the way up
-        { 0.0, 2.0, 0.0, 0.0, "", "0%" },            // minimum
-        { 0.0, 2.0, 0.0, 2.0, "", "100%" },          // maximum
-        { 0.0, 100.0, 0.0, 12.5, "", "12%" },        // halves go to the even neighbour
-        { 0.0, 100.0, 0.0, 13.5, "", "14%" },
-        { -50.0, 50.0, 0.0, 0.0, "", "50%" },
-        { 0.0, 1000.0, 1.0, 500.0, " ms", "500.000 ms" },
-        { 0.0, 100.0, 1.0, 5.0, " ms", "5.000 ms" },
-        { 0.0, 100.0, 1.0, 5.0, " MS", "5.000 MS" }, // any letter case
-        { 0.0, 100.0, 1.0, 5.0, " Hz", "5 Hz" },     // the slider's own text
-    };
+const SliderCase sliderCases[] = {
+    { 0.0, 2.0, 0.0, 0.5, "", "25%" },    // a quarter of the way up
+    { 0.0, 2.0, 0.0, 0.0, "", "0%" },     // minimum
+    { 0.0, 2.0, 0.0, 2.0, "", "100%" },   // maximum
+    { 0.0, 100.0, 0.0, 12.5, "", "12%" }, // halves go to the even neighbour
+    { 0.0, 100.0, 0.0, 13.5, "", "14%" },
+    { -50.0, 50.0, 0.0, 0.0, "", "50%" },
+    { 0.0, 1000.0, 1.0, 500.0, " ms", "500.000 ms" },
+    { 0.0, 100.0, 1.0, 5.0, " ms", "5.000 ms" },
+    { 0.0, 100.0, 1.0, 5.0, " MS", "5.000 MS" }, // any letter case
+    { 0.0, 100.0, 1.0, 5.0, " Hz", "5 Hz" },     // the slider's own text
+};
 
-    void setUp (juce::Slider& slider, const SliderCase& c)
-    {
-        slider.setRange (c.minimum, c.maximum, c.interval);
-        slider.setValue (c.value, juce::dontSendNotification);
-        slider.setTextValueSuffix (c.suffix);
-    }
+void setUp (juce::Slider& slider, const SliderCase& c)
+{
+    slider.setRange (c.minimum, c.maximum, c.interval);
+    slider.setValue (c.value, juce::dontSendNotification);
+    slider.setTextValueSuffix (c.suffix);
+}
 }
 
 TEST (LookAndFeel, LinearSliderValueTextFollowsTheSuffix)
@@ -73,12 +73,10 @@ TEST (LookAndFeel, LinearSliderFillsUpToTheThumbInTheAccentAndDrawsItsValue)
             setUp (slider, c);
 
             const float thumb = 10.0f + 180.0f * (float) ((c.value - c.minimum) / (c.maximum - c.minimum));
-            const auto drawn = drawInto (200, 20, background, [&] (juce::Graphics& g)
-            {
+            const auto drawn = drawInto (200, 20, background, [&] (juce::Graphics& g) {
                 lookAndFeel.drawLinearSlider (g, 10, 2, 180, 16, thumb, 10.0f, 190.0f, juce::Slider::LinearHorizontal, slider);
             });
-            const auto expected = drawInto (200, 20, background, [&] (juce::Graphics& g)
-            {
+            const auto expected = drawInto (200, 20, background, [&] (juce::Graphics& g) {
                 g.setColour (surface);
                 g.fillRect (10, 2, 180, 16);
                 g.setColour (ScaleUtils::rootColour (accent));
@@ -107,7 +105,11 @@ TEST (LookAndFeel, SliderTextBoxes)
 {
     KOVRALookAndFeel lookAndFeel;
 
-    struct Case { juce::Slider::SliderStyle style; juce::Colour boxBackground; };
+    struct Case
+    {
+        juce::Slider::SliderStyle style;
+        juce::Colour boxBackground;
+    };
     const Case cases[] = { { juce::Slider::LinearHorizontal, surface }, { juce::Slider::LinearBar, juce::Colours::transparentBlack } };
 
     for (const auto& c : cases)
@@ -124,8 +126,7 @@ TEST (LookAndFeel, SliderTextBoxes)
     juce::Slider bar (juce::Slider::LinearBar, juce::Slider::TextBoxLeft);
     bar.setRange (0.0, 1.0);
     bar.setValue (0.25);
-    const auto drawn = drawInto (100, 20, background, [&] (juce::Graphics& g)
-    {
+    const auto drawn = drawInto (100, 20, background, [&] (juce::Graphics& g) {
         lookAndFeel.drawLinearSlider (g, 0, 0, 100, 20, 25.0f, 0.0f, 100.0f, juce::Slider::LinearBar, bar);
     });
     EXPECT_EQ (countPixelsNotOf (drawn, { 25, 0, 75, 20 }, surface), 0) << "no text under the text box";
@@ -140,14 +141,17 @@ TEST (LookAndFeel, PopupMenuSeparatorIsAHairline)
     const auto black = juce::Colours::black;
     const auto line = black.overlaidWith (juce::Colour (0x1affffff));
 
-    struct Case { int height; int lineRow; };
+    struct Case
+    {
+        int height;
+        int lineRow;
+    };
     const Case cases[] = { { 9, 4 }, { 20, 9 }, { 2, 0 }, { 1, 0 }, { 0, -1 } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.height);
-        const auto drawn = drawInto (120, 24, black, [&] (juce::Graphics& g)
-        {
+        const auto drawn = drawInto (120, 24, black, [&] (juce::Graphics& g) {
             lookAndFeel.drawPopupMenuItem (g, { 10, 2, 100, c.height }, true, true, false, false, false,
                                            "ignored", "", nullptr, nullptr);
         });
@@ -168,10 +172,8 @@ TEST (LookAndFeel, PopupMenuItemHighlightTickAndSubMenuArrow)
     const auto menu = juce::Colour (0xff323232);
     const auto accent = ScaleUtils::rootColour (3);
 
-    auto item = [&] (bool active, bool highlighted, bool ticked, bool subMenu)
-    {
-        return drawInto (200, 24, menu, [&] (juce::Graphics& g)
-        {
+    auto item = [&] (bool active, bool highlighted, bool ticked, bool subMenu) {
+        return drawInto (200, 24, menu, [&] (juce::Graphics& g) {
             lookAndFeel.drawPopupMenuBackground (g, 200, 24);
             lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, active, highlighted, ticked, subMenu,
                                            "Shuffle", "Ctrl+S", nullptr, nullptr);
@@ -251,8 +253,7 @@ TEST (LookAndFeel, FontsOfButtonsLabelsAndComboBoxes)
     EXPECT_EQ (lookAndFeel.getLabelFont (label).getTypefacePtr(), face);
 
     // ... but the text of a combo box and a slider's text box keep regular 10.
-    auto childLabel = [] (juce::Component& parent) -> juce::Label*
-    {
+    auto childLabel = [] (juce::Component& parent) -> juce::Label* {
         for (auto* child : parent.getChildren())
             if (auto* l = dynamic_cast<juce::Label*> (child))
                 return l;

@@ -15,66 +15,75 @@ using namespace KovraUiTest;
 
 namespace
 {
-    enum Tab { emitterTab, looperTab, sequencerTab, settingsTab };
+enum Tab
+{
+    emitterTab,
+    looperTab,
+    sequencerTab,
+    settingsTab
+};
 
-    class Repaints : public ::testing::Test
+class Repaints : public ::testing::Test
+{
+protected:
+    void TearDown() override
     {
-    protected:
-        void TearDown() override
-        {
-            window.reset();
-            editor.reset();
-            dispatchPendingMessages();
-        }
+        window.reset();
+        editor.reset();
+        dispatchPendingMessages();
+    }
 
-        // Opens the editor on `tab` and lets it settle: the start-up overlay
-        // gone, the pages' first ticks and the window's first frames past.
-        void open (int tab)
-        {
-            editor = openEditor (processor());
-            window = std::make_unique<RecordingWindow> (*editor);
-            editor->tabs.setCurrentTabIndex (tab);
-            ASSERT_TRUE (pumpUntil ([this] { return ! editor->loadingOverlay->isVisible(); }));
-            pumpFor (300);
-            ASSERT_TRUE (catchesUp());
-            peer().resetCounts();
-        }
+    // Opens the editor on `tab` and lets it settle: the start-up overlay
+    // gone, the pages' first ticks and the window's first frames past.
+    void open (int tab)
+    {
+        editor = openEditor (processor());
+        window = std::make_unique<RecordingWindow> (*editor);
+        editor->tabs.setCurrentTabIndex (tab);
+        ASSERT_TRUE (pumpUntil ([this] { return ! editor->loadingOverlay->isVisible(); }));
+        pumpFor (300);
+        ASSERT_TRUE (catchesUp());
+        peer().resetCounts();
+    }
 
-        RecordingPeer& peer() { return window->peer(); }
+    RecordingPeer& peer() { return window->peer(); }
 
-        // The screen shows what the editor would paint now.
-        bool showsCurrentState() { return samePixels (peer().backing, window->freshPaint()); }
+    // The screen shows what the editor would paint now.
+    bool showsCurrentState() { return samePixels (peer().backing, window->freshPaint()); }
 
-        // Runs the message loop until the screen shows the current state.
-        bool catchesUp() { return pumpUntil ([this] { return showsCurrentState(); }, 5000); }
+    // Runs the message loop until the screen shows the current state.
+    bool catchesUp()
+    {
+        return pumpUntil ([this] { return showsCurrentState(); }, 5000);
+    }
 
-        // A copy of what the screen shows now.
-        juce::Image shown() { return peer().backing.createCopy(); }
+    // A copy of what the screen shows now.
+    juce::Image shown() { return peer().backing.createCopy(); }
 
-        // `component`'s area in the window.
-        juce::Rectangle<int> areaOf (juce::Component& component)
-        {
-            return window->getLocalArea (&component, component.getLocalBounds());
-        }
+    // `component`'s area in the window.
+    juce::Rectangle<int> areaOf (juce::Component& component)
+    {
+        return window->getLocalArea (&component, component.getLocalBounds());
+    }
 
-        // How much of `area` was asked to be repainted since the last reset.
-        juce::int64 repaintedPixelsIn (juce::Rectangle<int> area)
-        {
-            auto within = peer().repainted;
-            within.clipTo (area);
-            juce::int64 pixels = 0;
-            for (const auto& r : within)
-                pixels += (juce::int64) r.getWidth() * r.getHeight();
-            return pixels;
-        }
+    // How much of `area` was asked to be repainted since the last reset.
+    juce::int64 repaintedPixelsIn (juce::Rectangle<int> area)
+    {
+        auto within = peer().repainted;
+        within.clipTo (area);
+        juce::int64 pixels = 0;
+        for (const auto& r : within)
+            pixels += (juce::int64) r.getWidth() * r.getHeight();
+        return pixels;
+    }
 
-        KOVRAAudioProcessor& processor() { return companion.processor(); }
-        SequencerEngine& sequencer() { return processor().sequencerEngine; }
+    KOVRAAudioProcessor& processor() { return companion.processor(); }
+    SequencerEngine& sequencer() { return processor().sequencerEngine; }
 
-        ProcessorWithCompanion companion;
-        std::unique_ptr<KOVRAAudioProcessorEditor> editor;
-        std::unique_ptr<RecordingWindow> window;
-    };
+    ProcessorWithCompanion companion;
+    std::unique_ptr<KOVRAAudioProcessorEditor> editor;
+    std::unique_ptr<RecordingWindow> window;
+};
 }
 
 TEST_F (Repaints, AStoppedEmptyPageAsksForNothing)

@@ -19,80 +19,81 @@ using namespace KovraUiTest;
 
 namespace
 {
-    const KOVRAFonts::FontLoader& fonts() { return KOVRAFonts::FontLoader::getInstance(); }
+const KOVRAFonts::FontLoader& fonts() { return KOVRAFonts::FontLoader::getInstance(); }
 
-    const juce::Colour black (0xff000000);
-    const juce::String flat = juce::String::charToString (0x266d);
+const juce::Colour black (0xff000000);
+const juce::String flat = juce::String::charToString (0x266d);
 
-    // Published chord types, in the companion's UTF-8.
-    constexpr const char* halfDiminishedType = "_m7\xe2\x99\xad" "5-25";
-    const juce::String halfDiminishedOnDFlat = "D" + flat + " m7" + flat + "5";
-    const juce::String halfDiminishedOnD = "D m7" + flat + "5";
+// Published chord types, in the companion's UTF-8.
+constexpr const char* halfDiminishedType = "_m7\xe2\x99\xad"
+                                           "5-25";
+const juce::String halfDiminishedOnDFlat = "D" + flat + " m7" + flat + "5";
+const juce::String halfDiminishedOnD = "D m7" + flat + "5";
 
-    juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area)
+juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Rectangle<int> box;
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y) != black)
+                box = box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : box.getUnion ({ x, y, 1, 1 });
+
+    return box;
+}
+
+bool sameInside (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (a.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+// A badge over a processor that follows a record of the test's own.
+class Badge : public ::testing::Test
+{
+protected:
+    void SetUp() override { badge.setBounds (0, 0, 892, 48); }
+
+    void show (int root, int scaleClass, int chordRoot = 0, std::uint16_t mask = 0, const char* name = "")
     {
-        juce::Rectangle<int> box;
-        area = area.getIntersection (image.getBounds());
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (image.getPixelAt (x, y) != black)
-                    box = box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : box.getUnion ({ x, y, 1, 1 });
-
-        return box;
+        companion.publish (root, scaleClass, chordRoot, mask, name);
+        companion.processBlock();
+        dispatchPendingMessages();
+        badge.refresh();
     }
 
-    bool sameInside (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    void setSync (bool on)
     {
-        area = area.getIntersection (a.getBounds());
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
+        auto* sync = companion.processor().parameters.getParameter ("syncToCorvisle");
+        sync->setValueNotifyingHost (on ? 1.0f : 0.0f);
     }
 
-    // A badge over a processor that follows a record of the test's own.
-    class Badge : public ::testing::Test
+    ProcessorWithCompanion companion;
+    ScaleBadge badge { companion.processor() };
+};
+
+// The widths, left edge and text top as the layout defines them, from
+// the fonts themselves.
+struct Expected
+{
+    Expected (const juce::String& scaleText, const juce::String& chordText, int w, int h)
     {
-    protected:
-        void SetUp() override { badge.setBounds (0, 0, 892, 48); }
+        scaleWidth = (int) fonts().getBold (11.0f).getStringWidthFloat (scaleText);
+        chordWidth = (int) fonts().getRegular (9.0f).getStringWidthFloat (chordText);
+        W = juce::jmax (scaleWidth, chordWidth);
+        F = (w - W - 48) / 2;
+        Y = (h - 32) / 2;
+    }
 
-        void show (int root, int scaleClass, int chordRoot = 0, std::uint16_t mask = 0, const char* name = "")
-        {
-            companion.publish (root, scaleClass, chordRoot, mask, name);
-            companion.processBlock();
-            dispatchPendingMessages();
-            badge.refresh();
-        }
-
-        void setSync (bool on)
-        {
-            auto* sync = companion.processor().parameters.getParameter ("syncToCorvisle");
-            sync->setValueNotifyingHost (on ? 1.0f : 0.0f);
-        }
-
-        ProcessorWithCompanion companion;
-        ScaleBadge badge { companion.processor() };
-    };
-
-    // The widths, left edge and text top as the layout defines them, from
-    // the fonts themselves.
-    struct Expected
-    {
-        Expected (const juce::String& scaleText, const juce::String& chordText, int w, int h)
-        {
-            scaleWidth = (int) fonts().getBold (11.0f).getStringWidthFloat (scaleText);
-            chordWidth = (int) fonts().getRegular (9.0f).getStringWidthFloat (chordText);
-            W = juce::jmax (scaleWidth, chordWidth);
-            F = (w - W - 48) / 2;
-            Y = (h - 32) / 2;
-        }
-
-        int scaleWidth, chordWidth, W, F, Y;
-    };
+    int scaleWidth, chordWidth, W, F, Y;
+};
 }
 
 TEST_F (Badge, RefreshNamesTheScaleTheChordAndColoursTheGlyph)
@@ -109,10 +110,10 @@ TEST_F (Badge, RefreshNamesTheScaleTheChordAndColoursTheGlyph)
         { 1, 3, 0, 0, "", "C# harmonic minor", "C#maj", ROOT_COLOURS[1] },
         { 0, 1, 0, 0, "", "C diatonic", "Cmaj", ROOT_COLOURS[0] },
         { 5, 1, 0, 0, "", "F diatonic", "Fmaj", 0xffee7a3c },
-        { 5, 6, 0, 0, "", "F whole tone", "Fmaj", 0xff969696 },     // 5 mod 2 = 1
-        { 4, 6, 0, 0, "", "E whole tone", "Emaj", 0xffc8c8c8 },     // 4 mod 2 = 0
-        { 5, 4, 0, 0, "", "F octatonic", "Fmaj", 0xff858585 },      // 5 mod 3 = 2
-        { 5, 5, 0, 0, "", "F hexatonic", "Fmaj", 0xff858585 },      // 5 mod 4 = 1: the second grey, 133
+        { 5, 6, 0, 0, "", "F whole tone", "Fmaj", 0xff969696 }, // 5 mod 2 = 1
+        { 4, 6, 0, 0, "", "E whole tone", "Emaj", 0xffc8c8c8 }, // 4 mod 2 = 0
+        { 5, 4, 0, 0, "", "F octatonic", "Fmaj", 0xff858585 },  // 5 mod 3 = 2
+        { 5, 5, 0, 0, "", "F hexatonic", "Fmaj", 0xff858585 },  // 5 mod 4 = 1: the second grey, 133
         { 7, 0, 0, 0, "", "G acoustic", "Gmaj", ROOT_COLOURS[7] },
         { 10, 2, 0, 0, "", "A# harmonic major", "A#maj", ROOT_COLOURS[10] },
         // The published name wins over the mask, named on the chord root.
@@ -157,13 +158,13 @@ TEST (ScaleGlyph, EachClassFillsItsFigure)
         std::vector<juce::Point<int>> inside, outside;
     };
     const Case cases[] = {
-        { 0, { { 0, 5 }, { 35, 29 }, { 18, 18 } }, { { 18, 4 }, { 18, 30 }, { 0, 0 } } },                  // bar (0, 5, 36, 25)
-        { 1, { { 18, 2 }, { 4, 18 }, { 31, 18 }, { 18, 33 } }, { { 1, 18 }, { 34, 18 }, { 2, 2 }, { 33, 33 } } }, // hexagon
-        { 2, { { 1, 30 }, { 34, 2 }, { 18, 18 } }, { { 2, 2 }, { 33, 33 } } },                             // rising to the right
-        { 3, { { 34, 30 }, { 1, 2 }, { 18, 18 } }, { { 33, 2 }, { 2, 33 } } },                             // rising to the left
-        { 4, { { 1, 18 }, { 34, 18 }, { 18, 1 }, { 18, 34 } }, { { 2, 2 }, { 33, 2 }, { 2, 33 }, { 33, 33 } } }, // twelve sides
+        { 0, { { 0, 5 }, { 35, 29 }, { 18, 18 } }, { { 18, 4 }, { 18, 30 }, { 0, 0 } } },                          // bar (0, 5, 36, 25)
+        { 1, { { 18, 2 }, { 4, 18 }, { 31, 18 }, { 18, 33 } }, { { 1, 18 }, { 34, 18 }, { 2, 2 }, { 33, 33 } } },  // hexagon
+        { 2, { { 1, 30 }, { 34, 2 }, { 18, 18 } }, { { 2, 2 }, { 33, 33 } } },                                     // rising to the right
+        { 3, { { 34, 30 }, { 1, 2 }, { 18, 18 } }, { { 33, 2 }, { 2, 33 } } },                                     // rising to the left
+        { 4, { { 1, 18 }, { 34, 18 }, { 18, 1 }, { 18, 34 } }, { { 2, 2 }, { 33, 2 }, { 2, 33 }, { 33, 33 } } },   // twelve sides
         { 5, { { 2, 18 }, { 25, 5 }, { 25, 30 }, { 20, 18 } }, { { 28, 18 }, { 2, 10 }, { 2, 26 }, { 34, 18 } } }, // pointing left
-        { 6, { { 5, 0 }, { 29, 35 }, { 18, 18 } }, { { 4, 18 }, { 30, 18 } } },                            // bar (5, 0, 25, 36)
+        { 6, { { 5, 0 }, { 29, 35 }, { 18, 18 } }, { { 4, 18 }, { 30, 18 } } },                                    // bar (5, 0, 25, 36)
     };
 
     const juce::Colour colour (0xffee7a3c);
@@ -216,8 +217,7 @@ TEST_F (Badge, PaintsTheStripAtItsCoordinates)
     EXPECT_EQ (badge.scaleShape.getBounds(), juce::Rectangle<int> (e.F, 6, 36, 36));
 
     const auto image = snapshot (badge);
-    const auto reference = drawInto (892, 48, black, [&] (juce::Graphics& g)
-    {
+    const auto reference = drawInto (892, 48, black, [&] (juce::Graphics& g) {
         g.setColour (juce::Colours::white);
         g.setFont (fonts().getRegular (20.0f));
         g.drawText ("Quorvane", juce::Rectangle<float> (12.0f, 8.0f, (float) (e.F - 16), 16.0f), juce::Justification::centredLeft, true);
@@ -246,8 +246,8 @@ TEST_F (Badge, PaintsTheStripAtItsCoordinates)
     EXPECT_TRUE (sameInside (image, reference, inner.withRight (glyph.getX())));
     EXPECT_TRUE (sameInside (image, reference, inner.withLeft (glyph.getRight())));
     EXPECT_FALSE (inkBounds (image, { 12, 8, e.F - 16, 32 }).isEmpty());                 // title lines
-    EXPECT_FALSE (inkBounds (image, { e.F + 44, 8, e.W + 4, 16 }).isEmpty());           // scale line
-    EXPECT_FALSE (inkBounds (image, { e.F + 44, 26, e.W + 4, 14 }).isEmpty());          // chord line
+    EXPECT_FALSE (inkBounds (image, { e.F + 44, 8, e.W + 4, 16 }).isEmpty());            // scale line
+    EXPECT_FALSE (inkBounds (image, { e.F + 44, 26, e.W + 4, 14 }).isEmpty());           // chord line
     EXPECT_LE (inkBounds (image, inner.withLeft (e.F + e.W + 48)).getRight(), 892 - 12); // sync status
 
     // The field, its hairline and the rounded corners.
@@ -269,7 +269,12 @@ TEST_F (Badge, PaintsTheStripAtItsCoordinates)
 // The sync status at the right edge, in its text and colour.
 TEST_F (Badge, SyncStatusTextAndColour)
 {
-    struct Case { bool sync; juce::String text; juce::uint32 colour; };
+    struct Case
+    {
+        bool sync;
+        juce::String text;
+        juce::uint32 colour;
+    };
     const Case cases[] = {
         { true, juce::String::charToString (0x25cf) + " Synced", 0xff2ecc71 },
         { false, "Not connected", 0x80ffffff },
@@ -285,8 +290,7 @@ TEST_F (Badge, SyncStatusTextAndColour)
         const auto layout = badge.getLayout();
         const int syncLeft = layout.left + layout.textWidth + 48;
         const auto image = snapshot (badge);
-        const auto reference = drawInto (892, 48, black, [&] (juce::Graphics& g)
-        {
+        const auto reference = drawInto (892, 48, black, [&] (juce::Graphics& g) {
             g.setColour (juce::Colour (c.colour));
             g.setFont (fonts().getRegular (9.0f));
             g.drawText (c.text, juce::Rectangle<float> ((float) syncLeft, 0.0f, (float) (892 - syncLeft - 12), 48.0f),
@@ -312,7 +316,8 @@ TEST_F (Badge, SyncStatusTextAndColour)
             EXPECT_EQ (brightest, juce::Colour (c.colour));
         else
             EXPECT_TRUE (brightest.getRed() == brightest.getGreen() && brightest.getGreen() == brightest.getBlue()
-                         && brightest.getRed() <= 0x80 && brightest.getRed() >= 0x60) << brightest.toString();
+                         && brightest.getRed() <= 0x80 && brightest.getRed() >= 0x60)
+                << brightest.toString();
     }
 }
 
@@ -321,7 +326,13 @@ TEST_F (Badge, SyncStatusTextAndColour)
 // In a narrow badge the title gives way and ends in dots before the glyph.
 TEST_F (Badge, ALongerChordTextMovesTheCentredGroupLeft)
 {
-    struct Case { int width; std::uint16_t mask; const char* name; const char* chordText; };
+    struct Case
+    {
+        int width;
+        std::uint16_t mask;
+        const char* name;
+        const char* chordText;
+    };
     const Case cases[] = {
         { 892, 0, "", "Cmaj" },
         { 892, 0x0891, "_maj13 add9 add11 sus4 (no 3)-7", "C maj13 add9 add11 sus4 (no 3)" },
@@ -377,15 +388,18 @@ TEST_F (Badge, FlatsAndSharpsOfTheChordTextAreDrawnInTheSymbolFace)
     const auto layout = badge.getLayout();
     const auto image = snapshot (badge);
     const juce::Rectangle<float> line ((float) (layout.left + 44), 26.0f, (float) (layout.textWidth + 4), 14.0f);
-    const auto runByRun = drawInto (892, 48, black, [&] (juce::Graphics& g)
-    {
+    const auto runByRun = drawInto (892, 48, black, [&] (juce::Graphics& g) {
         const auto inter = fonts().getRegular (9.0f), symbols = fonts().getSymbols (9.0f);
         const float baseline = 26.0f + (14.0f - inter.getHeight()) / 2.0f + inter.getAscent();
         float x = line.getX();
         g.setColour (juce::Colour (0xccffffff));
 
         const std::vector<std::pair<juce::String, juce::Font>> runs {
-            { "D", inter }, { flat, symbols }, { " m7", inter }, { flat, symbols }, { "5", inter }
+            { "D", inter },
+            { flat, symbols },
+            { " m7", inter },
+            { flat, symbols },
+            { "5", inter }
         };
 
         for (const auto& [run, font] : runs)
@@ -515,8 +529,7 @@ TEST (ConcurrentScaleBadge, RefreshesWhileTheAudioThreadCopiesRecords)
     companion.processBlock();
 
     std::atomic<bool> stop { false };
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         for (int i = 0; ! stop.load(); ++i)
         {
             if (i % 2 == 0)

@@ -25,7 +25,11 @@ TEST (ScaleTables, HoldTheirEntries)
 
 TEST (ScaleTables, OutOfRangePitchClassesWrap)
 {
-    struct Case { int value; int index; };
+    struct Case
+    {
+        int value;
+        int index;
+    };
     for (const auto c : { Case { -1, 11 }, Case { 13, 1 }, Case { 12, 0 }, Case { -12, 0 }, Case { -13, 11 }, Case { 25, 1 } })
     {
         EXPECT_EQ (ScaleUtils::pitchClassIndex (c.value), c.index) << c.value;
@@ -44,11 +48,16 @@ TEST (ScaleTables, ScaleClassNamesOnlyForValidClasses)
 
 TEST (LimitedTranspositionColour, GreyByRootModuloTranspositions)
 {
-    struct Case { int root; ScaleUtils::ScaleClass scaleClass; juce::uint32 argb; };
+    struct Case
+    {
+        int root;
+        ScaleUtils::ScaleClass scaleClass;
+        juce::uint32 argb;
+    };
     const Case cases[] = {
-        { 5, ScaleUtils::WholeTone, 0xff969696 },  // 5 mod 2 = 1
-        { 5, ScaleUtils::Octatonic, 0xff858585 },  // 5 mod 3 = 2
-        { 5, ScaleUtils::Hexatonic, 0xff858585 },  // 5 mod 4 = 1: the second grey, 133
+        { 5, ScaleUtils::WholeTone, 0xff969696 }, // 5 mod 2 = 1
+        { 5, ScaleUtils::Octatonic, 0xff858585 }, // 5 mod 3 = 2
+        { 5, ScaleUtils::Hexatonic, 0xff858585 }, // 5 mod 4 = 1: the second grey, 133
         { 0, ScaleUtils::WholeTone, 0xffc8c8c8 },
         { 0, ScaleUtils::Octatonic, 0xffc8c8c8 },
         { 1, ScaleUtils::Octatonic, 0xffa7a7a7 },

@@ -30,211 +30,210 @@ using namespace KovraUiTest;
 
 namespace
 {
-    const juce::Colour background (KOVRAPalette::background);
-    const juce::Colour white (juce::Colours::white);
+const juce::Colour background (KOVRAPalette::background);
+const juce::Colour white (juce::Colours::white);
 
-    juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
-    juce::Font bold (float height)    { return KOVRAFonts::FontLoader::getInstance().getBold (height); }
+juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
+juce::Font bold (float height) { return KOVRAFonts::FontLoader::getInstance().getBold (height); }
 
-    // The folders of the demo library in the test's Music folder, as a
-    // folder scan lists them.
-    juce::StringArray demoFolders()
+// The folders of the demo library in the test's Music folder, as a
+// folder scan lists them.
+juce::StringArray demoFolders()
+{
+    juce::StringArray names;
+    for (const auto& folder : DemoLibrary::folders())
+        names.add (folder.name);
+    names.sortNatural();
+    return names;
+}
+
+juce::File musicFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music"); }
+
+// What the settings file in the test's HOME stores as the samples root.
+juce::String storedRoot()
+{
+    return KovraTest::storedSamplesRoot (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                             .getChildFile (".config/Quorvane/KOVRA.settings"));
+}
+
+// How the page shows a samples root (checked on its own below).
+juce::String shownAs (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    return path.length() <= 40 ? path : "..." + path.getLastCharacters (37);
+}
+
+// A library root of its own with two sample folders.
+struct OtherRoot
+{
+    OtherRoot()
     {
-        juce::StringArray names;
-        for (const auto& folder : DemoLibrary::folders())
-            names.add (folder.name);
-        names.sortNatural();
-        return names;
-    }
-
-    juce::File musicFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music"); }
-
-    // What the settings file in the test's HOME stores as the samples root.
-    juce::String storedRoot()
-    {
-        return KovraTest::storedSamplesRoot (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                                 .getChildFile (".config/Quorvane/KOVRA.settings"));
-    }
-
-    // How the page shows a samples root (checked on its own below).
-    juce::String shownAs (const juce::File& folder)
-    {
-        const auto path = folder.getFullPathName();
-        return path.length() <= 40 ? path : "..." + path.getLastCharacters (37);
-    }
-
-    // A library root of its own with two sample folders.
-    struct OtherRoot
-    {
-        OtherRoot()
+        for (const char* name : { "Alpha Kit", "Beta Kit" })
         {
-            for (const char* name : { "Alpha Kit", "Beta Kit" })
-            {
-                SampleFixtures::Folder folder;
-                folder.samples.push_back ({ "tone", { "C" } });
-                EXPECT_TRUE (SampleFixtures::writeSampleFolder (root(), name, folder).isDirectory());
-            }
+            SampleFixtures::Folder folder;
+            folder.samples.push_back ({ "tone", { "C" } });
+            EXPECT_TRUE (SampleFixtures::writeSampleFolder (root(), name, folder).isDirectory());
         }
-
-        const juce::File& root() const { return dir.getFile(); }
-
-        SampleFixtures::TempDir dir;
-    };
-
-    // zenity as JUCE's native Linux chooser runs it, standing in for the real
-    // one: it notes its arguments, working directory and process id, then
-    // prints the folder in "answer" if there is one, exits without an answer
-    // if "cancel" exists, and otherwise waits until it is killed. It is put
-    // first on PATH before the process makes its first chooser (JUCE asks
-    // once per process whether zenity exists).
-    class FakeZenity
-    {
-    public:
-        static FakeZenity& get()
-        {
-            static FakeZenity instance;
-            return instance;
-        }
-
-        juce::File file (const char* name) const { return dir.getFile().getChildFile (name); }
-
-        void reset() const
-        {
-            for (const char* name : { "answer", "cancel", "args", "cwd", "pid" })
-                file (name).deleteFile();
-        }
-
-        bool isFirstOnPath() const { return juce::FileChooser::isPlatformDialogAvailable() && installed; }
-
-    private:
-        FakeZenity()
-        {
-            const auto script = file ("zenity");
-            installed = script.replaceWithText ("#!/bin/sh\n"
-                                                "dir=\"$(dirname \"$0\")\"\n"
-                                                "pwd > \"$dir/cwd.tmp\" && mv \"$dir/cwd.tmp\" \"$dir/cwd\"\n"
-                                                "printf '%s\\n' \"$@\" > \"$dir/args\"\n"
-                                                "echo $$ > \"$dir/pid.tmp\" && mv \"$dir/pid.tmp\" \"$dir/pid\"\n"
-                                                "if [ -f \"$dir/answer\" ]; then cat \"$dir/answer\"; exit 0; fi\n"
-                                                "if [ -f \"$dir/cancel\" ]; then exit 1; fi\n"
-                                                "exec sleep 600\n",
-                                                false, false, "\n")
-                        && script.setExecutePermission (true);
-
-            const juce::String path (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "/usr/bin:/bin");
-            setenv ("PATH", (dir.getFile().getFullPathName() + ":" + path).toRawUTF8(), 1);
-            unsetenv ("KDE_FULL_SESSION"); // JUCE would prefer kdialog there
-        }
-
-        SampleFixtures::TempDir dir;
-        bool installed = false;
-    };
-
-    // A stand-in for the chooser's launch: it keeps what the panel asked for,
-    // and the test answers later, as the user would.
-    struct ChooserStandIn
-    {
-        void attachTo (SettingsPanel& panel)
-        {
-            panel.chooserLauncher = [this] (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> onChosen)
-            {
-                ++launches;
-                launchedChooser = &chooser;
-                launchedFlags = flags;
-                answer = std::move (onChosen);
-            };
-        }
-
-        int launches = 0;
-        juce::FileChooser* launchedChooser = nullptr;
-        int launchedFlags = 0;
-        std::function<void (const juce::File&)> answer;
-    };
-
-    class SettingsPanelTest : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            FakeZenity::get().reset();
-            sampleLibrary();
-            KOVRASettings::getInstance().setSamplesRoot (musicFolder());
-        }
-
-        void TearDown() override
-        {
-            KOVRASettings::getInstance().setSamplesRoot (musicFolder());
-        }
-
-        // Lets the last editors' deferred hides come due: JUCE leaks a
-        // deferred call that is still waiting when it shuts down.
-        static void TearDownTestSuite() { pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100); }
-
-        // The page as the editor shows it: 900 by 614 below the tab bar.
-        static std::unique_ptr<SettingsPanel> makePanel (KOVRAAudioProcessor& processor)
-        {
-            auto panel = std::make_unique<SettingsPanel> (processor);
-            panel->setBounds (0, 0, 900, 614);
-            panel->setVisible (true);
-            return panel;
-        }
-    };
-
-    std::string canonical (const juce::File& file)
-    {
-        std::error_code error;
-        return std::filesystem::canonical (file.getFullPathName().toStdString(), error).string();
     }
 
-    // Puts the test's working directory back, whatever happens in between.
-    struct WorkingDirectoryRestorer
-    {
-        ~WorkingDirectoryRestorer() { original.setAsCurrentWorkingDirectory(); }
-        const juce::File original = juce::File::getCurrentWorkingDirectory();
-    };
+    const juce::File& root() const { return dir.getFile(); }
 
-    // A control's value as its parameter's plain value: a toggle 0 or 1, a
-    // combo box its item index.
-    struct Control
-    {
-        std::function<void (float)> set;
-        std::function<float()> read;
-    };
+    SampleFixtures::TempDir dir;
+};
 
-    Control controlOf (juce::ToggleButton& b)
+// zenity as JUCE's native Linux chooser runs it, standing in for the real
+// one: it notes its arguments, working directory and process id, then
+// prints the folder in "answer" if there is one, exits without an answer
+// if "cancel" exists, and otherwise waits until it is killed. It is put
+// first on PATH before the process makes its first chooser (JUCE asks
+// once per process whether zenity exists).
+class FakeZenity
+{
+public:
+    static FakeZenity& get()
     {
-        return { [&b] (float v) { b.setToggleState (v > 0.5f, juce::sendNotificationSync); },
-                 [&b] { return b.getToggleState() ? 1.0f : 0.0f; } };
+        static FakeZenity instance;
+        return instance;
     }
 
-    Control controlOf (juce::Slider& s)
+    juce::File file (const char* name) const { return dir.getFile().getChildFile (name); }
+
+    void reset() const
     {
-        return { [&s] (float v) { s.setValue (v, juce::sendNotificationSync); }, [&s] { return (float) s.getValue(); } };
+        for (const char* name : { "answer", "cancel", "args", "cwd", "pid" })
+            file (name).deleteFile();
     }
 
-    Control controlOf (juce::ComboBox& c)
+    bool isFirstOnPath() const { return juce::FileChooser::isPlatformDialogAvailable() && installed; }
+
+private:
+    FakeZenity()
     {
-        return { [&c] (float v) { c.setSelectedId ((int) v + 1, juce::sendNotificationSync); },
-                 [&c] { return (float) (c.getSelectedId() - 1); } };
+        const auto script = file ("zenity");
+        installed = script.replaceWithText ("#!/bin/sh\n"
+                                            "dir=\"$(dirname \"$0\")\"\n"
+                                            "pwd > \"$dir/cwd.tmp\" && mv \"$dir/cwd.tmp\" \"$dir/cwd\"\n"
+                                            "printf '%s\\n' \"$@\" > \"$dir/args\"\n"
+                                            "echo $$ > \"$dir/pid.tmp\" && mv \"$dir/pid.tmp\" \"$dir/pid\"\n"
+                                            "if [ -f \"$dir/answer\" ]; then cat \"$dir/answer\"; exit 0; fi\n"
+                                            "if [ -f \"$dir/cancel\" ]; then exit 1; fi\n"
+                                            "exec sleep 600\n",
+                                            false, false, "\n")
+                    && script.setExecutePermission (true);
+
+        const juce::String path (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "/usr/bin:/bin");
+        setenv ("PATH", (dir.getFile().getFullPathName() + ":" + path).toRawUTF8(), 1);
+        unsetenv ("KDE_FULL_SESSION"); // JUCE would prefer kdialog there
     }
 
-    bool nearPixels (const juce::Image& a, const juce::Image& b)
+    SampleFixtures::TempDir dir;
+    bool installed = false;
+};
+
+// A stand-in for the chooser's launch: it keeps what the panel asked for,
+// and the test answers later, as the user would.
+struct ChooserStandIn
+{
+    void attachTo (SettingsPanel& panel)
     {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (! near (a.getPixelAt (x, y), b.getPixelAt (x, y)))
-                    return false;
-
-        return true;
+        panel.chooserLauncher = [this] (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> onChosen) {
+            ++launches;
+            launchedChooser = &chooser;
+            launchedFlags = flags;
+            answer = std::move (onChosen);
+        };
     }
 
-    int countPixelsOf (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    int launches = 0;
+    juce::FileChooser* launchedChooser = nullptr;
+    int launchedFlags = 0;
+    std::function<void (const juce::File&)> answer;
+};
+
+class SettingsPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        return area.getWidth() * area.getHeight() - countPixelsNotOf (image, area, colour);
+        FakeZenity::get().reset();
+        sampleLibrary();
+        KOVRASettings::getInstance().setSamplesRoot (musicFolder());
     }
+
+    void TearDown() override
+    {
+        KOVRASettings::getInstance().setSamplesRoot (musicFolder());
+    }
+
+    // Lets the last editors' deferred hides come due: JUCE leaks a
+    // deferred call that is still waiting when it shuts down.
+    static void TearDownTestSuite() { pumpFor (KOVRAAudioProcessorEditor::overlayDurationMs + 100); }
+
+    // The page as the editor shows it: 900 by 614 below the tab bar.
+    static std::unique_ptr<SettingsPanel> makePanel (KOVRAAudioProcessor& processor)
+    {
+        auto panel = std::make_unique<SettingsPanel> (processor);
+        panel->setBounds (0, 0, 900, 614);
+        panel->setVisible (true);
+        return panel;
+    }
+};
+
+std::string canonical (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::canonical (file.getFullPathName().toStdString(), error).string();
+}
+
+// Puts the test's working directory back, whatever happens in between.
+struct WorkingDirectoryRestorer
+{
+    ~WorkingDirectoryRestorer() { original.setAsCurrentWorkingDirectory(); }
+    const juce::File original = juce::File::getCurrentWorkingDirectory();
+};
+
+// A control's value as its parameter's plain value: a toggle 0 or 1, a
+// combo box its item index.
+struct Control
+{
+    std::function<void (float)> set;
+    std::function<float()> read;
+};
+
+Control controlOf (juce::ToggleButton& b)
+{
+    return { [&b] (float v) { b.setToggleState (v > 0.5f, juce::sendNotificationSync); },
+             [&b] { return b.getToggleState() ? 1.0f : 0.0f; } };
+}
+
+Control controlOf (juce::Slider& s)
+{
+    return { [&s] (float v) { s.setValue (v, juce::sendNotificationSync); }, [&s] { return (float) s.getValue(); } };
+}
+
+Control controlOf (juce::ComboBox& c)
+{
+    return { [&c] (float v) { c.setSelectedId ((int) v + 1, juce::sendNotificationSync); },
+             [&c] { return (float) (c.getSelectedId() - 1); } };
+}
+
+bool nearPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! near (a.getPixelAt (x, y), b.getPixelAt (x, y)))
+                return false;
+
+    return true;
+}
+
+int countPixelsOf (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    return area.getWidth() * area.getHeight() - countPixelsNotOf (image, area, colour);
+}
 }
 
 //==============================================================================
@@ -244,7 +243,13 @@ TEST_F (SettingsPanelTest, HasEveryPartWithItsTextColourAndPlace)
     auto panel = makePanel (processor);
     auto& p = *panel;
 
-    struct LabelCase { juce::Label& label; const char* text; juce::uint32 colour; juce::Rectangle<int> bounds; };
+    struct LabelCase
+    {
+        juce::Label& label;
+        const char* text;
+        juce::uint32 colour;
+        juce::Rectangle<int> bounds;
+    };
     const LabelCase labels[] = {
         { p.libraryTitle, "Sample Library Location", 0xffffffff, { 30, 70, 200, 20 } },
         { p.libraryNote, "(shared across all projects)", 0x80ffffff, { 30, 120, 300, 16 } },
@@ -274,7 +279,12 @@ TEST_F (SettingsPanelTest, HasEveryPartWithItsTextColourAndPlace)
         EXPECT_EQ (c.label.getParentComponent(), &p);
     }
 
-    struct ToggleCase { juce::ToggleButton& toggle; const char* text; juce::Rectangle<int> bounds; };
+    struct ToggleCase
+    {
+        juce::ToggleButton& toggle;
+        const char* text;
+        juce::Rectangle<int> bounds;
+    };
     const ToggleCase toggles[] = {
         { p.stutterToggle, "Stutter decay", { 30, 190, 200, 28 } },
         { p.filterToggle, "Filter sweep", { 30, 218, 200, 28 } },
@@ -331,8 +341,7 @@ TEST_F (SettingsPanelTest, DrawsTheTitleAndFiveFramesAtTheirPlaces)
     auto panel = makePanel (processor);
     const auto image = snapshot (*panel);
 
-    const auto title = drawInto (900, 60, background, [] (juce::Graphics& g)
-    {
+    const auto title = drawInto (900, 60, background, [] (juce::Graphics& g) {
         g.setColour (juce::Colours::white);
         g.setFont (bold (20.0f));
         g.drawText ("Settings", juce::Rectangle<int> (20, 15, 860, 30), juce::Justification::centredLeft, true);
@@ -341,8 +350,7 @@ TEST_F (SettingsPanelTest, DrawsTheTitleAndFiveFramesAtTheirPlaces)
     EXPECT_GT (countPixelsNotOf (title, { 20, 15, 100, 30 }, background), 100) << "the title is drawn at all";
 
     const auto hairline = background.overlaidWith (juce::Colour (0x1affffff));
-    const juce::Rectangle<int> frames[] = { { 20, 60, 620, 70 }, { 20, 150, 300, 200 }, { 340, 150, 300, 120 },
-                                            { 340, 290, 300, 100 }, { 20, 370, 300, 100 } };
+    const juce::Rectangle<int> frames[] = { { 20, 60, 620, 70 }, { 20, 150, 300, 200 }, { 340, 150, 300, 120 }, { 340, 290, 300, 100 }, { 20, 370, 300, 100 } };
 
     for (const auto& f : frames)
     {
@@ -373,10 +381,8 @@ TEST_F (SettingsPanelTest, BrowseButtonAndCurveTypeBoxDrawTheirTextAtHeight10)
     auto panel = makePanel (processor);
     const auto image = snapshot (*panel);
 
-    const auto buttonAt = [] (float height)
-    {
-        return drawInto (80, 24, juce::Colour (0xff323232), [height] (juce::Graphics& g)
-        {
+    const auto buttonAt = [] (float height) {
+        return drawInto (80, 24, juce::Colour (0xff323232), [height] (juce::Graphics& g) {
             g.setColour (juce::Colours::white);
             g.setFont (regular (height));
             g.drawText ("Browse...", juce::Rectangle<int> (0, 0, 80, 24), juce::Justification::centred, true);
@@ -411,7 +417,13 @@ TEST_F (SettingsPanelTest, DurationSliderShowsThreeDecimalsOnItsBarAndItsOwnText
     auto panel = makePanel (processor);
     const auto image = snapshot (*panel);
 
-    struct Case { juce::Slider& slider; double value; const char* barText; const char* boxText; };
+    struct Case
+    {
+        juce::Slider& slider;
+        double value;
+        const char* barText;
+        const char* boxText;
+    };
     const Case cases[] = { { panel->durationSlider, 500.0, "500.000 ms", "500 ms" },
                            { panel->fadeInSlider, 5.0, "5.000 ms", "5 ms" } };
 
@@ -437,8 +449,7 @@ TEST_F (SettingsPanelTest, DurationSliderShowsThreeDecimalsOnItsBarAndItsOwnText
         ASSERT_EQ (left, 12);
         ASSERT_EQ (right, 128);
 
-        const auto expected = drawInto (right - left, 24, background, [&] (juce::Graphics& g)
-        {
+        const auto expected = drawInto (right - left, 24, background, [&] (juce::Graphics& g) {
             g.setColour (juce::Colour (0xff1a1a24));
             g.fillRect (0, 0, right - left, 24);
             g.setColour (juce::Colour (ROOT_COLOURS[0]));
@@ -465,8 +476,7 @@ TEST_F (SettingsPanelTest, PathsLongerThan40CharactersShowTheirLast37AfterDots)
     const juce::File base (pattern);
     const auto baseLength = base.getFullPathName().length();
 
-    const auto folderOfLength = [&] (int length, const juce::String& ending)
-    {
+    const auto folderOfLength = [&] (int length, const juce::String& ending) {
         const auto name = juce::String::repeatedString ("d", length - baseLength - 1 - ending.length()) + ending;
         const auto folder = base.getChildFile (name);
         EXPECT_TRUE (folder.createDirectory());
@@ -475,7 +485,11 @@ TEST_F (SettingsPanelTest, PathsLongerThan40CharactersShowTheirLast37AfterDots)
     };
 
     const auto umlauts = juce::String (juce::CharPointer_UTF8 ("\xc3\xa4\xc3\xb6\xc3\xbc"));
-    struct Case { juce::File folder; juce::String shown; };
+    struct Case
+    {
+        juce::File folder;
+        juce::String shown;
+    };
     const auto forty = folderOfLength (40, "x");
     const auto fortyOne = folderOfLength (41, "y");
     const auto fortyOneUmlauts = folderOfLength (41, umlauts);
@@ -635,8 +649,7 @@ TEST_F (SettingsPanelTest, ConcurrentChoosingRootsWhileTheAudioThreadPlaysTheirS
 
     std::atomic<bool> stop { false }, noteOnNext { false };
     std::atomic<int> allowed { 0 }, rendered { 0 }, nonFiniteBlocks { 0 };
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
@@ -664,7 +677,11 @@ TEST_F (SettingsPanelTest, ConcurrentChoosingRootsWhileTheAudioThreadPlaysTheirS
     // Stops the audio thread however the test ends.
     struct Joiner
     {
-        ~Joiner() { stop = true; if (thread.joinable()) thread.join(); }
+        ~Joiner()
+        {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
         std::atomic<bool>& stop;
         std::thread& thread;
     } joiner { stop, audioThread };
@@ -673,8 +690,7 @@ TEST_F (SettingsPanelTest, ConcurrentChoosingRootsWhileTheAudioThreadPlaysTheirS
     const auto waitForTheBlocks = [&] { return pumpUntil ([&] { return rendered.load() == allowed.load(); }); };
 
     // The pool's voices now sounding the sample named `name`.
-    const auto voicesPlaying = [&] (const juce::String& name)
-    {
+    const auto voicesPlaying = [&] (const juce::String& name) {
         std::vector<std::weak_ptr<const SampleData>> found;
         for (auto& voice : processor.emitterEngine.voicePool.voices)
         {
@@ -832,8 +848,7 @@ TEST_F (SettingsPanelTest, NextFolderButtonClickAfterAChoiceListsTheChosenRoot)
     editor->emitterPanel->addAndMakeVisible (button);
     button.setBounds (10, 40, 200, 24);
 
-    const auto listedOnClick = [&]
-    {
+    const auto listedOnClick = [&] {
         click (button, button.getLocalBounds().getCentre());
         auto* popup = button.getOpenPopup();
         EXPECT_NE (popup, nullptr);
@@ -847,16 +862,20 @@ TEST_F (SettingsPanelTest, NextFolderButtonClickAfterAChoiceListsTheChosenRoot)
 
     EXPECT_EQ (listedOnClick(), demoFolders());
 
-    struct Case { const char* what; std::function<void()> beforeChoosing; juce::StringArray listed; };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> beforeChoosing;
+        juce::StringArray listed;
+    };
     const Case cases[] = {
         { "a new root", [] {}, { "Alpha Kit", "Beta Kit" } },
-        { "the same root, a folder added", [&]
-          {
-              SampleFixtures::Folder added;
-              added.samples.push_back ({ "tone", { "D" } });
-              ASSERT_TRUE (SampleFixtures::writeSampleFolder (other.root(), "Gamma Kit", added).isDirectory());
-              EXPECT_EQ (listedOnClick(), juce::StringArray ({ "Alpha Kit", "Beta Kit", "Gamma Kit" })) << "each click lists the root afresh";
-          },
+        { "the same root, a folder added", [&] {
+             SampleFixtures::Folder added;
+             added.samples.push_back ({ "tone", { "D" } });
+             ASSERT_TRUE (SampleFixtures::writeSampleFolder (other.root(), "Gamma Kit", added).isDirectory());
+             EXPECT_EQ (listedOnClick(), juce::StringArray ({ "Alpha Kit", "Beta Kit", "Gamma Kit" })) << "each click lists the root afresh";
+         },
           { "Alpha Kit", "Beta Kit", "Gamma Kit" } },
     };
 
@@ -1025,10 +1044,8 @@ TEST_F (SettingsPanelTest, NativeChooserCancelledChangesNothing)
     ASSERT_TRUE (processor.sampleLibrary.loadFolder (musicFolder().getChildFile ("Bells"), "Bells"));
     bool answered = false;
     auto panel = makePanel (processor);
-    panel->chooserLauncher = [&] (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> onChosen)
-    {
-        SettingsPanel::launchAsynchronously (chooser, flags, [&answered, onChosen] (const juce::File& result)
-        {
+    panel->chooserLauncher = [&] (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> onChosen) {
+        SettingsPanel::launchAsynchronously (chooser, flags, [&answered, onChosen] (const juce::File& result) {
             answered = true;
             onChosen (result);
         });
@@ -1048,7 +1065,12 @@ TEST_F (SettingsPanelTest, EveryControlIsBoundToItsParameter)
     auto panel = makePanel (processor);
     auto& p = *panel;
 
-    struct Case { const char* id; Control control; float initial, changed; };
+    struct Case
+    {
+        const char* id;
+        Control control;
+        float initial, changed;
+    };
     const Case cases[] = {
         { "exit_stutter", controlOf (p.stutterToggle), 0.0f, 1.0f },
         { "exit_filter", controlOf (p.filterToggle), 0.0f, 1.0f },
@@ -1139,4 +1161,3 @@ TEST_F (SettingsPanelTest, TicksAndSliderFillsFollowTheRoot)
         EXPECT_EQ (pixel (image, fadeInFill.x, fadeInFill.y), accent);
     }
 }
-

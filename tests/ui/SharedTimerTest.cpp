@@ -17,19 +17,19 @@ using namespace KovraUiTest;
 
 namespace
 {
-    struct Probe : SharedTimer
+struct Probe : SharedTimer
+{
+    std::function<void()> onTick;
+    int calls = 0;
+
+    void timerCallback() override
     {
-        std::function<void()> onTick;
-        int calls = 0;
+        ++calls;
 
-        void timerCallback() override
-        {
-            ++calls;
-
-            if (onTick)
-                onTick();
-        }
-    };
+        if (onTick)
+            onTick();
+    }
+};
 }
 
 TEST (SharedTimer, TimersOfOneIntervalTickInOneMessage)
@@ -62,7 +62,14 @@ TEST (SharedTimer, TimersOfOneIntervalTickInOneMessage)
 TEST (SharedTimer, ATimerStoppedOrDestroyedDuringATickIsNotCalledAgain)
 {
     // Each case: the first timer's callback does something to the others.
-    enum class Action { stopNext, destroyNext, destroyItself, restartNextAtAnotherInterval, startANewOne };
+    enum class Action
+    {
+        stopNext,
+        destroyNext,
+        destroyItself,
+        restartNextAtAnotherInterval,
+        startANewOne
+    };
 
     for (const auto action : { Action::stopNext, Action::destroyNext, Action::destroyItself,
                                Action::restartNextAtAnotherInterval, Action::startANewOne })
@@ -77,15 +84,17 @@ TEST (SharedTimer, ATimerStoppedOrDestroyedDuringATickIsNotCalledAgain)
         next->startTimer (10);
         last.startTimer (10);
 
-        first->onTick = [&]
-        {
+        first->onTick = [&] {
             switch (action)
             {
-                case Action::stopNext:                     next->stopTimer(); break;
-                case Action::destroyNext:                  next.reset(); break;
-                case Action::destroyItself:                first.reset(); break;
+                case Action::stopNext: next->stopTimer(); break;
+                case Action::destroyNext: next.reset(); break;
+                case Action::destroyItself: first.reset(); break;
                 case Action::restartNextAtAnotherInterval: next->startTimer (1000); break;
-                case Action::startANewOne:                 late.startTimer (10); lateCallsAtItsStart = late.calls; break;
+                case Action::startANewOne:
+                    late.startTimer (10);
+                    lateCallsAtItsStart = late.calls;
+                    break;
             }
         };
 

@@ -21,11 +21,11 @@ namespace Screenshots
 {
 namespace
 {
-    std::vector<const View*>& registry()
-    {
-        static std::vector<const View*> views;
-        return views;
-    }
+std::vector<const View*>& registry()
+{
+    static std::vector<const View*> views;
+    return views;
+}
 }
 
 View::View (const char* viewName, const char* viewDescription, MakeImage makeImage)
@@ -43,48 +43,49 @@ std::vector<const View*> allViews()
 
 namespace
 {
-    // The name of the record that a session has made, for the handler of the
-    // signals that end the tool: a crashed or killed run removes it too.
-    char liveRecordName[128] = {};
-    volatile std::sig_atomic_t recordIsLive = 0;
+// The name of the record that a session has made, for the handler of the
+// signals that end the tool: a crashed or killed run removes it too.
+char liveRecordName[128] = {};
+volatile std::sig_atomic_t recordIsLive = 0;
 
-    extern "C" void removeRecordAndEnd (int signalNumber)
+extern "C" void removeRecordAndEnd (int signalNumber)
+{
+    if (recordIsLive != 0)
+        shm_unlink (liveRecordName);
+
+    // The handler is reset to the default: the signal, raised again, ends
+    // the tool as it would have without it.
+    std::raise (signalNumber);
+}
+
+void removeRecordOnFatalSignals()
+{
+    struct sigaction action
+    {};
+    action.sa_handler = removeRecordAndEnd;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset (&action.sa_mask);
+
+    for (const int signalNumber : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGTERM, SIGINT, SIGHUP, SIGQUIT })
+        sigaction (signalNumber, &action, nullptr);
+}
+
+// Marks the record live before it is made, and removes it when the
+// session ends.
+struct RemovedAtTheEnd
+{
+    explicit RemovedAtTheEnd (const char* name)
     {
-        if (recordIsLive != 0)
-            shm_unlink (liveRecordName);
-
-        // The handler is reset to the default: the signal, raised again, ends
-        // the tool as it would have without it.
-        std::raise (signalNumber);
+        std::snprintf (liveRecordName, sizeof (liveRecordName), "%s", name);
+        recordIsLive = 1;
     }
 
-    void removeRecordOnFatalSignals()
+    ~RemovedAtTheEnd()
     {
-        struct sigaction action {};
-        action.sa_handler = removeRecordAndEnd;
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigemptyset (&action.sa_mask);
-
-        for (const int signalNumber : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGTERM, SIGINT, SIGHUP, SIGQUIT })
-            sigaction (signalNumber, &action, nullptr);
+        shm_unlink (liveRecordName);
+        recordIsLive = 0;
     }
-
-    // Marks the record live before it is made, and removes it when the
-    // session ends.
-    struct RemovedAtTheEnd
-    {
-        explicit RemovedAtTheEnd (const char* name)
-        {
-            std::snprintf (liveRecordName, sizeof (liveRecordName), "%s", name);
-            recordIsLive = 1;
-        }
-
-        ~RemovedAtTheEnd()
-        {
-            shm_unlink (liveRecordName);
-            recordIsLive = 0;
-        }
-    };
+};
 }
 
 struct Session::Record

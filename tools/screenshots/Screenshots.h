@@ -25,63 +25,63 @@
 
 namespace Screenshots
 {
-    class Session
-    {
-    public:
-        Session();
-        ~Session();
+class Session
+{
+public:
+    Session();
+    ~Session();
 
-        // Runs the message loop: timers, notifications, deferred calls.
-        void pumpFor (int ms);
-        // Runs it until `done` holds (at most `timeoutMs`).
-        bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+    // Runs the message loop: timers, notifications, deferred calls.
+    void pumpFor (int ms);
+    // Runs it until `done` holds (at most `timeoutMs`).
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
 
-        // Publishes a scale and chord as the companion does and lets the
-        // editor take it up (a block rendered, the notifications delivered).
-        void publish (int root, int scaleClass, int chordRoot = 0, juce::uint16 chordMask = 0, const char* chordName = "");
+    // Publishes a scale and chord as the companion does and lets the
+    // editor take it up (a block rendered, the notifications delivered).
+    void publish (int root, int scaleClass, int chordRoot = 0, juce::uint16 chordMask = 0, const char* chordName = "");
 
-        // Brings a tab to the front and lets its page settle.
-        void showTab (int index);
+    // Brings a tab to the front and lets its page settle.
+    void showTab (int index);
 
-        // `component` painted at its size.
-        juce::Image snapshot (juce::Component& component);
-        juce::Image snapshotEditor() { return snapshot (editor); }
+    // `component` painted at its size.
+    juce::Image snapshot (juce::Component& component);
+    juce::Image snapshotEditor() { return snapshot (editor); }
 
-        const juce::File samplesRoot;
+    const juce::File samplesRoot;
 
-    private:
-        juce::String recordName;
-        struct Record;
-        std::unique_ptr<Record> record;
+private:
+    juce::String recordName;
+    struct Record;
+    std::unique_ptr<Record> record;
 
-    public:
-        // Prepared at 48 kHz, following the session's record.
-        KOVRAAudioProcessor processor;
+public:
+    // Prepared at 48 kHz, following the session's record.
+    KOVRAAudioProcessor processor;
 
-    private:
-        std::unique_ptr<KOVRAAudioProcessorEditor> ownedEditor;
-        juce::AudioBuffer<float> audio;
-        juce::MidiBuffer midi;
-        KOVRAAudioProcessorEditor& openEditor();
+private:
+    std::unique_ptr<KOVRAAudioProcessorEditor> ownedEditor;
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+    KOVRAAudioProcessorEditor& openEditor();
 
-    public:
-        // The processor's editor, open at 900 x 700 on the "Emitter" tab, the
-        // start-up overlay gone. Declared after every member that
-        // openEditor() uses, so that they are built before it runs.
-        KOVRAAudioProcessorEditor& editor;
-    };
+public:
+    // The processor's editor, open at 900 x 700 on the "Emitter" tab, the
+    // start-up overlay gone. Declared after every member that
+    // openEditor() uses, so that they are built before it runs.
+    KOVRAAudioProcessorEditor& editor;
+};
 
-    using MakeImage = std::function<juce::Image (Session&)>;
+using MakeImage = std::function<juce::Image (Session&)>;
 
-    struct View
-    {
-        View (const char* name, const char* description, MakeImage make);
+struct View
+{
+    View (const char* name, const char* description, MakeImage make);
 
-        const char* name;
-        const char* description;
-        MakeImage make;
-    };
+    const char* name;
+    const char* description;
+    MakeImage make;
+};
 
-    // Every registered view, sorted by name.
-    std::vector<const View*> allViews();
+// Every registered view, sorted by name.
+std::vector<const View*> allViews();
 }

@@ -8,9 +8,9 @@
 
 namespace
 {
-    constexpr juce::uint32 headerColour = 0xff8888aa;
+constexpr juce::uint32 headerColour = 0xff8888aa;
 
-    juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
+juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
 }
 
 ActiveSamplesList::ActiveSamplesList (KOVRAAudioProcessor& p) : processor (p)
@@ -131,8 +131,7 @@ void ActiveSamplesList::refresh()
         items.push_back (std::move (info));
     }
 
-    std::stable_sort (items.begin(), items.end(), [] (const SampleInfo& a, const SampleInfo& b)
-    {
+    std::stable_sort (items.begin(), items.end(), [] (const SampleInfo& a, const SampleInfo& b) {
         return a.name.compareIgnoreCase (b.name) < 0;
     });
 
@@ -165,15 +164,13 @@ ActiveSampleRowComponent::ActiveSampleRowComponent (ActiveSamplesList& ownerList
     // Removing the track refreshes the list, which may delete this row: the
     // removal runs from the message loop once the click is over, and finds
     // nothing to do when the list itself is gone.
-    removeButton.onClick = [this]
-    {
+    removeButton.onClick = [this] {
         const int index = trackIndex;
 
         if (index < 0)
             return;
 
-        juce::MessageManager::callAsync ([list = juce::Component::SafePointer<ActiveSamplesList> (&owner), index]
-        {
+        juce::MessageManager::callAsync ([list = juce::Component::SafePointer<ActiveSamplesList> (&owner), index] {
             if (list != nullptr && list->onRemoveTrack)
                 list->onRemoveTrack (index);
         });

@@ -50,7 +50,7 @@ public:
         double start = 0.0;
         std::vector<int> pitchClasses;
         int transposition = 0;
-        bool muted = false;         // the sample fits the current set at no shift
+        bool muted = false; // the sample fits the current set at no shift
     };
 
     // The timeline whose fits the rows show; without one, or where it draws

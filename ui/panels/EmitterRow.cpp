@@ -12,49 +12,49 @@
 
 namespace
 {
-    const juce::Colour captionColour (0xffffffff);
-    const juce::Colour dimmedCaptionColour (0x80ffffff);
-    const juce::Colour stoppedBadgeColour (0xff2a2a2a);
+const juce::Colour captionColour (0xffffffff);
+const juce::Colour dimmedCaptionColour (0x80ffffff);
+const juce::Colour stoppedBadgeColour (0xff2a2a2a);
 
-    const char* const playText = "\xe2\x96\xb6";   // ▶
-    const char* const stopText = "\xe2\x96\xa0";   // ■
+const char* const playText = "\xe2\x96\xb6"; // ▶
+const char* const stopText = "\xe2\x96\xa0"; // ■
 
-    // Ids of the combo boxes' items (a choice's index + 1).
-    constexpr int noMidiNoteId = 1;
-    constexpr int chordSourceId = 2;
+// Ids of the combo boxes' items (a choice's index + 1).
+constexpr int noMidiNoteId = 1;
+constexpr int chordSourceId = 2;
 
-    void configureCaption (juce::Label& label, const char* text)
-    {
-        label.setText (text, juce::dontSendNotification);
-        label.setColour (juce::Label::textColourId, captionColour);
-        label.setJustificationType (juce::Justification::centredRight);
-    }
+void configureCaption (juce::Label& label, const char* text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, captionColour);
+    label.setJustificationType (juce::Justification::centredRight);
+}
 
-    void configureSlider (juce::Slider& slider, juce::Slider::TextEntryBoxPosition textBox, int textBoxWidth)
-    {
-        slider.setSliderStyle (juce::Slider::LinearHorizontal);
-        slider.setTextBoxStyle (textBox, false, textBoxWidth, 18);
-    }
+void configureSlider (juce::Slider& slider, juce::Slider::TextEntryBoxPosition textBox, int textBoxWidth)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (textBox, false, textBoxWidth, 18);
+}
 
-    // The filled triangle that stands for "▸" (pointing right) or "▾"
-    // (pointing down), centred in `area`.
-    juce::Path arrowIn (juce::Rectangle<float> area, bool pointingDown)
-    {
-        const float size = juce::jmin (6.0f, area.getWidth(), area.getHeight());
-        const auto c = area.getCentre();
-        const float half = size * 0.5f;
-        juce::Path arrow;
+// The filled triangle that stands for "▸" (pointing right) or "▾"
+// (pointing down), centred in `area`.
+juce::Path arrowIn (juce::Rectangle<float> area, bool pointingDown)
+{
+    const float size = juce::jmin (6.0f, area.getWidth(), area.getHeight());
+    const auto c = area.getCentre();
+    const float half = size * 0.5f;
+    juce::Path arrow;
 
-        if (size <= 0.0f)
-            return arrow;
-
-        if (pointingDown)
-            arrow.addTriangle (c.x - half, c.y - half * 0.75f, c.x + half, c.y - half * 0.75f, c.x, c.y + half * 0.75f);
-        else
-            arrow.addTriangle (c.x - half * 0.75f, c.y - half, c.x - half * 0.75f, c.y + half, c.x + half * 0.75f, c.y);
-
+    if (size <= 0.0f)
         return arrow;
-    }
+
+    if (pointingDown)
+        arrow.addTriangle (c.x - half, c.y - half * 0.75f, c.x + half, c.y - half * 0.75f, c.x, c.y + half * 0.75f);
+    else
+        arrow.addTriangle (c.x - half * 0.75f, c.y - half, c.x - half * 0.75f, c.y + half, c.x + half * 0.75f, c.y);
+
+    return arrow;
+}
 }
 
 EmitterRow::EmitterRow (KOVRAAudioProcessor& p, int index)
@@ -62,15 +62,13 @@ EmitterRow::EmitterRow (KOVRAAudioProcessor& p, int index)
 {
     auto& tree = processor.parameters;
 
-    auto attachSlider = [this, &tree] (juce::Slider& slider, const char* key)
-    {
+    auto attachSlider = [this, &tree] (juce::Slider& slider, const char* key) {
         return tree.getParameter (parameterID (key)) != nullptr
                    ? std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, parameterID (key), slider)
                    : nullptr;
     };
 
-    auto attachCombo = [this, &tree] (juce::ComboBox& combo, const char* key)
-    {
+    auto attachCombo = [this, &tree] (juce::ComboBox& combo, const char* key) {
         return tree.getParameter (parameterID (key)) != nullptr
                    ? std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, parameterID (key), combo)
                    : nullptr;
@@ -96,8 +94,7 @@ EmitterRow::EmitterRow (KOVRAAudioProcessor& p, int index)
     // Every emitter's choices read the same; a row outside the emitters
     // shows emitter 0's.
     using KovraParameters::EmitterSetting;
-    auto setting = [family = isValidEmitter() ? emitterIndex : 0] (EmitterSetting key)
-    {
+    auto setting = [family = isValidEmitter() ? emitterIndex : 0] (EmitterSetting key) {
         return KovraParameters::emitterSetting (family, key);
     };
 
@@ -268,7 +265,7 @@ void EmitterRow::playButtonClicked()
 void EmitterRow::noteSourceChanged()
 {
     processor.emitterEngine.setNoteSource (emitterIndex, noteSourceCombo.getSelectedId() == chordSourceId ? NoteSource::Chord
-                                                                                                            : NoteSource::Scale);
+                                                                                                          : NoteSource::Scale);
     updateSummary();
 }
 
@@ -303,8 +300,7 @@ void EmitterRow::onFolderSelected (const juce::String& name)
     loadingFolder = name;
     showFolderNote ({});
 
-    folderLoad.start (FolderLoad::libraryFolder (folder, name), [this, name] (const FolderLoad::Outcome& outcome)
-    {
+    folderLoad.start (FolderLoad::libraryFolder (folder, name), [this, name] (const FolderLoad::Outcome& outcome) {
         folderLoaded (name, outcome);
     });
 }
@@ -447,7 +443,7 @@ void EmitterRow::paint (juce::Graphics& g)
     g.fillRoundedRectangle (badge.toFloat(), 6.0f);
 
     const bool darkText = isPlaying
-                       && (float) juce::jmax (badgeColour.getRed(), badgeColour.getGreen(), badgeColour.getBlue()) / 255.0f > 0.5f;
+                          && (float) juce::jmax (badgeColour.getRed(), badgeColour.getGreen(), badgeColour.getBlue()) / 255.0f > 0.5f;
     g.setColour (darkText ? juce::Colours::black : juce::Colours::white);
 
     const int arrowWidth = juce::jmin (12, badge.getWidth());

@@ -5,13 +5,13 @@
 
 namespace
 {
-    const juce::Colour sliderBackground (KOVRAPalette::widget);
-    const juce::Colour captionColour (KOVRAPalette::dimmedText);
+const juce::Colour sliderBackground (KOVRAPalette::widget);
+const juce::Colour captionColour (KOVRAPalette::dimmedText);
 
-    juce::String startAllText() { return juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xb6 All")); } // ▶ All
-    juce::String stopAllText()  { return juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xa0 All")); } // ■ All
+juce::String startAllText() { return juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xb6 All")); } // ▶ All
+juce::String stopAllText() { return juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xa0 All")); }  // ■ All
 
-    const juce::String& padSwitchID (int pad) { return KovraParameters::idOf (KovraParameters::padPlaying (pad)); }
+const juce::String& padSwitchID (int pad) { return KovraParameters::idOf (KovraParameters::padPlaying (pad)); }
 }
 
 LooperControlsBar::LooperControlsBar (KOVRAAudioProcessor& p)
@@ -54,8 +54,7 @@ LooperControlsBar::LooperControlsBar (KOVRAAudioProcessor& p)
         padCountCombo.addItem (juce::String (count), count);
 
     padCountCombo.setSelectedId (juce::jlimit (1, 12, processor.looperPadCount.load()), juce::sendNotificationAsync);
-    padCountCombo.onChange = [this]
-    {
+    padCountCombo.onChange = [this] {
         if (onPadCountChanged)
             onPadCountChanged (padCountCombo.getSelectedId());
     };

@@ -4,9 +4,9 @@
 
 namespace
 {
-    // Indexed by the number of cards - 1; more than nine cards use 4 x 3.
-    constexpr int columnsByCount[9] = { 1, 2, 3, 2, 3, 3, 4, 4, 3 };
-    constexpr int rowsByCount[9]    = { 1, 1, 1, 2, 2, 2, 2, 2, 3 };
+// Indexed by the number of cards - 1; more than nine cards use 4 x 3.
+constexpr int columnsByCount[9] = { 1, 2, 3, 2, 3, 3, 4, 4, 3 };
+constexpr int rowsByCount[9] = { 1, 1, 1, 2, 2, 2, 2, 2, 3 };
 }
 
 int LooperPanel::gridColumns (int cards) noexcept
@@ -75,8 +75,7 @@ void LooperPanel::setPadCount (int count)
     // until it goes.
     loadingOverlay.toFront (false);
 
-    juce::Timer::callAfterDelay (overlayDurationMs, [safeThis = juce::Component::SafePointer<LooperPanel> (this)]
-    {
+    juce::Timer::callAfterDelay (overlayDurationMs, [safeThis = juce::Component::SafePointer<LooperPanel> (this)] {
         if (safeThis != nullptr)
             safeThis->loadingOverlay.hide();
     });

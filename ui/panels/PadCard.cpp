@@ -12,37 +12,37 @@
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-    const char* const nextGlyph    = "\xe2\x86\x92";     // →
-    const char* const randomGlyph  = "\xf0\x9f\x8e\xb2"; // 🎲
-    const char* const repeatGlyph  = "\xf0\x9f\x94\x82"; // 🔂
-    const char* const iterateGlyph = "\xf0\x9f\x94\x81"; // 🔁
+const char* const nextGlyph = "\xe2\x86\x92";        // →
+const char* const randomGlyph = "\xf0\x9f\x8e\xb2";  // 🎲
+const char* const repeatGlyph = "\xf0\x9f\x94\x82";  // 🔂
+const char* const iterateGlyph = "\xf0\x9f\x94\x81"; // 🔁
 
-    const char* const repeatTooltip = "Loop mode: repeat current sample";
-    const char* const iterateTooltip = "Iterate mode: advance to next sample when done";
+const char* const repeatTooltip = "Loop mode: repeat current sample";
+const char* const iterateTooltip = "Iterate mode: advance to next sample when done";
 
-    constexpr juce::uint32 playColour = 0xff4a5f4a, playTextColour = 0xffb0e0b0;
-    constexpr juce::uint32 stopColour = 0xff5a3a3a, stopTextColour = 0xffe0b0b0;
-    constexpr juce::uint32 iterateColour = 0xff4488aa;
-    constexpr juce::uint32 shiftUpColour = 0xff44cc44, shiftDownColour = 0xffcc4444;
+constexpr juce::uint32 playColour = 0xff4a5f4a, playTextColour = 0xffb0e0b0;
+constexpr juce::uint32 stopColour = 0xff5a3a3a, stopTextColour = 0xffe0b0b0;
+constexpr juce::uint32 iterateColour = 0xff4488aa;
+constexpr juce::uint32 shiftUpColour = 0xff44cc44, shiftDownColour = 0xffcc4444;
 
-    juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
+juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
 
-    bool isValidPad (int pad) noexcept { return pad >= 0 && pad < LooperEngine::numPads; }
+bool isValidPad (int pad) noexcept { return pad >= 0 && pad < LooperEngine::numPads; }
 
-    // The library's sample of this name, when the lock is free and it holds one.
-    SamplePtr tryFindSample (SampleLibrary& library, const juce::String& name, bool& lockWasBusy)
-    {
-        const juce::SpinLock::ScopedTryLockType lock (library.lock);
-        lockWasBusy = ! lock.isLocked();
+// The library's sample of this name, when the lock is free and it holds one.
+SamplePtr tryFindSample (SampleLibrary& library, const juce::String& name, bool& lockWasBusy)
+{
+    const juce::SpinLock::ScopedTryLockType lock (library.lock);
+    lockWasBusy = ! lock.isLocked();
 
-        if (lockWasBusy)
-            return {};
+    if (lockWasBusy)
+        return {};
 
-        const auto it = library.samples.find (name);
-        return it != library.samples.end() ? it->second : SamplePtr {};
-    }
+    const auto it = library.samples.find (name);
+    return it != library.samples.end() ? it->second : SamplePtr {};
+}
 }
 
 //==============================================================================
@@ -80,7 +80,9 @@ PadCard::PadCard (int index, KOVRAAudioProcessor& p)
     addAndMakeVisible (playButton);
 
     const std::pair<juce::TextButton*, const char*> smallButtons[] = {
-        { &nextButton, nextGlyph }, { &randomButton, randomGlyph }, { &modeButton, repeatGlyph }
+        { &nextButton, nextGlyph },
+        { &randomButton, randomGlyph },
+        { &modeButton, repeatGlyph }
     };
 
     for (const auto& [button, glyph] : smallButtons)
@@ -512,8 +514,7 @@ void PadCard::folderChosen (const juce::String& name)
         return;
     }
 
-    folderLoad.start (FolderLoad::libraryFolder (processor.getSamplesRoot().getChildFile (name), name), [this, name] (const FolderLoad::Outcome& outcome)
-    {
+    folderLoad.start (FolderLoad::libraryFolder (processor.getSamplesRoot().getChildFile (name), name), [this, name] (const FolderLoad::Outcome& outcome) {
         requestFolder (name);
         folderButton->updateSampleInfo();
 
@@ -578,8 +579,7 @@ void PadCard::loadDroppedFiles (const juce::StringArray& files)
 
     const auto key = droppedFolderKey (padIndex);
 
-    folderLoad.start (FolderLoad::droppedItems (key, files), [this, key] (const FolderLoad::Outcome& outcome)
-    {
+    folderLoad.start (FolderLoad::droppedItems (key, files), [this, key] (const FolderLoad::Outcome& outcome) {
         if (outcome.loaded == 0)
         {
             showNote ("Nothing loaded");

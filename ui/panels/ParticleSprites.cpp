@@ -3,30 +3,30 @@
 #include <cmath>
 #include <cstring>
 
-#if defined (__SSE2__)
+#if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
 
 namespace
 {
-    // floor (a / b) for b > 0.
-    int floorDiv (int a, int b) noexcept
-    {
-        const int q = a / b;
-        return (a % b != 0 && a < 0) ? q - 1 : q;
-    }
+// floor (a / b) for b > 0.
+int floorDiv (int a, int b) noexcept
+{
+    const int q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
 
-    // A length in device pixels, in size steps: at least one step.
-    std::uint16_t inSizeSteps (float deviceLength) noexcept
-    {
-        const float steps = std::round (deviceLength * (float) ParticleSprites::sizeSteps);
-        return (std::uint16_t) juce::jlimit (1.0f, 65535.0f, steps);
-    }
+// A length in device pixels, in size steps: at least one step.
+std::uint16_t inSizeSteps (float deviceLength) noexcept
+{
+    const float steps = std::round (deviceLength * (float) ParticleSprites::sizeSteps);
+    return (std::uint16_t) juce::jlimit (1.0f, 65535.0f, steps);
+}
 
-    juce::Image blankImage (int width, int height)
-    {
-        return juce::Image (juce::Image::ARGB, juce::jmax (width, 1), juce::jmax (height, 1), true, juce::SoftwareImageType());
-    }
+juce::Image blankImage (int width, int height)
+{
+    return juce::Image (juce::Image::ARGB, juce::jmax (width, 1), juce::jmax (height, 1), true, juce::SoftwareImageType());
+}
 }
 
 //==============================================================================
@@ -41,7 +41,7 @@ void ParticleSprites::layOver (juce::PixelARGB* dest, const juce::PixelARGB* src
     const bool scaled = extraAlpha < 0xfe;
     int i = 0;
 
-   #if defined (__SSE2__)
+#if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16 (256);
     const __m128i extra = _mm_set1_epi16 ((short) extraAlpha);
@@ -68,7 +68,7 @@ void ParticleSprites::layOver (juce::PixelARGB* dest, const juce::PixelARGB* src
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i),
                           _mm_packus_epi16 (_mm_add_epi16 (sLo, dLo), _mm_add_epi16 (sHi, dHi)));
     }
-   #endif
+#endif
 
     for (; i < count; ++i)
     {

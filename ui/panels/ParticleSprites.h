@@ -111,10 +111,10 @@ private:
 
     struct Sprite
     {
-        int left = 0, top = 0;    // the picture's top left, from its centre's device pixel
+        int left = 0, top = 0; // the picture's top left, from its centre's device pixel
         int width = 0, height = 0;
-        std::vector<juce::PixelARGB> pixels;           // premultiplied, row by row
-        std::vector<std::pair<int, int>> spans;        // per row: its first and past-last pixel that is not transparent
+        std::vector<juce::PixelARGB> pixels;    // premultiplied, row by row
+        std::vector<std::pair<int, int>> spans; // per row: its first and past-last pixel that is not transparent
     };
 
     // The picture for `key`, drawn when missing.

@@ -7,27 +7,27 @@
 
 namespace
 {
-    // Place of a pitch class on the tube's circle: (value mod 12, taken into
-    // 0..11) / 12.
-    float placeOf (int pitchClass) noexcept
-    {
-        return (float) (((pitchClass % 12) + 12) % 12) / 12.0f;
-    }
+// Place of a pitch class on the tube's circle: (value mod 12, taken into
+// 0..11) / 12.
+float placeOf (int pitchClass) noexcept
+{
+    return (float) (((pitchClass % 12) + 12) % 12) / 12.0f;
+}
 
-    // Fractional part, toward zero.
-    float frac (float v) noexcept
-    {
-        return v - std::trunc (v);
-    }
+// Fractional part, toward zero.
+float frac (float v) noexcept
+{
+    return v - std::trunc (v);
+}
 
-    // Within lo..hi: a value below lo takes lo, otherwise it is at most hi
-    // (so lo wins when the range is empty).
-    float limit (float v, float lo, float hi) noexcept
-    {
-        return v < lo ? lo : std::min (v, hi);
-    }
+// Within lo..hi: a value below lo takes lo, otherwise it is at most hi
+// (so lo wins when the range is empty).
+float limit (float v, float lo, float hi) noexcept
+{
+    return v < lo ? lo : std::min (v, hi);
+}
 
-    const std::vector<int> pitchClassZero { 0 };
+const std::vector<int> pitchClassZero { 0 };
 }
 
 ParticleTube::ParticleTube (int index) : emitterIndex (index)
@@ -105,8 +105,7 @@ void ParticleTube::timerCallback()
     // Left to right; dots closer than 0.02 horizontally bottom to top. The
     // comparison is not a strict weak ordering (three dots can compare in a
     // circle), which a merge sort survives: it never looks outside the range.
-    std::stable_sort (dots.begin(), dots.end(), [] (const Dot& a, const Dot& b)
-    {
+    std::stable_sort (dots.begin(), dots.end(), [] (const Dot& a, const Dot& b) {
         return std::abs (a.x - b.x) < 0.02f ? a.y < b.y : a.x < b.x;
     });
 

@@ -51,18 +51,18 @@ public:
     // One dot, rebuilt at every tick.
     struct Particle
     {
-        float x = 0.0f;        // playback progress of the voice, 0..1 (left to right)
-        float y = 0.0f;        // pitch place, about 0..1 bottom to top, jitter and spreading included
-        float level = 0.0f;    // smoothed loudness (dot size)
-        float swell = 1.0f;    // horizontal size factor, 1..1.25
-        juce::Colour colour;   // the tube's colour when the dot was made
+        float x = 0.0f;                       // playback progress of the voice, 0..1 (left to right)
+        float y = 0.0f;                       // pitch place, about 0..1 bottom to top, jitter and spreading included
+        float level = 0.0f;                   // smoothed loudness (dot size)
+        float swell = 1.0f;                   // horizontal size factor, 1..1.25
+        juce::Colour colour;                  // the tube's colour when the dot was made
         std::deque<juce::Point<float>> trail; // a root dot's earlier places, oldest first, at most 4
-        float exitFade = 0.0f; // progress 0..1 of the voice's exit effect, 0 outside one
+        float exitFade = 0.0f;                // progress 0..1 of the voice's exit effect, 0 outside one
 
         bool operator== (const Particle& other) const
         {
             return x == other.x && y == other.y && level == other.level && swell == other.swell
-                && colour == other.colour && exitFade == other.exitFade && trail == other.trail;
+                   && colour == other.colour && exitFade == other.exitFade && trail == other.trail;
         }
 
         bool operator!= (const Particle& other) const { return ! operator== (other); }
@@ -71,10 +71,10 @@ public:
     // What the tube keeps of one voice from tick to tick.
     struct VoiceDisplayState
     {
-        float level = 0.5f;     // smoothed loudness
-        float smoothedY = 0.0f; // smoothed place of the root dot; may lie slightly outside 0..1
-        float jitter = 0.0f;    // fixed vertical offset of the voice's dots, from its sample's name
-        float progress = 0.0f;  // playback progress at the last tick
+        float level = 0.5f;                   // smoothed loudness
+        float smoothedY = 0.0f;               // smoothed place of the root dot; may lie slightly outside 0..1
+        float jitter = 0.0f;                  // fixed vertical offset of the voice's dots, from its sample's name
+        float progress = 0.0f;                // playback progress at the last tick
         std::deque<juce::Point<float>> trail; // earlier places of the root dot, oldest first, at most 4
     };
 
@@ -131,11 +131,11 @@ private:
         const VoiceDisplayState* rootOf; // the voice's state for a root dot, else null
     };
 
-    std::vector<int> seen;                // indices of the voices seen at this tick (kept for its capacity)
-    std::vector<Dot> dots;                // this tick's dots (kept for its capacity)
-    std::vector<Particle> previousParticles; // the last tick's dots, for the comparison
+    std::vector<int> seen;                       // indices of the voices seen at this tick (kept for its capacity)
+    std::vector<Dot> dots;                       // this tick's dots (kept for its capacity)
+    std::vector<Particle> previousParticles;     // the last tick's dots, for the comparison
     std::vector<juce::Point<float>> trailPlaces; // paint: a dot's trail in pixels
-    ParticleSprites sprites;              // paint: pictures of the body and of the dots
+    ParticleSprites sprites;                     // paint: pictures of the body and of the dots
 
     void addVoice (int voice, const ::VoiceDisplayState& display, float follow);
     void dropUnseenVoices();

@@ -9,11 +9,11 @@
 
 namespace
 {
-    const juce::String playSymbol = juce::String::fromUTF8 ("\xe2\x96\xb6");  // ▶
-    const juce::String stopSymbol = juce::String::fromUTF8 ("\xe2\x96\xa0");  // ■
-    const juce::String leftSymbol = juce::String::fromUTF8 ("\xe2\x97\x80");  // ◀
+const juce::String playSymbol = juce::String::fromUTF8 ("\xe2\x96\xb6"); // ▶
+const juce::String stopSymbol = juce::String::fromUTF8 ("\xe2\x96\xa0"); // ■
+const juce::String leftSymbol = juce::String::fromUTF8 ("\xe2\x97\x80"); // ◀
 
-    constexpr juce::uint32 labelTextColour = 0x80ffffff;
+constexpr juce::uint32 labelTextColour = 0x80ffffff;
 }
 
 SequencerControlsBar::SequencerControlsBar (KOVRAAudioProcessor& p)
@@ -73,8 +73,7 @@ SequencerControlsBar::SequencerControlsBar (KOVRAAudioProcessor& p)
 
     libraryButton.setButtonText ("Library");
     openLibrary = [] (SequencerControlsBar& bar) { bar.openLibraryPopup(); };
-    libraryButton.onClick = [this]
-    {
+    libraryButton.onClick = [this] {
         if (openLibrary)
             openLibrary (*this);
     };
@@ -119,7 +118,7 @@ void SequencerControlsBar::resized()
     volumeLabel.setBounds (volume.withWidth (juce::jmin (28, volume.getWidth())));
     const auto volumeRest = volume.withTrimmedLeft (30);
     volumeSlider.setBounds (volumeRest.getWidth() >= 5 ? volumeRest.withWidth (juce::jmin (68, volumeRest.getWidth()))
-                                                      : juce::Rectangle<int>());
+                                                       : juce::Rectangle<int>());
     gap();
 
     glideSlider.setBounds (area.removeFromLeft (140).reduced (2, 0));

@@ -11,36 +11,36 @@
 
 namespace
 {
-    constexpr juce::uint32 backgroundColour = KOVRAPalette::surface;
-    constexpr juce::uint32 outlineColour = KOVRAPalette::hairline;
-    constexpr juce::uint32 dimmedTextColour = KOVRAPalette::dimmedText;
-    constexpr juce::uint32 rowButtonColour = KOVRAPalette::pressed;
-    constexpr juce::uint32 selectedRowColour = 0x4c222222;
+constexpr juce::uint32 backgroundColour = KOVRAPalette::surface;
+constexpr juce::uint32 outlineColour = KOVRAPalette::hairline;
+constexpr juce::uint32 dimmedTextColour = KOVRAPalette::dimmedText;
+constexpr juce::uint32 rowButtonColour = KOVRAPalette::pressed;
+constexpr juce::uint32 selectedRowColour = 0x4c222222;
 
-    void setUpRowButton (juce::TextButton& button)
-    {
-        button.setColour (juce::TextButton::buttonColourId, juce::Colour (rowButtonColour));
-        button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    }
+void setUpRowButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (rowButtonColour));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+}
 
-    void paintRowBackground (juce::Graphics& g, bool isSelected)
-    {
-        g.fillAll (juce::Colour (backgroundColour));
+void paintRowBackground (juce::Graphics& g, bool isSelected)
+{
+    g.fillAll (juce::Colour (backgroundColour));
 
-        if (isSelected)
-            g.fillAll (juce::Colour (selectedRowColour));
-    }
+    if (isSelected)
+        g.fillAll (juce::Colour (selectedRowColour));
+}
 
-    std::vector<juce::File> filesOf (const std::vector<SequencerLibraryPopup::SampleInfo>& samples)
-    {
-        std::vector<juce::File> files;
-        files.reserve (samples.size());
+std::vector<juce::File> filesOf (const std::vector<SequencerLibraryPopup::SampleInfo>& samples)
+{
+    std::vector<juce::File> files;
+    files.reserve (samples.size());
 
-        for (const auto& sample : samples)
-            files.push_back (sample.file);
+    for (const auto& sample : samples)
+        files.push_back (sample.file);
 
-        return files;
-    }
+    return files;
+}
 }
 
 //==============================================================================
@@ -53,8 +53,7 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& sampleLibrary, cons
 
     FolderSelectorPopup::addPitchClassFilterItems (pcFilterBox);
     pcFilterBox.setSelectedId (1);
-    pcFilterBox.onChange = [this]
-    {
+    pcFilterBox.onChange = [this] {
         pcFilter = juce::jlimit (0, 8, pcFilterBox.getSelectedId() - 1);
         rebuildFilteredList();
     };
@@ -62,8 +61,7 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& sampleLibrary, cons
 
     FolderSelectorPopup::addSortItems (sortBox);
     sortBox.setSelectedId (1);
-    sortBox.onChange = [this]
-    {
+    sortBox.onChange = [this] {
         sortByType = sortBox.getSelectedId() == 2;
         rebuildFilteredList();
     };
@@ -123,8 +121,7 @@ void SequencerLibraryPopup::rebuildFilteredList()
         for (const auto& sample : allSamples)
         {
             const bool nameMatches = wanted.isEmpty() || sample.name.toLowerCase().contains (wanted);
-            const bool countMatches = pcFilter == 0 || (pcFilter == 8 ? sample.numPitchClasses >= 8
-                                                                      : sample.numPitchClasses == pcFilter);
+            const bool countMatches = pcFilter == 0 || (pcFilter == 8 ? sample.numPitchClasses >= 8 : sample.numPitchClasses == pcFilter);
 
             if (nameMatches && countMatches)
                 filteredSamples.push_back (sample);
@@ -155,7 +152,8 @@ juce::File SequencerLibraryPopup::findAudioFile (const juce::File& audioFolder, 
 void SequencerLibraryPopup::noteWhyEmpty (const juce::String& folderName)
 {
     const auto note = allSamples.empty() ? SampleFolder::describe (SampleFolder::read (FolderSummary::folderUnderRoot (rootFolder, folderName),
-                                                                                        FolderSummary::maxJsonBytes).problem)
+                                                                                       FolderSummary::maxJsonBytes)
+                                                                       .problem)
                                          : juce::String();
 
     // A folder that lists samples none of which has pitch classes still
@@ -312,8 +310,7 @@ juce::Component* SequencerLibraryPopup::refreshComponentForRow (int row, bool is
 {
     // The list hands `existing` over and owns what is returned: a row of the
     // other view is deleted here and replaced.
-    const auto reuseOrMake = [this, existing] (auto* reused)
-    {
+    const auto reuseOrMake = [this, existing] (auto* reused) {
         using Row = std::remove_pointer_t<decltype (reused)>;
 
         if (reused == nullptr)
@@ -375,8 +372,7 @@ SampleRowComponent::SampleRowComponent (SequencerLibraryPopup& popup)
     : owner (popup)
 {
     setUpRowButton (addButton);
-    addButton.onClick = [this]
-    {
+    addButton.onClick = [this] {
         if (file.existsAsFile() && owner.onAddSample)
         {
             const auto callback = owner.onAddSample;
@@ -420,8 +416,7 @@ FolderRowComponent::FolderRowComponent (SequencerLibraryPopup& popup)
     : owner (popup)
 {
     setUpRowButton (addButton);
-    addButton.onClick = [this]
-    {
+    addButton.onClick = [this] {
         if (folderName.isEmpty())
             return;
 

@@ -39,9 +39,9 @@ class SequencerLibraryPopup : public juce::Component,
 public:
     struct SampleInfo
     {
-        juce::String name;        // the key in samples_data.json, as written
-        juce::File file;          // the audio file found for it
-        int numPitchClasses = 0;  // as the folder browser counts them (SampleFolder::countShownPitchClasses)
+        juce::String name;       // the key in samples_data.json, as written
+        juce::File file;         // the audio file found for it
+        int numPitchClasses = 0; // as the folder browser counts them (SampleFolder::countShownPitchClasses)
     };
 
     using FolderInfo = ::FolderInfo;
@@ -98,7 +98,7 @@ public:
     std::function<void (const std::vector<juce::File>&)> onAddSamples;
     SampleLibrary& library;
     const juce::File rootFolder;
-    int currentView = 0;                 // 0 folders, 1 samples of currentFolder
+    int currentView = 0; // 0 folders, 1 samples of currentFolder
     juce::String currentFolder;
     juce::TextEditor searchBox;
     juce::ComboBox pcFilterBox;
@@ -107,13 +107,13 @@ public:
     juce::TextButton backButton { "<" };
     juce::TextButton addAllButton { "Add Entire Library" };
     juce::Label folderLabel;
-    juce::StringArray allFolders;        // getAvailableFolders order (natural)
+    juce::StringArray allFolders; // getAvailableFolders order (natural)
     juce::StringArray filteredFolders;
     std::map<juce::String, FolderInfo> folderInfo;
     std::vector<SampleInfo> allSamples;
     std::vector<SampleInfo> filteredSamples;
     juce::String filterText;
-    int pcFilter = 0;                    // 0 all, 1 to 7 exactly that many, 8 eight or more
+    int pcFilter = 0; // 0 all, 1 to 7 exactly that many, 8 eight or more
     bool sortByType = false;
     juce::ComboBox sortBox;
 

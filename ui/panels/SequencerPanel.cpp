@@ -9,7 +9,7 @@
 
 namespace
 {
-    constexpr juce::uint32 limitNoteColour = 0xffcc4444;
+constexpr juce::uint32 limitNoteColour = 0xffcc4444;
 }
 
 SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
@@ -23,8 +23,7 @@ SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
     canvas = std::make_unique<TimelineCanvas> (processor);
     activeSamplesList = std::make_unique<ActiveSamplesList> (processor);
 
-    ruler->onSeek = [this] (double seconds)
-    {
+    ruler->onSeek = [this] (double seconds) {
         processor.sequencerEngine.setPosition (seconds);
         canvas->repaint();
     };
@@ -40,8 +39,7 @@ SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
     showPosition();
     addAndMakeVisible (positionLabel);
 
-    activeSamplesList->onRemoveTrack = [this] (int index)
-    {
+    activeSamplesList->onRemoveTrack = [this] (int index) {
         processor.sequencerEngine.removeTrack (index);
         tracksChanged();
     };
@@ -49,13 +47,11 @@ SequencerPanel::SequencerPanel (KOVRAAudioProcessor& p)
     activeSamplesList->fitSource = canvas.get();
 
     // The library browser keeps copies of these and may outlive the panel.
-    controlsBar.onAddSample = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const juce::File& file)
-    {
+    controlsBar.onAddSample = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const juce::File& file) {
         if (safeThis != nullptr)
             safeThis->addFilesAsTracks ({ file });
     };
-    controlsBar.onAddSamples = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const std::vector<juce::File>& files)
-    {
+    controlsBar.onAddSamples = [safeThis = juce::Component::SafePointer<SequencerPanel> (this)] (const std::vector<juce::File>& files) {
         if (safeThis != nullptr)
             safeThis->addFilesAsTracks (files);
     };
@@ -164,19 +160,19 @@ void SequencerPanel::timerCallback()
 
 namespace
 {
-    // Folds `value` into `key` (FNV-1a over its 64 bits, a byte at a time).
-    void fold (juce::uint64& key, juce::uint64 value)
-    {
-        for (int i = 0; i < 8; ++i, value >>= 8)
-            key = (key ^ (value & 0xff)) * 0x100000001b3ull;
-    }
+// Folds `value` into `key` (FNV-1a over its 64 bits, a byte at a time).
+void fold (juce::uint64& key, juce::uint64 value)
+{
+    for (int i = 0; i < 8; ++i, value >>= 8)
+        key = (key ^ (value & 0xff)) * 0x100000001b3ull;
+}
 
-    juce::uint64 bitsOf (double value)
-    {
-        juce::uint64 bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return bits;
-    }
+juce::uint64 bitsOf (double value)
+{
+    juce::uint64 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
 }
 
 juce::uint64 SequencerPanel::canvasContentKey() const
@@ -263,8 +259,7 @@ void SequencerPanel::addFilesAsTracks (const std::vector<juce::File>& files)
         return;
 
     // Additions add up: each one's tracks come in the order they were asked for.
-    sampleLoad.queue (FolderLoad::files (files), [this, files] (const FolderLoad::Outcome& outcome)
-    {
+    sampleLoad.queue (FolderLoad::files (files), [this, files] (const FolderLoad::Outcome& outcome) {
         const std::set<juce::File> loaded (outcome.loadedFiles.begin(), outcome.loadedFiles.end());
         int leftOut = 0;
 
@@ -287,7 +282,7 @@ void SequencerPanel::addFilesAsTracks (const std::vector<juce::File>& files)
 juce::String SequencerPanel::limitNoteText (int leftOut)
 {
     return juce::String (leftOut) + (leftOut == 1 ? " sample" : " samples") + " left out: "
-         + juce::String (SequencerEngine::maxTriggeredTracks) + " tracks at most";
+           + juce::String (SequencerEngine::maxTriggeredTracks) + " tracks at most";
 }
 
 void SequencerPanel::showLimitNote (int leftOut)

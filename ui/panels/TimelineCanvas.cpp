@@ -11,17 +11,17 @@
 
 namespace
 {
-    constexpr juce::uint32 rulerBackground = 0xff12121a;
-    constexpr juce::uint32 canvasBackground = 0xff252525;
-    constexpr juce::uint32 positiveShiftColour = 0xff44cc44;
-    constexpr juce::uint32 negativeShiftColour = 0xffcc4444;
-    constexpr juce::uint32 playheadColour = 0xccffff00;
-    constexpr juce::uint32 markColour = 0xffffff00;
+constexpr juce::uint32 rulerBackground = 0xff12121a;
+constexpr juce::uint32 canvasBackground = 0xff252525;
+constexpr juce::uint32 positiveShiftColour = 0xff44cc44;
+constexpr juce::uint32 negativeShiftColour = 0xffcc4444;
+constexpr juce::uint32 playheadColour = 0xccffff00;
+constexpr juce::uint32 markColour = 0xffffff00;
 
-    juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
+juce::Font regular (float height) { return KOVRAFonts::FontLoader::getInstance().getRegular (height); }
 
-    // The whole-number part of a non-negative pixel position.
-    int truncated (double value) { return static_cast<int> (value); }
+// The whole-number part of a non-negative pixel position.
+int truncated (double value) { return static_cast<int> (value); }
 }
 
 //==============================================================================
@@ -348,8 +348,7 @@ juce::PopupMenu TimelineCanvas::buildContextMenu() const
 
 std::function<void (int)> TimelineCanvas::makeMenuResultHandler()
 {
-    return [safeThis = juce::Component::SafePointer<TimelineCanvas> (this)] (int itemId)
-    {
+    return [safeThis = juce::Component::SafePointer<TimelineCanvas> (this)] (int itemId) {
         if (safeThis != nullptr)
             safeThis->handleMenuResult (itemId);
     };
@@ -371,10 +370,10 @@ void TimelineCanvas::handleMenuResult (int itemId)
 {
     switch (itemId)
     {
-        case randomizeItem:  randomizeSelectedTrackOrder(); break;
+        case randomizeItem: randomizeSelectedTrackOrder(); break;
         case distributeItem: distributeSelectedTracks(); break;
-        case clearItem:      clearAllTracks(); break;
-        default:             break;
+        case clearItem: clearAllTracks(); break;
+        default: break;
     }
 }
 

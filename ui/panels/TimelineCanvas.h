@@ -59,12 +59,17 @@ public:
     void resized() override;
 
     static constexpr int laneHeight = 40;
-    static constexpr int barTop = 14;          // the bar band of a lane, from its top
+    static constexpr int barTop = 14; // the bar band of a lane, from its top
     static constexpr int barHeight = 22;
     static constexpr int reorderThreshold = 15; // vertical pixels a drag may move before it reorders
 
     // Menu item ids.
-    enum MenuItem { randomizeItem = 1, distributeItem = 2, clearItem = 3 };
+    enum MenuItem
+    {
+        randomizeItem = 1,
+        distributeItem = 2,
+        clearItem = 3
+    };
 
     // Builds the context menu and shows it at the mouse, asynchronously.
     virtual void showContextMenu (const juce::MouseEvent&);
@@ -102,10 +107,10 @@ public:
     // (the library's lock tried once).
     struct LaneSample
     {
-        SamplePtr sample;                  // null: lock busy or name unknown
-        std::optional<int> shift;          // the fitting shift, when both sets are non-empty and one fits
-        bool fits = true;                  // false: both sets non-empty and nothing fits
-        double drawnLength = 1.0;          // seconds on the timeline
+        SamplePtr sample;         // null: lock busy or name unknown
+        std::optional<int> shift; // the fitting shift, when both sets are non-empty and one fits
+        bool fits = true;         // false: both sets non-empty and nothing fits
+        double drawnLength = 1.0; // seconds on the timeline
     };
 
     // The engine's tracks as the canvas shows them, brought up to date first.

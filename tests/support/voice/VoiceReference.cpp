@@ -32,7 +32,7 @@ void VoiceTestAccess::referenceProcessBlock (SampleVoice& v, juce::AudioBuffer<f
         // 1. pitch
         const double g = v.calculateGlidePitch();
         const bool stepped = v.glideType == static_cast<int> (GlideType::SteppedChromatic)
-                          || v.glideType == static_cast<int> (GlideType::SteppedScale);
+                             || v.glideType == static_cast<int> (GlideType::SteppedScale);
         float r = static_cast<float> (std::exp2 ((stepped ? std::round (g) : g) / 12.0));
         if (v.sample->sampleRate > 0.0 && v.sampleRate > 0.0)
             r = static_cast<float> (r * (v.sample->sampleRate / v.sampleRate));

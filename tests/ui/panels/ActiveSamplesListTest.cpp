@@ -15,50 +15,50 @@ using namespace SequencerTest;
 
 namespace
 {
-    class SamplesList : public ::testing::Test
+class SamplesList : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            panel.setLookAndFeel (&lookAndFeel);
-            panel.setSize (900, 614);
-        }
+        panel.setLookAndFeel (&lookAndFeel);
+        panel.setSize (900, 614);
+    }
 
-        void TearDown() override { panel.setLookAndFeel (nullptr); }
+    void TearDown() override { panel.setLookAndFeel (nullptr); }
 
-        ActiveSamplesList& list() { return *panel.activeSamplesList; }
+    ActiveSamplesList& list() { return *panel.activeSamplesList; }
 
-        ActiveSampleRowComponent* row (int index)
-        {
-            return dynamic_cast<ActiveSampleRowComponent*> (list().listBox.getComponentForRowNumber (index));
-        }
+    ActiveSampleRowComponent* row (int index)
+    {
+        return dynamic_cast<ActiveSampleRowComponent*> (list().listBox.getComponentForRowNumber (index));
+    }
 
-        using Rows = std::vector<std::pair<juce::String, int>>;
+    using Rows = std::vector<std::pair<juce::String, int>>;
 
-        // The rows' names and track indices, top down.
-        Rows rows()
-        {
-            Rows shown;
-            for (int i = 0; i < list().getNumRows(); ++i)
-                if (auto* r = row (i))
-                    shown.emplace_back (r->name, r->trackIndex);
-            return shown;
-        }
+    // The rows' names and track indices, top down.
+    Rows rows()
+    {
+        Rows shown;
+        for (int i = 0; i < list().getNumRows(); ++i)
+            if (auto* r = row (i))
+                shown.emplace_back (r->name, r->trackIndex);
+        return shown;
+    }
 
-        // Presses a row's "X" and lets the message loop deliver the removal.
-        void pressRemove (int rowIndex)
-        {
-            auto* r = row (rowIndex);
-            ASSERT_NE (r, nullptr);
-            const auto before = processor.sequencerEngine.getTracks().size();
-            click (r->removeButton, r->removeButton.getLocalBounds().getCentre());
-            EXPECT_TRUE (pumpUntil ([&] { return processor.sequencerEngine.getTracks().size() < before; }));
-        }
+    // Presses a row's "X" and lets the message loop deliver the removal.
+    void pressRemove (int rowIndex)
+    {
+        auto* r = row (rowIndex);
+        ASSERT_NE (r, nullptr);
+        const auto before = processor.sequencerEngine.getTracks().size();
+        click (r->removeButton, r->removeButton.getLocalBounds().getCentre());
+        EXPECT_TRUE (pumpUntil ([&] { return processor.sequencerEngine.getTracks().size() < before; }));
+    }
 
-        KOVRALookAndFeel lookAndFeel;
-        KOVRAAudioProcessor processor;
-        SequencerPanel panel { processor };
-    };
+    KOVRALookAndFeel lookAndFeel;
+    KOVRAAudioProcessor processor;
+    SequencerPanel panel { processor };
+};
 }
 
 TEST_F (SamplesList, EmptyWithoutTracks)
@@ -83,10 +83,18 @@ TEST_F (SamplesList, RowsAreSortedByNameIgnoringCaseAndSkipUnnamedTracks)
     EXPECT_EQ (list().header.getText(), "Active Samples (3)");
     ASSERT_EQ (list().items.size(), 3u);
 
-    struct Expected { const char* name; const char* folder; int trackIndex; double start; const char* pitchText; int shift; };
+    struct Expected
+    {
+        const char* name;
+        const char* folder;
+        int trackIndex;
+        double start;
+        const char* pitchText;
+        int shift;
+    };
     const Expected expected[] = {
         { "hat", "Drums", 3, 2.5, "[]", 2 },
-        { "Kick", "", 1, 0.0, "[]", 0 },     // not in the library
+        { "Kick", "", 1, 0.0, "[]", 0 }, // not in the library
         { "snare", "Drums", 0, 0.0, "[D, F]", -3 },
     };
 
@@ -113,7 +121,11 @@ TEST_F (SamplesList, RowsAreSortedByNameIgnoringCaseAndSkipUnnamedTracks)
 
 TEST_F (SamplesList, PitchTextNamesEachPitchClassInItsOrder)
 {
-    struct Case { std::vector<int> pitchClasses; const char* text; };
+    struct Case
+    {
+        std::vector<int> pitchClasses;
+        const char* text;
+    };
     const Case cases[] = {
         { { 0, 4, 7 }, "[C, E, G]" },
         { {}, "[]" },
@@ -178,8 +190,7 @@ TEST_F (SamplesList, RowsTakeTheAccentAtEveryPaint)
     r.setSize (400, 26);
 
     const juce::Colour surface (0xff1a1a24);
-    const auto shiftPixels = [] (const juce::Image& image, bool reddish)
-    {
+    const auto shiftPixels = [] (const juce::Image& image, bool reddish) {
         int count = 0;
         for (int y = 0; y < 26; ++y)
             for (int x = 365; x < 396; ++x)

@@ -32,8 +32,7 @@ TEST (ConcurrentEmitterPage, RowsAndBarDriveTheEmittersWhileTheAudioThreadRender
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         while (! stop.load())
         {
             host.midi.clear();

@@ -20,97 +20,97 @@ using namespace KovraUiTest;
 
 namespace
 {
-    const juce::String play = juce::String::fromUTF8 ("\xe2\x96\xb6");   // ▶
-    const juce::String stop = juce::String::fromUTF8 ("\xe2\x96\xa0");   // ■
-    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");      // " · "
+const juce::String play = juce::String::fromUTF8 ("\xe2\x96\xb6"); // ▶
+const juce::String stop = juce::String::fromUTF8 ("\xe2\x96\xa0"); // ■
+const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");    // " · "
 
-    // The page as the editor's tab gives it: 884 wide (rows of 868).
-    struct Page
+// The page as the editor's tab gives it: 884 wide (rows of 868).
+struct Page
+{
+    explicit Page (int height = 640)
     {
-        explicit Page (int height = 640)
-        {
-            panel.setSize (884, height);
-            panel.setVisible (true);   // as the current tab is: clicks find their targets
-        }
-
-        EmitterRow& row (int i) { return *panel.rows[(size_t) i]; }
-
-        juce::RangedAudioParameter& parameter (int emitter, const char* key)
-        {
-            auto* p = processor.parameters.getParameter (KovraParameterIDs::emitter (emitter, key));
-            EXPECT_NE (p, nullptr) << key;
-            return *p;
-        }
-
-        float value (int emitter, const char* key) { return parameter (emitter, key).getValue(); }
-
-        void set (int emitter, const char* key, float plainValue)
-        {
-            auto& p = parameter (emitter, key);
-            p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
-        }
-
-        // The emitter can start: the engine has a folder for it.
-        void giveFolder (int emitter) { processor.setEmitterFolder (emitter, "Kit " + juce::String (emitter)); }
-
-        // A press on row i's badge, in the page's coordinates.
-        juce::Component* clickBadge (int i)
-        {
-            return click (panel, row (i).getBounds().getPosition() + row (i).getBadgeArea().getCentre());
-        }
-
-        KOVRAAudioProcessor processor;
-        EmitterPanel panel { processor };
-    };
-
-    // The expanded rows of the page, in order.
-    std::vector<int> expandedRows (EmitterPanel& panel)
-    {
-        std::vector<int> found;
-        for (int i = 0; i < 8; ++i)
-            if (panel.rows[(size_t) i]->expanded)
-                found.push_back (i);
-        return found;
+        panel.setSize (884, height);
+        panel.setVisible (true); // as the current tab is: clicks find their targets
     }
 
-    // Points the settings' samples root at a folder of the test's own, and
-    // back at the Music folder (the other tests' root) afterwards.
-    struct ScopedSamplesRoot
-    {
-        explicit ScopedSamplesRoot (const juce::File& root) { KOVRASettings::getInstance().setSamplesRoot (root); }
-        ~ScopedSamplesRoot() { KOVRASettings::getInstance().setSamplesRoot (sampleLibrary()); }
-    };
+    EmitterRow& row (int i) { return *panel.rows[(size_t) i]; }
 
-    // A folder the library can load: `count` short samples, each with note C.
-    juce::File writeFolder (const juce::File& root, const juce::String& name, int count)
+    juce::RangedAudioParameter& parameter (int emitter, const char* key)
     {
-        SampleFixtures::Folder folder;
-        for (int i = 0; i < count; ++i)
-            folder.samples.emplace_back ("s" + juce::String (i), std::vector<juce::String> { "C" });
-        return SampleFixtures::writeSampleFolder (root, name, folder);
+        auto* p = processor.parameters.getParameter (KovraParameterIDs::emitter (emitter, key));
+        EXPECT_NE (p, nullptr) << key;
+        return *p;
     }
 
-    // Chooses `name` in the folder popup of `row`'s button, as a click on
-    // its list row does; false when the popup does not list it.
-    bool chooseFolderInPopup (EmitterRow& row, const juce::String& name)
+    float value (int emitter, const char* key) { return parameter (emitter, key).getValue(); }
+
+    void set (int emitter, const char* key, float plainValue)
     {
-        row.folderButton->popupInsideWindow = true;   // no windows, even where a display is open
-        click (*row.folderButton, row.folderButton->getLocalBounds().getCentre());
-        auto* popup = row.folderButton->getOpenPopup();
-
-        if (popup == nullptr)
-            return false;
-
-        const int index = popup->filteredFolders.indexOf (name);
-
-        if (index < 0)
-            return false;
-
-        popup->list.scrollToEnsureRowIsOnscreen (index);
-        const auto rowArea = popup->list.getRowPosition (index, true);
-        click (*popup, popup->list.getPosition() + rowArea.getCentre());
-        return true;
+        auto& p = parameter (emitter, key);
+        p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
     }
+
+    // The emitter can start: the engine has a folder for it.
+    void giveFolder (int emitter) { processor.setEmitterFolder (emitter, "Kit " + juce::String (emitter)); }
+
+    // A press on row i's badge, in the page's coordinates.
+    juce::Component* clickBadge (int i)
+    {
+        return click (panel, row (i).getBounds().getPosition() + row (i).getBadgeArea().getCentre());
+    }
+
+    KOVRAAudioProcessor processor;
+    EmitterPanel panel { processor };
+};
+
+// The expanded rows of the page, in order.
+std::vector<int> expandedRows (EmitterPanel& panel)
+{
+    std::vector<int> found;
+    for (int i = 0; i < 8; ++i)
+        if (panel.rows[(size_t) i]->expanded)
+            found.push_back (i);
+    return found;
+}
+
+// Points the settings' samples root at a folder of the test's own, and
+// back at the Music folder (the other tests' root) afterwards.
+struct ScopedSamplesRoot
+{
+    explicit ScopedSamplesRoot (const juce::File& root) { KOVRASettings::getInstance().setSamplesRoot (root); }
+    ~ScopedSamplesRoot() { KOVRASettings::getInstance().setSamplesRoot (sampleLibrary()); }
+};
+
+// A folder the library can load: `count` short samples, each with note C.
+juce::File writeFolder (const juce::File& root, const juce::String& name, int count)
+{
+    SampleFixtures::Folder folder;
+    for (int i = 0; i < count; ++i)
+        folder.samples.emplace_back ("s" + juce::String (i), std::vector<juce::String> { "C" });
+    return SampleFixtures::writeSampleFolder (root, name, folder);
+}
+
+// Chooses `name` in the folder popup of `row`'s button, as a click on
+// its list row does; false when the popup does not list it.
+bool chooseFolderInPopup (EmitterRow& row, const juce::String& name)
+{
+    row.folderButton->popupInsideWindow = true; // no windows, even where a display is open
+    click (*row.folderButton, row.folderButton->getLocalBounds().getCentre());
+    auto* popup = row.folderButton->getOpenPopup();
+
+    if (popup == nullptr)
+        return false;
+
+    const int index = popup->filteredFolders.indexOf (name);
+
+    if (index < 0)
+        return false;
+
+    popup->list.scrollToEnsureRowIsOnscreen (index);
+    const auto rowArea = popup->list.getRowPosition (index, true);
+    click (*popup, popup->list.getPosition() + rowArea.getCentre());
+    return true;
+}
 }
 
 //==============================================================================
@@ -119,7 +119,13 @@ TEST (EmitterPanel, AtMostOneRowIsExpanded)
     Page page;
     auto& panel = page.panel;
 
-    struct Step { const char* what; std::function<void()> action; int expandedIndex; std::vector<int> expanded; };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> action;
+        int expandedIndex;
+        std::vector<int> expanded;
+    };
     const Step steps[] = {
         { "built: all collapsed", [] {}, -1, {} },
         { "row 1's badge clicked", [&] { page.clickBadge (1); }, 1, { 1 } },
@@ -151,18 +157,19 @@ TEST (EmitterPanel, AtMostOneRowIsExpanded)
 
 TEST (EmitterPanel, LayoutGivesWhatIsLeftToTheLastRows)
 {
-    struct Case { int height; int expandedRow; std::vector<juce::Rectangle<int>> rows; };
+    struct Case
+    {
+        int height;
+        int expandedRow;
+        std::vector<juce::Rectangle<int>> rows;
+    };
     const Case cases[] = {
-        { 640, -1, { { 8, 40, 868, 40 }, { 8, 80, 868, 40 }, { 8, 120, 868, 40 }, { 8, 160, 868, 40 },
-                     { 8, 200, 868, 40 }, { 8, 240, 868, 40 }, { 8, 280, 868, 40 }, { 8, 320, 868, 40 } } },
-        { 640, 7, { { 8, 40, 868, 40 }, { 8, 80, 868, 40 }, { 8, 120, 868, 40 }, { 8, 160, 868, 40 },
-                    { 8, 200, 868, 40 }, { 8, 240, 868, 40 }, { 8, 280, 868, 40 }, { 8, 320, 868, 140 } } },
+        { 640, -1, { { 8, 40, 868, 40 }, { 8, 80, 868, 40 }, { 8, 120, 868, 40 }, { 8, 160, 868, 40 }, { 8, 200, 868, 40 }, { 8, 240, 868, 40 }, { 8, 280, 868, 40 }, { 8, 320, 868, 40 } } },
+        { 640, 7, { { 8, 40, 868, 40 }, { 8, 80, 868, 40 }, { 8, 120, 868, 40 }, { 8, 160, 868, 40 }, { 8, 200, 868, 40 }, { 8, 240, 868, 40 }, { 8, 280, 868, 40 }, { 8, 320, 868, 140 } } },
         // Bar 36, 256 free pixels: 140 + 40 + 40 + 36, then nothing.
-        { 300, 0, { { 8, 40, 868, 140 }, { 8, 180, 868, 40 }, { 8, 220, 868, 40 }, { 8, 260, 868, 36 },
-                    { 8, 296, 868, 0 }, { 8, 296, 868, 0 }, { 8, 296, 868, 0 }, { 8, 296, 868, 0 } } },
+        { 300, 0, { { 8, 40, 868, 140 }, { 8, 180, 868, 40 }, { 8, 220, 868, 40 }, { 8, 260, 868, 36 }, { 8, 296, 868, 0 }, { 8, 296, 868, 0 }, { 8, 296, 868, 0 }, { 8, 296, 868, 0 } } },
         // Lower than the bar: the bar takes it all, the rows nothing.
-        { 20, -1, { { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 },
-                    { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 } } },
+        { 20, -1, { { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 }, { 8, 24, 868, 0 } } },
     };
 
     for (const auto& c : cases)
@@ -185,8 +192,7 @@ TEST (EmitterPanel, StartAllFollowsTheEnginesPlayingFlags)
     Page page;
     auto& bar = *page.panel.controlsBar;
 
-    const auto allParameters = [&] (float expected)
-    {
+    const auto allParameters = [&] (float expected) {
         for (int i = 0; i < 8; ++i)
             if (page.value (i, "playing") != expected)
                 return false;
@@ -279,8 +285,10 @@ TEST (EmitterRow, LayoutsMatchTheirSizes)
     // Collapsed, in a row 868 by 40.
     EXPECT_EQ (row.getBounds().getWidth(), 868);
     const std::pair<juce::Component*, juce::Rectangle<int>> collapsed[] = {
-        { &row.playButton, { 44, 6, 24, 28 } },  { row.folderButton.get(), { 76, 6, 76, 28 } },
-        { row.tube.get(), { 162, 8, 420, 24 } }, { &row.summaryLabel, { 590, 6, 112, 28 } },
+        { &row.playButton, { 44, 6, 24, 28 } },
+        { row.folderButton.get(), { 76, 6, 76, 28 } },
+        { row.tube.get(), { 162, 8, 420, 24 } },
+        { &row.summaryLabel, { 590, 6, 112, 28 } },
         { &row.volumeSlider, { 708, 8, 156, 24 } },
     };
     for (const auto& [component, bounds] : collapsed)
@@ -298,14 +306,22 @@ TEST (EmitterRow, LayoutsMatchTheirSizes)
     // Expanded, in a row 868 by 140, MIDI note "Off".
     page.panel.expandRow (0);
     const std::pair<juce::Component*, juce::Rectangle<int>> expanded[] = {
-        { row.folderButton.get(), { 44, 4, 136, 24 } }, { &row.playButton, { 6, 38, 32, 36 } },
-        { row.tube.get(), { 48, 36, 672, 40 } },         { &row.volumeLabel, { 726, 34, 140, 14 } },
-        { &row.volumeSlider, { 728, 50, 136, 26 } },     { &row.sourceLabel, { 2, 84, 44, 20 } },
-        { &row.noteSourceCombo, { 50, 84, 236, 20 } },   { &row.noteLabel, { 290, 84, 32, 20 } },
-        { &row.midiNoteCombo, { 326, 84, 248, 20 } },    { &row.rateLabel, { 290, 106, 32, 20 } },
-        { &row.rhythmCombo, { 326, 106, 248, 20 } },     { &row.orderLabel, { 578, 84, 36, 16 } },
-        { &row.modeCombo, { 618, 84, 244, 16 } },        { &row.glideLabel, { 578, 102, 36, 18 } },
-        { &row.glideSlider, { 618, 102, 244, 18 } },     { &row.voicesLabel, { 578, 120, 44, 18 } },
+        { row.folderButton.get(), { 44, 4, 136, 24 } },
+        { &row.playButton, { 6, 38, 32, 36 } },
+        { row.tube.get(), { 48, 36, 672, 40 } },
+        { &row.volumeLabel, { 726, 34, 140, 14 } },
+        { &row.volumeSlider, { 728, 50, 136, 26 } },
+        { &row.sourceLabel, { 2, 84, 44, 20 } },
+        { &row.noteSourceCombo, { 50, 84, 236, 20 } },
+        { &row.noteLabel, { 290, 84, 32, 20 } },
+        { &row.midiNoteCombo, { 326, 84, 248, 20 } },
+        { &row.rateLabel, { 290, 106, 32, 20 } },
+        { &row.rhythmCombo, { 326, 106, 248, 20 } },
+        { &row.orderLabel, { 578, 84, 36, 16 } },
+        { &row.modeCombo, { 618, 84, 244, 16 } },
+        { &row.glideLabel, { 578, 102, 36, 18 } },
+        { &row.glideSlider, { 618, 102, 244, 18 } },
+        { &row.voicesLabel, { 578, 120, 44, 18 } },
         { &row.voicesSlider, { 626, 120, 236, 18 } },
     };
     for (const auto& [component, bounds] : expanded)
@@ -360,7 +376,13 @@ TEST (EmitterRow, ControlsAreBoundToTheEmittersParameters)
     // The play button switches the playing parameter as it shows: without a
     // folder the emitter cannot start and "▶" keeps switching it on; with
     // one, "▶" starts it (the switch already on) and "■" stops it.
-    struct Click { bool folder; float switchBefore; float switchAfter; bool plays; };
+    struct Click
+    {
+        bool folder;
+        float switchBefore;
+        float switchAfter;
+        bool plays;
+    };
     for (const auto& c : { Click { false, 0.0f, 1.0f, false }, Click { false, 1.0f, 1.0f, false },
                            Click { true, 1.0f, 1.0f, true }, Click { true, 1.0f, 0.0f, false },
                            Click { true, 0.0f, 1.0f, true } })
@@ -389,7 +411,14 @@ TEST (EmitterRow, CombosListTheirParametersChoices)
     Page page;
     auto& row = page.row (5);
 
-    struct Case { juce::ComboBox& box; const char* key; int numItems; int index; const char* text; };
+    struct Case
+    {
+        juce::ComboBox& box;
+        const char* key;
+        int numItems;
+        int index;
+        const char* text;
+    };
     for (const auto& c : { Case { row.modeCombo, "mode", 2, 1, "Alpha" }, Case { row.rhythmCombo, "rhythm", 4, 3, "1" },
                            Case { row.midiNoteCombo, "midiNote", 129, 61, "C3" },
                            Case { row.midiNoteCombo, "midiNote", 129, 0, "Off" } })
@@ -408,8 +437,8 @@ TEST (EmitterRow, MidiNoteHidesTheRateAndNamesItselfInTheSummary)
 {
     Page page;
     auto& row = page.row (1);
-    page.set (1, "rhythm", 0.0f);   // 1/8
-    page.set (1, "mode", 0.0f);     // Random
+    page.set (1, "rhythm", 0.0f); // 1/8
+    page.set (1, "mode", 0.0f);   // Random
 
     ASSERT_EQ (row.midiNoteCombo.getNumItems(), 129);
     EXPECT_EQ (row.midiNoteCombo.getItemText (0), "Off");
@@ -447,7 +476,15 @@ TEST (EmitterRow, MidiNoteHidesTheRateAndNamesItselfInTheSummary)
 
 TEST (EmitterRow, SummaryNamesSourceRateOrNoteOrderAndVoices)
 {
-    struct Case { int sourceId; float midiChoice; float rhythm; float mode; float voices; const char* expected; };
+    struct Case
+    {
+        int sourceId;
+        float midiChoice;
+        float rhythm;
+        float mode;
+        float voices;
+        const char* expected;
+    };
     const Case cases[] = {
         { 2, 0.0f, 1.0f, 0.0f, 8.0f, "Chord|1/4|Random|8v" },
         { 2, 0.0f, 1.0f, 1.0f, 8.0f, "Chord|1/4|Alpha|8v" },
@@ -497,7 +534,11 @@ TEST (EmitterRow, BadgeShowsPlayingInTheRootColourWithReadableText)
     KOVRALookAndFeel lookAndFeel;
     const juce::Colour page0 (0xff0a0a0f);
 
-    struct Case { int root; bool playing; };
+    struct Case
+    {
+        int root;
+        bool playing;
+    };
     for (const auto& c : { Case { 0, false }, Case { 0, true }, Case { 4, true }, Case { 9, true } })
     {
         Page page;
@@ -555,7 +596,12 @@ TEST (EmitterRow, PlayButtonTextFollowsTheEngineOnTheFirstTick)
 
 TEST (EmitterRow, PulseLightsTwoTicksInSixCollapsedAndSixInTwentyExpanded)
 {
-    struct Case { bool expanded; int period; int lit; };
+    struct Case
+    {
+        bool expanded;
+        int period;
+        int lit;
+    };
 
     for (const auto& c : { Case { false, 6, 2 }, Case { true, 20, 6 } })
     {
@@ -606,7 +652,12 @@ TEST (EmitterRow, OnlyBackgroundPressesToggleTheRow)
     std::vector<int> toggles;
     row.onExpandToggle = [&toggles] (int index) { toggles.push_back (index); };
 
-    struct Case { const char* what; juce::Point<int> position; bool toggles; };
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> position;
+        bool toggles;
+    };
     const Case cases[] = {
         { "badge", { 20, 20 }, true },
         { "gap between badge and play button", { 39, 20 }, true },
@@ -664,7 +715,7 @@ TEST (EmitterRow, ChosenFolderLoadsBehindTheOverlayAndBecomesTheEmittersFolder)
     pumpFor (120);
     EXPECT_EQ (page.processor.getEmitterFolder (2), "");
 
-    row.folderButton->currentFolder = "Drums";   // as the button stores it before calling the row
+    row.folderButton->currentFolder = "Drums"; // as the button stores it before calling the row
     row.onFolderSelected ("Drums");
     EXPECT_TRUE (overlay.isVisible() && overlay.isActive());
     EXPECT_EQ (overlay.message, "Loading Drums...");
@@ -789,8 +840,7 @@ TEST (EmitterRow, StateRestoredWhileThePageIsOpenShowsOnTheRows)
     // shows the choice throughout the deferred load, never "Keys" again.
     ASSERT_TRUE (chooseFolderInPopup (row1, "Drums"));
     bool showedOther = false;
-    EXPECT_TRUE (pumpUntil ([&]
-    {
+    EXPECT_TRUE (pumpUntil ([&] {
         showedOther = showedOther || ! row1.folderButton->getButtonText().startsWith ("Drums");
         return page.processor.getEmitterFolder (1) == "Drums" && ! page.panel.loadingOverlay.isVisible();
     }));

@@ -40,8 +40,7 @@ TEST (ConcurrentLooperPage, CardsDriveAndMirrorTheirPadsWhileTheAudioThreadRende
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         while (! stop.load())
         {
             companion.processBlock();
@@ -66,12 +65,17 @@ TEST (ConcurrentLooperPage, CardsDriveAndMirrorTheirPadsWhileTheAudioThreadRende
 
             switch ((round + k) % 6)
             {
-                case 0:  card.folderButton->onFolderSelected (folders[(round + k) % 4]); break;
-                case 1:  card.playButton.onClick(); break;
-                case 2:  card.nextButton.onClick(); card.randomButton.onClick(); break;
-                case 3:  card.modeButton.onClick();
-                         card.noteSourceCombo.setSelectedId (round % 2 + 1, juce::sendNotificationSync); break;
-                case 4:  card.filesDropped ({ dropped.getFullPathName() }, 5, 5); break;
+                case 0: card.folderButton->onFolderSelected (folders[(round + k) % 4]); break;
+                case 1: card.playButton.onClick(); break;
+                case 2:
+                    card.nextButton.onClick();
+                    card.randomButton.onClick();
+                    break;
+                case 3:
+                    card.modeButton.onClick();
+                    card.noteSourceCombo.setSelectedId (round % 2 + 1, juce::sendNotificationSync);
+                    break;
+                case 4: card.filesDropped ({ dropped.getFullPathName() }, 5, 5); break;
                 default: card.randomButton.onClick(); break;
             }
 
@@ -87,8 +91,7 @@ TEST (ConcurrentLooperPage, CardsDriveAndMirrorTheirPadsWhileTheAudioThreadRende
     }
 
     // Once the requests have applied, every card shows what its pad holds.
-    ASSERT_TRUE (pumpUntil ([&]
-    {
+    ASSERT_TRUE (pumpUntil ([&] {
         for (auto& card : panel->pads)
         {
             card->updateFromPadState();

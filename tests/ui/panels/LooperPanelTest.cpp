@@ -16,59 +16,59 @@ using namespace KovraUiTest;
 
 namespace
 {
-    // The page below the tabs of a 900 x 700 window.
-    constexpr int pageWidth = 900, pageHeight = 636;
+// The page below the tabs of a 900 x 700 window.
+constexpr int pageWidth = 900, pageHeight = 636;
 
-    class LooperPage : public ::testing::Test
+class LooperPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            ASSERT_TRUE (sampleLibrary().isDirectory());
-            panel = std::make_unique<LooperPanel> (processor());
-            panel->setSize (pageWidth, pageHeight);
-            panel->setVisible (true); // as the front tab's page
-        }
+        ASSERT_TRUE (sampleLibrary().isDirectory());
+        panel = std::make_unique<LooperPanel> (processor());
+        panel->setSize (pageWidth, pageHeight);
+        panel->setVisible (true); // as the front tab's page
+    }
 
-        void TearDown() override
-        {
-            panel.reset();
-            dispatchPendingMessages();
-        }
+    void TearDown() override
+    {
+        panel.reset();
+        dispatchPendingMessages();
+    }
 
-        // Lets the last deferred hides come due before JUCE shuts down.
-        static void TearDownTestSuite() { pumpFor (LooperPanel::overlayDurationMs + 100); }
+    // Lets the last deferred hides come due before JUCE shuts down.
+    static void TearDownTestSuite() { pumpFor (LooperPanel::overlayDurationMs + 100); }
 
-        KOVRAAudioProcessor& processor() { return companion.processor(); }
+    KOVRAAudioProcessor& processor() { return companion.processor(); }
 
-        // Pad `pad` plays the first sample of the demo folder "Bells" (its
-        // switch left off, as after a drop), from the next block on.
-        void startPadDirectly (int pad)
-        {
-            auto& library = processor().sampleLibrary;
-            library.loadFolder (sampleLibrary().getChildFile ("Bells"), "Bells");
-            ASSERT_TRUE (processor().looperEngine.assignFolder (pad, "Bells"));
-            processor().looperEngine.play (pad);
-            companion.processBlock();
-            ASSERT_TRUE (processor().looperEngine.pads[(size_t) pad].isPlaying.load());
-        }
+    // Pad `pad` plays the first sample of the demo folder "Bells" (its
+    // switch left off, as after a drop), from the next block on.
+    void startPadDirectly (int pad)
+    {
+        auto& library = processor().sampleLibrary;
+        library.loadFolder (sampleLibrary().getChildFile ("Bells"), "Bells");
+        ASSERT_TRUE (processor().looperEngine.assignFolder (pad, "Bells"));
+        processor().looperEngine.play (pad);
+        companion.processBlock();
+        ASSERT_TRUE (processor().looperEngine.pads[(size_t) pad].isPlaying.load());
+    }
 
-        float switchValue (int pad)
-        {
-            return processor().parameters.getParameter ("looper_pad_" + juce::String (pad) + "_playing")->getValue();
-        }
+    float switchValue (int pad)
+    {
+        return processor().parameters.getParameter ("looper_pad_" + juce::String (pad) + "_playing")->getValue();
+    }
 
-        int playingPads()
-        {
-            int count = 0;
-            for (const auto& pad : processor().looperEngine.pads)
-                count += pad.isPlaying.load() ? 1 : 0;
-            return count;
-        }
+    int playingPads()
+    {
+        int count = 0;
+        for (const auto& pad : processor().looperEngine.pads)
+            count += pad.isPlaying.load() ? 1 : 0;
+        return count;
+    }
 
-        ProcessorWithCompanion companion;
-        std::unique_ptr<LooperPanel> panel;
-    };
+    ProcessorWithCompanion companion;
+    std::unique_ptr<LooperPanel> panel;
+};
 }
 
 TEST_F (LooperPage, StartsWithFourCardsUnderTheBarAndNoOverlay)
@@ -88,9 +88,11 @@ TEST_F (LooperPage, StartsWithFourCardsUnderTheBarAndNoOverlay)
 
 TEST_F (LooperPage, GridFollowsTheTableForEveryCount)
 {
-    struct Case { int cards, columns, rows; };
-    const Case cases[] = { { 1, 1, 1 }, { 2, 2, 1 }, { 3, 3, 1 }, { 5, 3, 2 }, { 6, 3, 2 }, { 7, 4, 2 },
-                           { 8, 4, 2 }, { 9, 3, 3 }, { 10, 4, 3 }, { 11, 4, 3 }, { 12, 4, 3 } };
+    struct Case
+    {
+        int cards, columns, rows;
+    };
+    const Case cases[] = { { 1, 1, 1 }, { 2, 2, 1 }, { 3, 3, 1 }, { 5, 3, 2 }, { 6, 3, 2 }, { 7, 4, 2 }, { 8, 4, 2 }, { 9, 3, 3 }, { 10, 4, 3 }, { 11, 4, 3 }, { 12, 4, 3 } };
 
     for (const auto& c : cases)
     {
@@ -107,7 +109,8 @@ TEST_F (LooperPage, GridFollowsTheTableForEveryCount)
             const auto bounds = panel->pads[(size_t) k]->getBounds();
             const int row = k / c.columns, column = k % c.columns;
             EXPECT_EQ (bounds, juce::Rectangle<int> (8 + column * (cellWidth + 8), 44 + row * (cellHeight + 8),
-                                                     cellWidth, cellHeight)) << "card " << k;
+                                                     cellWidth, cellHeight))
+                << "card " << k;
             xs.insert (bounds.getX());
             ys.insert (bounds.getY());
         }

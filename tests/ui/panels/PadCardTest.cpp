@@ -16,94 +16,94 @@ using namespace KovraUiTest;
 
 namespace
 {
-    constexpr int cardWidth = 300, cardHeight = 260;
+constexpr int cardWidth = 300, cardHeight = 260;
 
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-    // Pixels of `area` within `tolerance` of `colour`.
-    int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24)
+// Pixels of `area` within `tolerance` of `colour`.
+int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += near (image.getPixelAt (x, y), colour, tolerance) ? 1 : 0;
+    return count;
+}
+
+// A short WAV file (a ramp) at `file`.
+void writeWav (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (SampleFixtures::writeAudioFile (file, SampleFixtures::Audio {}));
+}
+
+// What a choice in the card's folder popup does, then the message loop
+// until its load (in the background) is in.
+void choose (PadCard& card, const juce::String& name)
+{
+    card.folderButton->onFolderSelected (name);
+    EXPECT_TRUE (pumpUntil ([&] { return ! card.folderLoad.isLoading(); }));
+}
+
+// A drop on the card, then the message loop until its load is in.
+void drop (PadCard& card, const juce::StringArray& files)
+{
+    card.filesDropped (files, 5, 5);
+    EXPECT_TRUE (pumpUntil ([&] { return ! card.folderLoad.isLoading(); }));
+}
+
+class PadCardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        int count = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                count += near (image.getPixelAt (x, y), colour, tolerance) ? 1 : 0;
-        return count;
+        ASSERT_TRUE (sampleLibrary().isDirectory());
+        // C major: every demo bell fits.
+        companion.publish (0, 1);
+        companion.processBlock();
+        card = makeCard (0);
     }
 
-    // A short WAV file (a ramp) at `file`.
-    void writeWav (const juce::File& file)
+    void TearDown() override
     {
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (SampleFixtures::writeAudioFile (file, SampleFixtures::Audio {}));
+        card.reset();
+        dispatchPendingMessages();
     }
 
-    // What a choice in the card's folder popup does, then the message loop
-    // until its load (in the background) is in.
-    void choose (PadCard& card, const juce::String& name)
+    std::unique_ptr<PadCard> makeCard (int pad)
     {
-        card.folderButton->onFolderSelected (name);
-        EXPECT_TRUE (pumpUntil ([&] { return ! card.folderLoad.isLoading(); }));
+        auto c = std::make_unique<PadCard> (pad, processor());
+        c->setSize (cardWidth, cardHeight);
+        c->setVisible (true);
+        c->stopTimer(); // the tests call the mirror themselves
+        c->folderButton->popupInsideWindow = true;
+        dispatchPendingMessages(); // the note source's start-up notification
+        return c;
     }
 
-    // A drop on the card, then the message loop until its load is in.
-    void drop (PadCard& card, const juce::StringArray& files)
+    KOVRAAudioProcessor& processor() { return companion.processor(); }
+    LooperEngine& looper() { return processor().looperEngine; }
+    PadState& pad (int index) { return looper().pads[(size_t) index]; }
+
+    // A block applies the card's requests; the mirror then shows them.
+    void settle()
     {
-        card.filesDropped (files, 5, 5);
-        EXPECT_TRUE (pumpUntil ([&] { return ! card.folderLoad.isLoading(); }));
+        companion.processBlock();
+        card->updateFromPadState();
     }
 
-    class PadCardTest : public ::testing::Test
+    float switchValue (int index)
     {
-    protected:
-        void SetUp() override
-        {
-            ASSERT_TRUE (sampleLibrary().isDirectory());
-            // C major: every demo bell fits.
-            companion.publish (0, 1);
-            companion.processBlock();
-            card = makeCard (0);
-        }
+        return processor().parameters.getParameter ("looper_pad_" + juce::String (index) + "_playing")->getValue();
+    }
 
-        void TearDown() override
-        {
-            card.reset();
-            dispatchPendingMessages();
-        }
+    juce::Image paintCard() { return snapshotWith (*card, lookAndFeel); }
 
-        std::unique_ptr<PadCard> makeCard (int pad)
-        {
-            auto c = std::make_unique<PadCard> (pad, processor());
-            c->setSize (cardWidth, cardHeight);
-            c->setVisible (true);
-            c->stopTimer(); // the tests call the mirror themselves
-            c->folderButton->popupInsideWindow = true;
-            dispatchPendingMessages(); // the note source's start-up notification
-            return c;
-        }
-
-        KOVRAAudioProcessor& processor() { return companion.processor(); }
-        LooperEngine& looper() { return processor().looperEngine; }
-        PadState& pad (int index) { return looper().pads[(size_t) index]; }
-
-        // A block applies the card's requests; the mirror then shows them.
-        void settle()
-        {
-            companion.processBlock();
-            card->updateFromPadState();
-        }
-
-        float switchValue (int index)
-        {
-            return processor().parameters.getParameter ("looper_pad_" + juce::String (index) + "_playing")->getValue();
-        }
-
-        juce::Image paintCard() { return snapshotWith (*card, lookAndFeel); }
-
-        KOVRALookAndFeel lookAndFeel;
-        ProcessorWithCompanion companion;
-        std::unique_ptr<PadCard> card;
-        SampleFixtures::TempDir dropDir;
-    };
+    KOVRALookAndFeel lookAndFeel;
+    ProcessorWithCompanion companion;
+    std::unique_ptr<PadCard> card;
+    SampleFixtures::TempDir dropDir;
+};
 }
 
 TEST_F (PadCardTest, LayoutOfAFullHeightCard)
@@ -126,13 +126,21 @@ TEST_F (PadCardTest, LayoutOfAFullHeightCard)
 
 TEST_F (PadCardTest, InformationRowTexts)
 {
-    struct NameCase { const char* name; const char* shown; };
+    struct NameCase
+    {
+        const char* name;
+        const char* shown;
+    };
     for (const auto& c : { NameCase { "abcdefghijklmnopqrst", "abcdefghijklmnopqrst" },
                            NameCase { "abcdefghijklmnopqrstu", "abcdefghijklmnopq..." },
                            NameCase { "kick", "kick" } })
         EXPECT_EQ (PadCard::shownName (c.name), juce::String (c.shown)) << c.name;
 
-    struct ShiftCase { int semitones; const char* text; };
+    struct ShiftCase
+    {
+        int semitones;
+        const char* text;
+    };
     for (const auto& c : { ShiftCase { 0, "+0st" }, ShiftCase { 5, "+5st" }, ShiftCase { -9, "-9st" } })
         EXPECT_EQ (PadCard::transpositionText (c.semitones), juce::String (c.text));
 
@@ -168,7 +176,8 @@ TEST_F (PadCardTest, ShowsTheChosenFolderAndMirrorsItsPad)
     EXPECT_GT (countPixelsNear (image, shiftArea, green), 3);
     EXPECT_EQ (countPixelsNear (image, shiftArea, red), 0);
     EXPECT_GT (countPixelsNear (image, shiftArea.translated (-80, 0).withWidth (80),
-                                juce::Colour (0xff1a1a24).overlaidWith (juce::Colour (0x80ffffff)), 30), 3);
+                                juce::Colour (0xff1a1a24).overlaidWith (juce::Colour (0x80ffffff)), 30),
+               3);
 
     // Playing: the mirror restyles the button, outlines the card in the accent
     // and moves the play head on.
@@ -348,7 +357,11 @@ TEST_F (PadCardTest, DroppedItemsThatLoadNothingLeaveThePadAsItWas)
 
     // An ending the library reads, in any letter case, makes a file worth a
     // drop; .m4a is none of them.
-    struct Case { juce::StringArray files; bool interested; };
+    struct Case
+    {
+        juce::StringArray files;
+        bool interested;
+    };
     const Case cases[] = { { { m4a.getFullPathName() }, false },
                            { { broken.getFullPathName() }, true },
                            { { text.getFullPathName() }, false },
@@ -447,7 +460,11 @@ TEST_F (PadCardTest, RandomPicksOnlyAFittingSampleNoOtherPadPlays)
 
     // With "b" playing on pad 1 there is no candidate; without, each press
     // moves to the other fitting sample (never the current one).
-    struct Case { bool otherPadPlaysB; std::vector<int> indices; };
+    struct Case
+    {
+        bool otherPadPlaysB;
+        std::vector<int> indices;
+    };
 
     for (const auto& c : { Case { true, { 0, 0, 0, 0 } }, Case { false, { 1, 0, 1, 0 } } })
     {

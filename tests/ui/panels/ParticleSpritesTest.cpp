@@ -18,106 +18,106 @@ using namespace KovraUiTest;
 
 namespace
 {
-    // The tube's picture as its dots are described: the body, then for every
-    // dot in order its trail circles, glow, core and highlight, each filled
-    // on its own.
-    juce::Image paintedLayerByLayer (const ParticleTube& tube, float scale)
+// The tube's picture as its dots are described: the body, then for every
+// dot in order its trail circles, glow, core and highlight, each filled
+// on its own.
+juce::Image paintedLayerByLayer (const ParticleTube& tube, float scale)
+{
+    const float w = (float) tube.getWidth(), h = (float) tube.getHeight();
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (w * scale), juce::roundToInt (h * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
+    g.setColour (juce::Colour (0xff323232));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
+    g.setColour (juce::Colour (0x1affffff));
+    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
+
+    const auto limit = [] (float v, float lo, float hi) { return v < lo ? lo : std::min (v, hi); };
+    const auto placeX = [&] (float x) { return 4.0f + x * (w - 8.0f); };
+    const auto placeY = [&] (float y) { return 3.0f + (1.0f - y) * (h - 6.0f); };
+
+    for (const auto& p : tube.particles)
     {
-        const float w = (float) tube.getWidth(), h = (float) tube.getHeight();
-        juce::Image image (juce::Image::ARGB, juce::roundToInt (w * scale), juce::roundToInt (h * scale), true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
+        const float e = p.exitFade;
+        const float f = e > 0.0f ? std::pow (1.0f - e, 1.5f) : 1.0f;
+        const auto c = e > 0.0f ? p.colour.interpolatedWith (juce::Colours::black, std::min (e / 0.7f, 1.0f)) : p.colour;
+        const float r = (p.level * 3.0f + 1.0f) * f, s = p.swell * r;
 
-        g.setColour (juce::Colour (0xff323232));
-        g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
-        g.setColour (juce::Colour (0x1affffff));
-        g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
+        if (r < 0.1f || s < 0.1f)
+            continue;
 
-        const auto limit = [] (float v, float lo, float hi) { return v < lo ? lo : std::min (v, hi); };
-        const auto placeX = [&] (float x) { return 4.0f + x * (w - 8.0f); };
-        const auto placeY = [&] (float y) { return 3.0f + (1.0f - y) * (h - 6.0f); };
+        const float x = limit (placeX (p.x), 4.0f + s, w - 4.0f - s), y = limit (placeY (p.y), 3.0f + r, h - 3.0f - r);
+        const float q = 0.6f * r;
+        const auto k = p.trail.size();
 
-        for (const auto& p : tube.particles)
+        for (size_t i = 0; i < k; ++i)
         {
-            const float e = p.exitFade;
-            const float f = e > 0.0f ? std::pow (1.0f - e, 1.5f) : 1.0f;
-            const auto c = e > 0.0f ? p.colour.interpolatedWith (juce::Colours::black, std::min (e / 0.7f, 1.0f)) : p.colour;
-            const float r = (p.level * 3.0f + 1.0f) * f, s = p.swell * r;
-
-            if (r < 0.1f || s < 0.1f)
-                continue;
-
-            const float x = limit (placeX (p.x), 4.0f + s, w - 4.0f - s), y = limit (placeY (p.y), 3.0f + r, h - 3.0f - r);
-            const float q = 0.6f * r;
-            const auto k = p.trail.size();
-
-            for (size_t i = 0; i < k; ++i)
-            {
-                g.setColour (c.withAlpha ((float) (i + 1) / (float) k * (1.0f - e) * 0.15f));
-                g.fillEllipse (limit (placeX (p.trail[i].x), 4.0f + q, w - 4.0f - q) - q,
-                               limit (placeY (p.trail[i].y), 3.0f + q, h - 3.0f - q) - q, 2.0f * q, 2.0f * q);
-            }
-
-            g.setColour (c.withAlpha ((juce::uint8) 0x40));
-            g.fillEllipse (x - 1.4f * s, y - 1.4f * r, 2.8f * s, 2.8f * r);
-            g.setColour (c);
-            g.fillEllipse (x - s, y - r, 2.0f * s, 2.0f * r);
-
-            if (e < 0.5f)
-            {
-                g.setColour (c.brighter (0.4f).withAlpha (1.0f - 2.0f * e));
-                g.fillEllipse (x - 0.4f * s, y - 0.4f * r, 0.8f * s, 0.8f * r);
-            }
+            g.setColour (c.withAlpha ((float) (i + 1) / (float) k * (1.0f - e) * 0.15f));
+            g.fillEllipse (limit (placeX (p.trail[i].x), 4.0f + q, w - 4.0f - q) - q,
+                           limit (placeY (p.trail[i].y), 3.0f + q, h - 3.0f - q) - q, 2.0f * q, 2.0f * q);
         }
 
-        return image;
+        g.setColour (c.withAlpha ((juce::uint8) 0x40));
+        g.fillEllipse (x - 1.4f * s, y - 1.4f * r, 2.8f * s, 2.8f * r);
+        g.setColour (c);
+        g.fillEllipse (x - s, y - r, 2.0f * s, 2.0f * r);
+
+        if (e < 0.5f)
+        {
+            g.setColour (c.brighter (0.4f).withAlpha (1.0f - 2.0f * e));
+            g.fillEllipse (x - 0.4f * s, y - 0.4f * r, 0.8f * s, 0.8f * r);
+        }
     }
 
-    // The pixels of `painted` whose value in some channel lies outside
-    // what `reference` has around that pixel (its 3 x 3 neighbourhood), by
-    // more than `tolerance`. An edge moved or grown by a fraction of a pixel
-    // gives values between those of its neighbours; a layer missing, added
-    // or of another colour gives others.
-    int pixelsOutsideTheirNeighbourhood (const juce::Image& painted, const juce::Image& reference, int tolerance)
+    return image;
+}
+
+// The pixels of `painted` whose value in some channel lies outside
+// what `reference` has around that pixel (its 3 x 3 neighbourhood), by
+// more than `tolerance`. An edge moved or grown by a fraction of a pixel
+// gives values between those of its neighbours; a layer missing, added
+// or of another colour gives others.
+int pixelsOutsideTheirNeighbourhood (const juce::Image& painted, const juce::Image& reference, int tolerance)
+{
+    int outside = 0;
+
+    for (int y = 0; y < painted.getHeight(); ++y)
     {
-        int outside = 0;
-
-        for (int y = 0; y < painted.getHeight(); ++y)
+        for (int x = 0; x < painted.getWidth(); ++x)
         {
-            for (int x = 0; x < painted.getWidth(); ++x)
+            const auto p = painted.getPixelAt (x, y);
+            const int channels[] = { p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha() };
+            int lo[4] = { 255, 255, 255, 255 }, hi[4] = {};
+
+            for (int ny = std::max (0, y - 1); ny <= std::min (painted.getHeight() - 1, y + 1); ++ny)
             {
-                const auto p = painted.getPixelAt (x, y);
-                const int channels[] = { p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha() };
-                int lo[4] = { 255, 255, 255, 255 }, hi[4] = {};
-
-                for (int ny = std::max (0, y - 1); ny <= std::min (painted.getHeight() - 1, y + 1); ++ny)
+                for (int nx = std::max (0, x - 1); nx <= std::min (painted.getWidth() - 1, x + 1); ++nx)
                 {
-                    for (int nx = std::max (0, x - 1); nx <= std::min (painted.getWidth() - 1, x + 1); ++nx)
-                    {
-                        const auto q = reference.getPixelAt (nx, ny);
-                        const int values[] = { q.getRed(), q.getGreen(), q.getBlue(), q.getAlpha() };
+                    const auto q = reference.getPixelAt (nx, ny);
+                    const int values[] = { q.getRed(), q.getGreen(), q.getBlue(), q.getAlpha() };
 
-                        for (int c = 0; c < 4; ++c)
-                        {
-                            lo[c] = std::min (lo[c], values[c]);
-                            hi[c] = std::max (hi[c], values[c]);
-                        }
-                    }
-                }
-
-                for (int c = 0; c < 4; ++c)
-                {
-                    if (channels[c] < lo[c] - tolerance || channels[c] > hi[c] + tolerance)
+                    for (int c = 0; c < 4; ++c)
                     {
-                        ++outside;
-                        break;
+                        lo[c] = std::min (lo[c], values[c]);
+                        hi[c] = std::max (hi[c], values[c]);
                     }
                 }
             }
-        }
 
-        return outside;
+            for (int c = 0; c < 4; ++c)
+            {
+                if (channels[c] < lo[c] - tolerance || channels[c] > hi[c] + tolerance)
+                {
+                    ++outside;
+                    break;
+                }
+            }
+        }
     }
+
+    return outside;
+}
 }
 
 //==============================================================================
@@ -128,7 +128,12 @@ namespace
 // pixel a little, nothing more.
 TEST (ParticleSprites, TubePaintedFromPicturesLooksAsItsLayers)
 {
-    const struct { int width, height; float scale; juce::uint32 colour; } cases[] = {
+    const struct
+    {
+        int width, height;
+        float scale;
+        juce::uint32 colour;
+    } cases[] = {
         { 420, 24, 1.0f, 0xffe91e63 },
         { 672, 40, 1.0f, 0xff40c4ff },
         { 420, 24, 2.0f, 0xffffeb3b },
@@ -181,8 +186,7 @@ TEST (ParticleSprites, TubePaintedFromPicturesLooksAsItsLayers)
 TEST (ParticleSprites, LayingOverIsTheRenderersBlend)
 {
     juce::Random random (11);
-    const auto anyPixel = [&random]
-    {
+    const auto anyPixel = [&random] {
         const auto a = (juce::uint8) (random.nextInt (4) == 0 ? 0xff : random.nextInt (256));
         juce::PixelARGB p;
         p.setARGB (a, (juce::uint8) random.nextInt (a + 1), (juce::uint8) random.nextInt (a + 1), (juce::uint8) random.nextInt (a + 1));
@@ -229,8 +233,7 @@ TEST (ParticleSprites, PicturesStayFewAndComeBackTheSame)
     juce::Graphics g (target);
     const juce::Colour colour (0xff8bc34a);
 
-    const auto frameWithOneDot = [&] (float s, juce::Point<float> centre)
-    {
+    const auto frameWithOneDot = [&] (float s, juce::Point<float> centre) {
         target.clear (target.getBounds());
         sprites.beginFrame (g, 420, 24);
         sprites.addDot (colour, s, 4.0f, centre);

@@ -62,8 +62,7 @@ TEST (ConcurrentParticleTube, TicksWhileTheAudioThreadStartsAndStealsVoicesAndTh
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::AudioBuffer<float> mix (2, 256);
         juce::MidiBuffer midi;
         const std::vector<int> scales[] = { { 0, 2, 4, 5, 7, 9, 11 }, { 1, 3, 6, 8, 10 }, { 0, 3, 6, 9 }, { 2, 5, 7, 11 } };
@@ -87,8 +86,7 @@ TEST (ConcurrentParticleTube, TicksWhileTheAudioThreadStartsAndStealsVoicesAndTh
     });
 
     // Wait for the first particles, so that the ticks below see voices come and go.
-    const auto soundingFor = [&] (int emitter)
-    {
+    const auto soundingFor = [&] (int emitter) {
         int sounding = 0;
         for (const auto& v : engine.voicePool.voices)
         {

@@ -17,49 +17,57 @@ using namespace KovraUiTest;
 
 namespace
 {
-    using Shown = DisplayedVoices::Shown;
+using Shown = DisplayedVoices::Shown;
 
-    const juce::Colour body (0xff323232);
+const juce::Colour body (0xff323232);
 
-    // Counts the tube's repaints without a window: a component with a cached
-    // image hands every repaint to it.
-    struct RepaintCounter : juce::CachedComponentImage
+// Counts the tube's repaints without a window: a component with a cached
+// image hands every repaint to it.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    RepaintCounter (juce::Component& c, int& n) : component (c), count (n) {}
+    void paint (juce::Graphics& g) override { component.paint (g); }
+    bool invalidateAll() override
     {
-        RepaintCounter (juce::Component& c, int& n) : component (c), count (n) {}
-        void paint (juce::Graphics& g) override { component.paint (g); }
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-
-        juce::Component& component;
-        int& count;
-    };
-
-    // The tube of emitter 0 at the expanded row's size, over `pool`.
-    std::unique_ptr<ParticleTube> makeTube (DisplayedVoices& pool, int width = 672, int height = 40)
-    {
-        auto tube = std::make_unique<ParticleTube> (0);
-        tube->setBounds (0, 0, width, height);
-        tube->voices = pool.view();
-        return tube;
+        ++count;
+        return true;
     }
-
-    // The root dots of the last tick, in drawing order.
-    std::vector<const ParticleTube::Particle*> rootDots (const ParticleTube& tube)
+    bool invalidate (const juce::Rectangle<int>&) override
     {
-        std::vector<const ParticleTube::Particle*> roots;
-        for (const auto& p : tube.particles)
-            if (! p.trail.empty())
-                roots.push_back (&p);
-        return roots;
+        ++count;
+        return true;
     }
+    void releaseResources() override {}
 
-    // The smoothed root place of the tube's only voice, taken into 0..1.
-    float rootPlace (const ParticleTube& tube)
-    {
-        const float y = tube.displayStates.begin()->second.smoothedY + 10.0f;
-        return y - std::trunc (y);
-    }
+    juce::Component& component;
+    int& count;
+};
+
+// The tube of emitter 0 at the expanded row's size, over `pool`.
+std::unique_ptr<ParticleTube> makeTube (DisplayedVoices& pool, int width = 672, int height = 40)
+{
+    auto tube = std::make_unique<ParticleTube> (0);
+    tube->setBounds (0, 0, width, height);
+    tube->voices = pool.view();
+    return tube;
+}
+
+// The root dots of the last tick, in drawing order.
+std::vector<const ParticleTube::Particle*> rootDots (const ParticleTube& tube)
+{
+    std::vector<const ParticleTube::Particle*> roots;
+    for (const auto& p : tube.particles)
+        if (! p.trail.empty())
+            roots.push_back (&p);
+    return roots;
+}
+
+// The smoothed root place of the tube's only voice, taken into 0..1.
+float rootPlace (const ParticleTube& tube)
+{
+    const float y = tube.displayStates.begin()->second.smoothedY + 10.0f;
+    return y - std::trunc (y);
+}
 }
 
 //==============================================================================
@@ -121,7 +129,7 @@ TEST (ParticleTube, PutsOneDotPerPitchClassAtItsPlace)
         { {}, 2, { 2 } },
         { {}, -3, { 9 } },
         { { 0, 4, 7 }, 2, { 2, 6, 9 } },
-        { { 9, 0, 4 }, 5, { 2, 5, 9 } },   // the root (9 + 5 = 2) need not be the lowest
+        { { 9, 0, 4 }, 5, { 2, 5, 9 } }, // the root (9 + 5 = 2) need not be the lowest
         { { 11 }, 13, { 0 } },
     };
 
@@ -156,9 +164,13 @@ TEST (ParticleTube, PutsOneDotPerPitchClassAtItsPlace)
 // then the low 16 bits of (h ^ (h >> 16)) x 51819, into -0.015..0.015.
 TEST (ParticleTube, JitterComesFromTheSampleName)
 {
-    const struct { const char* name; float jitter; } cases[] = {
-        { "", -0.015f },                                     // m = 0
-        { "ab", (float) ((7115.0 / 65535.0 - 0.5) * 0.03) },  // h = 3105
+    const struct
+    {
+        const char* name;
+        float jitter;
+    } cases[] = {
+        { "", -0.015f },                                            // m = 0
+        { "ab", (float) ((7115.0 / 65535.0 - 0.5) * 0.03) },        // h = 3105
         { "\xc3\xa9", (float) ((15203.0 / 65535.0 - 0.5) * 0.03) }, // U+00E9: h = 233
     };
 
@@ -187,12 +199,16 @@ TEST (ParticleTube, JitterComesFromTheSampleName)
 // bottom; the place itself may run past 1 and is drawn at its fraction.
 TEST (ParticleTube, RootMovesRoundTheCircleTheShorterWay)
 {
-    const struct { int from, to; float step; } cases[] = {
-        { 11, 12, +1.0f / 12.0f },  // B to C: up one step
-        { 0, -1, -1.0f / 12.0f },   // C to B: down one step, below the bottom
-        { 1, 7, +0.5f },            // a tritone up stays up (s = 0.5 is not folded)
+    const struct
+    {
+        int from, to;
+        float step;
+    } cases[] = {
+        { 11, 12, +1.0f / 12.0f }, // B to C: up one step
+        { 0, -1, -1.0f / 12.0f },  // C to B: down one step, below the bottom
+        { 1, 7, +0.5f },           // a tritone up stays up (s = 0.5 is not folded)
         { 7, 1, -0.5f },
-        { 2, 10, -4.0f / 12.0f },   // eight steps up is four down
+        { 2, 10, -4.0f / 12.0f }, // eight steps up is four down
     };
 
     for (const auto& c : cases)
@@ -239,8 +255,16 @@ TEST (ParticleTube, RootMovesRoundTheCircleTheShorterWay)
 // After the glide's number of ticks 5 % of a move is left.
 TEST (ParticleTube, RootFollowsAMoveOverTheEmittersGlideTime)
 {
-    const struct { float glideMs; float follow; } factors[] = {
-        { 1000.0f, 1.0f - 0.9051f }, { 100.0f, 1.0f - 0.3688f }, { 0.0f, 0.95f }, { 33.3f, 0.95f }, { -5.0f, 0.95f },
+    const struct
+    {
+        float glideMs;
+        float follow;
+    } factors[] = {
+        { 1000.0f, 1.0f - 0.9051f },
+        { 100.0f, 1.0f - 0.3688f },
+        { 0.0f, 0.95f },
+        { 33.3f, 0.95f },
+        { -5.0f, 0.95f },
     };
 
     for (const auto& f : factors)
@@ -251,11 +275,16 @@ TEST (ParticleTube, RootFollowsAMoveOverTheEmittersGlideTime)
     engine.settings[0].glideMs = 1000.0f;
     engine.settings[3].glideMs = 0.0f;
 
-    const struct { const EmitterEngine* engine; int emitter; int ticks; } cases[] = {
-        { &engine, 0, 30 },   // 1000 ms
-        { nullptr, 0, 3 },    // no engine: 100 ms
-        { &engine, 3, 1 },    // no glide
-        { &engine, 9, 15 },   // an emitter the engine does not have: 500 ms
+    const struct
+    {
+        const EmitterEngine* engine;
+        int emitter;
+        int ticks;
+    } cases[] = {
+        { &engine, 0, 30 }, // 1000 ms
+        { nullptr, 0, 3 },  // no engine: 100 ms
+        { &engine, 3, 1 },  // no glide
+        { &engine, 9, 15 }, // an emitter the engine does not have: 500 ms
     };
 
     for (const auto& c : cases)
@@ -336,10 +365,15 @@ TEST (ParticleTube, RootTrailGrowsToFourPointsOfThePreviousTicks)
 TEST (ParticleTube, SpreadsCloseNeighboursApart)
 {
     const float follow = ParticleTube::followFactor (100.0f); // no engine
-    const struct { int steps; double secondProgress; bool spread; } cases[] = {
-        { 1, 0.31, true },   // 0.053 apart
-        { 2, 0.31, false },  // 0.105 apart
-        { 1, 0.35, false },  // 0.05 horizontally
+    const struct
+    {
+        int steps;
+        double secondProgress;
+        bool spread;
+    } cases[] = {
+        { 1, 0.31, true },  // 0.053 apart
+        { 2, 0.31, false }, // 0.105 apart
+        { 1, 0.35, false }, // 0.05 horizontally
     };
 
     for (const auto& c : cases)
@@ -418,9 +452,15 @@ TEST (ParticleTube, RepeatedFirstPitchClassIsNoSecondRoot)
 // the playback position, 0.5 without peaks. Swell: 1 + 0.25 sin(pi p).
 TEST (ParticleTube, LevelFollowsThePeakAndTheDotSwellsMidSample)
 {
-    const struct { bool peaks; double progress; float target; float swell; } cases[] = {
-        { true, 0.0, 0.125f, 1.0f },                            // peak 0 at the start
-        { true, 0.5, 0.125f + 1.375f * 99.0f / 199.0f, 1.25f },  // index int(199 x 0.5) = 99
+    const struct
+    {
+        bool peaks;
+        double progress;
+        float target;
+        float swell;
+    } cases[] = {
+        { true, 0.0, 0.125f, 1.0f },                               // peak 0 at the start
+        { true, 0.5, 0.125f + 1.375f * 99.0f / 199.0f, 1.25f },    // index int(199 x 0.5) = 99
         { true, 0.9999, 0.125f + 1.375f * 198.0f / 199.0f, 1.0f }, // int(199 x 0.9999) = 198
         { false, 0.5, 0.5f, 1.25f },
     };
@@ -430,7 +470,8 @@ TEST (ParticleTube, LevelFollowsThePeakAndTheDotSwellsMidSample)
         SCOPED_TRACE (c.progress);
         DisplayedVoices pool (1);
         auto tube = makeTube (pool);
-        const auto sample = DisplayedVoices::makeSample ("level", { 0 }, 48000, [] (int i) { return (float) i / 199.0f; }, c.peaks);
+        const auto sample = DisplayedVoices::makeSample (
+            "level", { 0 }, 48000, [] (int i) { return (float) i / 199.0f; }, c.peaks);
         pool.show (0, sample, { c.progress, 0 });
 
         float expected = 0.5f;
@@ -448,7 +489,11 @@ TEST (ParticleTube, LevelFollowsThePeakAndTheDotSwellsMidSample)
 // A sample of length 0, or one without audio, stays at the left edge.
 TEST (ParticleTube, SampleOfNoLengthStaysAtTheLeftEdge)
 {
-    const struct { int length; bool audio; } cases[] = { { 0, true }, { 1000, false } };
+    const struct
+    {
+        int length;
+        bool audio;
+    } cases[] = { { 0, true }, { 1000, false } };
 
     for (const auto& c : cases)
     {
@@ -484,7 +529,13 @@ TEST (ParticleTube, VoiceInItsExitDarkensAndShrinks)
     constexpr float scale = 8.0f;
     const juce::Colour colour (0xff40c4ff);
 
-    const struct { float e; float towardBlack; bool highlight; bool drawn; } cases[] = {
+    const struct
+    {
+        float e;
+        float towardBlack;
+        bool highlight;
+        bool drawn;
+    } cases[] = {
         { 0.0f, 0.0f, true, true },
         { 0.35f, 0.5f, true, true },
         { 0.5f, 0.5f / 0.7f, false, true },

@@ -19,21 +19,21 @@ using namespace SequencerTest;
 
 namespace
 {
-    // A point on the bar of `lane`, or nothing when its bar is not on the canvas.
-    std::optional<juce::Point<float>> onBar (TimelineCanvas& canvas, int lane)
-    {
-        const auto tracks = canvas.processor.sequencerEngine.getTracks();
+// A point on the bar of `lane`, or nothing when its bar is not on the canvas.
+std::optional<juce::Point<float>> onBar (TimelineCanvas& canvas, int lane)
+{
+    const auto tracks = canvas.processor.sequencerEngine.getTracks();
 
-        if (lane < 0 || lane >= (int) tracks.size())
-            return std::nullopt;
+    if (lane < 0 || lane >= (int) tracks.size())
+        return std::nullopt;
 
-        const juce::Point<int> point ((int) (tracks[(size_t) lane].start * canvas.pixelsPerSecond) + 2, 40 * lane + 25);
+    const juce::Point<int> point ((int) (tracks[(size_t) lane].start * canvas.pixelsPerSecond) + 2, 40 * lane + 25);
 
-        if (canvas.trackAt (point) != lane)
-            return std::nullopt;
+    if (canvas.trackAt (point) != lane)
+        return std::nullopt;
 
-        return point.toFloat();
-    }
+    return point.toFloat();
+}
 }
 
 // The sequencer page open on the companion's first scale, and the demo
@@ -178,8 +178,7 @@ TEST_F (ConcurrentSequencerPage, AHostRestoreOnItsOwnThreadReplacesTheTracksTheP
     RenderingThread audioThread (companion);
     std::atomic<int> restores { 0 };
     std::atomic<bool> stopHost { false };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; ! stopHost.load() || i < 10; ++i)
         {
             const auto& project = i % 2 == 0 ? large : small;

@@ -10,23 +10,23 @@ using namespace KovraUiTest;
 
 namespace
 {
-    const juce::String play = juce::String::fromUTF8 ("\xe2\x96\xb6");
-    const juce::String stop = juce::String::fromUTF8 ("\xe2\x96\xa0");
+const juce::String play = juce::String::fromUTF8 ("\xe2\x96\xb6");
+const juce::String stop = juce::String::fromUTF8 ("\xe2\x96\xa0");
 
-    juce::Point<int> centreOf (juce::Component& child) { return child.getBounds().getCentre(); }
+juce::Point<int> centreOf (juce::Component& child) { return child.getBounds().getCentre(); }
 
-    class ControlsBar : public ::testing::Test
+class ControlsBar : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            bar.setSize (900, 36);
-            bar.setVisible (true);
-        }
+        bar.setSize (900, 36);
+        bar.setVisible (true);
+    }
 
-        KOVRAAudioProcessor processor;
-        SequencerControlsBar bar { processor };
-    };
+    KOVRAAudioProcessor processor;
+    SequencerControlsBar bar { processor };
+};
 }
 
 TEST_F (ControlsBar, LaysOutItsPiecesFromTheLeft)
@@ -85,9 +85,20 @@ TEST_F (ControlsBar, LoopLengthStepsBySecondsBetweenOneAndSixty)
     std::vector<double> reported;
     bar.onLengthChanged = [&reported] (double seconds) { reported.push_back (seconds); };
 
-    struct Case { double from; bool up; double to; };
+    struct Case
+    {
+        double from;
+        bool up;
+        double to;
+    };
     const Case cases[] = {
-        { 8, true, 9 }, { 8, false, 7 }, { 59, true, 60 }, { 60, true, 60 }, { 2, false, 1 }, { 1, false, 1 }, { 1, true, 2 },
+        { 8, true, 9 },
+        { 8, false, 7 },
+        { 59, true, 60 },
+        { 60, true, 60 },
+        { 2, false, 1 },
+        { 1, false, 1 },
+        { 1, true, 2 },
     };
 
     for (const auto& c : cases)
@@ -120,7 +131,11 @@ TEST_F (ControlsBar, StartsAtTheEnginesLoopLength)
 
 TEST_F (ControlsBar, GlideReadsWholeMilliseconds)
 {
-    struct Case { double ms; const char* text; };
+    struct Case
+    {
+        double ms;
+        const char* text;
+    };
     for (const auto& c : { Case { 49.9, "49 ms" }, Case { 250.7, "250 ms" }, Case { 0.0, "0 ms" }, Case { 2000.0, "2000 ms" } })
     {
         EXPECT_EQ (SequencerControlsBar::glideText (c.ms), c.text);
@@ -150,8 +165,7 @@ TEST_F (ControlsBar, LibraryButtonOpensTheBrowserWithTheBarsCallbacks)
     bar.onAddSamples = [&added] (const std::vector<juce::File>& files) { added = files; };
 
     SequencerControlsBar* opener = nullptr;
-    bar.openLibrary = [&] (SequencerControlsBar& clicked)
-    {
+    bar.openLibrary = [&] (SequencerControlsBar& clicked) {
         opener = &clicked;
         const auto copy = clicked.onAddSamples;
         copy ({ juce::File ("/tmp/kick.wav") });

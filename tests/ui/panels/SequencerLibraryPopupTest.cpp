@@ -20,129 +20,130 @@ using FolderTest::writeJsonFolder;
 
 namespace
 {
-    // One samples_data.json entry of a popup fixture: its key (with a note
-    // name), the size of its "pitch_classes" array (negative: none) and the audio file written
-    // for it (empty: none).
-    struct Entry
+// One samples_data.json entry of a popup fixture: its key (with a note
+// name), the size of its "pitch_classes" array (negative: none) and the audio file written
+// for it (empty: none).
+struct Entry
+{
+    const char* key;
+    int pitchClasses;
+    const char* file;
+};
+
+// root/name with a samples_data.json of these entries (plus "_library_type"
+// when given) and empty audio files, in a "samples" sub-folder when asked.
+juce::File writeEntryFolder (const juce::File& root, const juce::String& name, std::initializer_list<Entry> entries,
+                             bool samplesSubfolder = false, const juce::String& libraryType = {})
+{
+    const auto folder = root.getChildFile (name);
+    const auto audio = samplesSubfolder ? folder.getChildFile ("samples") : folder;
+    audio.createDirectory();
+
+    juce::StringArray properties;
+
+    if (libraryType.isNotEmpty())
+        properties.add ("\"_library_type\": \"" + libraryType + "\"");
+
+    for (const auto& e : entries)
     {
-        const char* key;
-        int pitchClasses;
-        const char* file;
-    };
+        juce::StringArray classes;
 
-    // root/name with a samples_data.json of these entries (plus "_library_type"
-    // when given) and empty audio files, in a "samples" sub-folder when asked.
-    juce::File writeEntryFolder (const juce::File& root, const juce::String& name, std::initializer_list<Entry> entries,
-                                 bool samplesSubfolder = false, const juce::String& libraryType = {})
-    {
-        const auto folder = root.getChildFile (name);
-        const auto audio = samplesSubfolder ? folder.getChildFile ("samples") : folder;
-        audio.createDirectory();
+        for (int pc = 0; pc < e.pitchClasses; ++pc)
+            classes.add (juce::String (pc));
 
-        juce::StringArray properties;
+        properties.add ("\"" + juce::String (e.key) + "\": "
+                        + (e.pitchClasses < 0 ? juce::String ("{ \"note_names\": [\"C\"] }")
+                                              : "{ \"note_names\": [\"C\"], \"pitch_classes\": [" + classes.joinIntoString (", ") + "] }"));
 
-        if (libraryType.isNotEmpty())
-            properties.add ("\"_library_type\": \"" + libraryType + "\"");
-
-        for (const auto& e : entries)
-        {
-            juce::StringArray classes;
-
-            for (int pc = 0; pc < e.pitchClasses; ++pc)
-                classes.add (juce::String (pc));
-
-            properties.add ("\"" + juce::String (e.key) + "\": "
-                            + (e.pitchClasses < 0 ? juce::String ("{ \"note_names\": [\"C\"] }")
-                                                  : "{ \"note_names\": [\"C\"], \"pitch_classes\": [" + classes.joinIntoString (", ") + "] }"));
-
-            if (juce::String (e.file).isNotEmpty())
-                audio.getChildFile (e.file).create();
-        }
-
-        folder.getChildFile ("samples_data.json").replaceWithText ("{ " + properties.joinIntoString (", ") + " }");
-        return folder;
+        if (juce::String (e.file).isNotEmpty())
+            audio.getChildFile (e.file).create();
     }
 
-    // Twelve folders for the folder view's cases, with their ranges.
-    juce::File writeTwelveFolders (const juce::File& root)
+    folder.getChildFile ("samples_data.json").replaceWithText ("{ " + properties.joinIntoString (", ") + " }");
+    return folder;
+}
+
+// Twelve folders for the folder view's cases, with their ranges.
+juce::File writeTwelveFolders (const juce::File& root)
+{
+    writeJsonFolder (root, "amb", jsonWithSizes ("oneshot", { 1, 2 }));
+    writeJsonFolder (root, "Bass", jsonWithSizes ("phrase", { 4 }));
+    writeJsonFolder (root, "broken", "{ \"a\": ");
+    writeJsonFolder (root, "Choir", jsonWithSizes ("loop", { 8, 12 }));
+    FolderTest::writeLooseFolder (root, "drumkit", { "kick.wav", "snare.wav" });
+    writeJsonFolder (root, "Keys", jsonWithSizes ("", { 2, 5 }));
+    writeJsonFolder (root, "Kit 10", jsonWithSizes ("loop", { 5, 7 }));
+    writeJsonFolder (root, "Kit 2", jsonWithSizes ("", { 3, 9 }));
+    writeJsonFolder (root, "Lead", jsonWithSizes ("", { 4, 6 }));
+    writeJsonFolder (root, "Mono", jsonWithSizes ("", { 3 }));
+    writeJsonFolder (root, "Noise", jsonWithSizes ("", { -1, -1 }));
+    writeJsonFolder (root, "Strings", jsonWithSizes ("phrase", { 8 }));
+    return root;
+}
+
+// A folder of samples for the samples view: a "samples" sub-folder, keys
+// in several letter cases, one without an audio file, one without an
+// array.
+juce::File writeKit (const juce::File& root)
+{
+    return writeEntryFolder (root, "Kit", {
+                                              { "s10", 3, "s10.wav" },
+                                              { "s2", 8, "s2.wav" },
+                                              { "S1", -1, "S1.mp3" },
+                                              { "missing", 2, "" },
+                                              { "_meta", 1, "" },
+                                              { "hat.WAV", 9, "hat.WAV" },
+                                              { "clap.WAV", 1, "clap.wav" },
+                                              { "tom", 3, "tom.FLAC" },
+                                          },
+                             true);
+}
+
+juce::StringArray listedSamples (const SequencerLibraryPopup& popup)
+{
+    juce::StringArray names;
+
+    for (const auto& sample : popup.filteredSamples)
+        names.add (sample.name);
+
+    return names;
+}
+
+template <typename Row>
+int countRows (juce::Component& component)
+{
+    int count = dynamic_cast<Row*> (&component) != nullptr ? 1 : 0;
+
+    for (auto* child : component.getChildren())
+        count += countRows<Row> (*child);
+
+    return count;
+}
+
+// The search text typed, delivered as the text editor delivers it.
+void search (SequencerLibraryPopup& popup, const juce::String& text)
+{
+    popup.searchBox.setText (text, true);
+    dispatchPendingMessages();
+}
+
+class LibraryPopup : public ::testing::Test
+{
+protected:
+    std::unique_ptr<SequencerLibraryPopup> makePopup (const juce::File& root)
     {
-        writeJsonFolder (root, "amb", jsonWithSizes ("oneshot", { 1, 2 }));
-        writeJsonFolder (root, "Bass", jsonWithSizes ("phrase", { 4 }));
-        writeJsonFolder (root, "broken", "{ \"a\": ");
-        writeJsonFolder (root, "Choir", jsonWithSizes ("loop", { 8, 12 }));
-        FolderTest::writeLooseFolder (root, "drumkit", { "kick.wav", "snare.wav" });
-        writeJsonFolder (root, "Keys", jsonWithSizes ("", { 2, 5 }));
-        writeJsonFolder (root, "Kit 10", jsonWithSizes ("loop", { 5, 7 }));
-        writeJsonFolder (root, "Kit 2", jsonWithSizes ("", { 3, 9 }));
-        writeJsonFolder (root, "Lead", jsonWithSizes ("", { 4, 6 }));
-        writeJsonFolder (root, "Mono", jsonWithSizes ("", { 3 }));
-        writeJsonFolder (root, "Noise", jsonWithSizes ("", { -1, -1 }));
-        writeJsonFolder (root, "Strings", jsonWithSizes ("phrase", { 8 }));
-        return root;
+        auto popup = std::make_unique<SequencerLibraryPopup> (library, root);
+        popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
+        popup->setVisible (true);
+        return popup;
     }
 
-    // A folder of samples for the samples view: a "samples" sub-folder, keys
-    // in several letter cases, one without an audio file, one without an
-    // array.
-    juce::File writeKit (const juce::File& root)
-    {
-        return writeEntryFolder (root, "Kit", {
-            { "s10", 3, "s10.wav" },
-            { "s2", 8, "s2.wav" },
-            { "S1", -1, "S1.mp3" },
-            { "missing", 2, "" },
-            { "_meta", 1, "" },
-            { "hat.WAV", 9, "hat.WAV" },
-            { "clap.WAV", 1, "clap.wav" },
-            { "tom", 3, "tom.FLAC" },
-        }, true);
-    }
-
-    juce::StringArray listedSamples (const SequencerLibraryPopup& popup)
-    {
-        juce::StringArray names;
-
-        for (const auto& sample : popup.filteredSamples)
-            names.add (sample.name);
-
-        return names;
-    }
-
-    template <typename Row>
-    int countRows (juce::Component& component)
-    {
-        int count = dynamic_cast<Row*> (&component) != nullptr ? 1 : 0;
-
-        for (auto* child : component.getChildren())
-            count += countRows<Row> (*child);
-
-        return count;
-    }
-
-    // The search text typed, delivered as the text editor delivers it.
-    void search (SequencerLibraryPopup& popup, const juce::String& text)
-    {
-        popup.searchBox.setText (text, true);
-        dispatchPendingMessages();
-    }
-
-    class LibraryPopup : public ::testing::Test
-    {
-    protected:
-        std::unique_ptr<SequencerLibraryPopup> makePopup (const juce::File& root)
-        {
-            auto popup = std::make_unique<SequencerLibraryPopup> (library, root);
-            popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
-            popup->setVisible (true);
-            return popup;
-        }
-
-        // As in the window: the editor's look and feel makes Inter the
-        // default look and feel's typeface, in which the popup draws.
-        KOVRALookAndFeel editorLookAndFeel;
-        SampleFixtures::TempDir dir;
-        SampleLibrary library;
-    };
+    // As in the window: the editor's look and feel makes Inter the
+    // default look and feel's typeface, in which the popup draws.
+    KOVRALookAndFeel editorLookAndFeel;
+    SampleFixtures::TempDir dir;
+    SampleLibrary library;
+};
 }
 
 TEST_F (LibraryPopup, FolderViewCountsFiltersAndOrders)
@@ -161,10 +162,9 @@ TEST_F (LibraryPopup, FolderViewCountsFiltersAndOrders)
     const Case cases[] = {
         { "", 1, 1, { "amb", "Bass", "broken", "Choir", "drumkit", "Keys", "Kit 10", "Kit 2", "Lead", "Mono", "Noise", "Strings" }, "12 folders" },
         { "KIT", 1, 1, { "drumkit", "Kit 10", "Kit 2" }, "3/12" },
-        { "", 9, 1, { "Choir", "Kit 2", "Strings" }, "3/12" },               // 8+: largest count 8 or more
-        { "", 4, 1, { "Keys", "Kit 2", "Mono" }, "3/12" },                   // 3 PCs: 2-5 yes, 4-6 no
-        { "", 1, 2, { "broken", "drumkit", "Keys", "Kit 2", "Lead", "Mono", "Noise",
-                      "Choir", "Kit 10", "Bass", "Strings", "amb" }, "12 folders" },
+        { "", 9, 1, { "Choir", "Kit 2", "Strings" }, "3/12" }, // 8+: largest count 8 or more
+        { "", 4, 1, { "Keys", "Kit 2", "Mono" }, "3/12" },     // 3 PCs: 2-5 yes, 4-6 no
+        { "", 1, 2, { "broken", "drumkit", "Keys", "Kit 2", "Lead", "Mono", "Noise", "Choir", "Kit 10", "Bass", "Strings", "amb" }, "12 folders" },
         { "k", 4, 2, { "Keys", "Kit 2" }, "2/12" },
     };
 
@@ -185,12 +185,17 @@ TEST_F (LibraryPopup, FolderSummariesCountOnlyJsonEntries)
 {
     auto popup = makePopup (writeTwelveFolders (dir.getFile()));
 
-    struct Case { const char* folder; int count, min, max, type; const char* text; };
+    struct Case
+    {
+        const char* folder;
+        int count, min, max, type;
+        const char* text;
+    };
     const Case cases[] = {
-        { "drumkit", 0, 0, 0, 0, "0" },        // audio files without samples_data.json: none
+        { "drumkit", 0, 0, 0, 0, "0" }, // audio files without samples_data.json: none
         { "broken", 0, 0, 0, 0, "0" },
         { "Mono", 1, 3, 3, 0, "1 (3pc)" },
-        { "Noise", 2, 1, 1, 0, "2 (1pc)" },    // entries without arrays: their note names
+        { "Noise", 2, 1, 1, 0, "2 (1pc)" }, // entries without arrays: their note names
         { "Kit 10", 2, 5, 7, 1, "2 (5-7pc)" },
         { "amb", 2, 1, 2, 3, "2 (1-2pc)" },
     };
@@ -246,17 +251,21 @@ TEST_F (LibraryPopup, AudioFileLookupFollowsTheKeysEndingThenAnyCase)
         folder.getChildFile (file).create();
     folder.getChildFile ("Dir.wav").createDirectory();
 
-    struct Case { const char* key; const char* file; };
+    struct Case
+    {
+        const char* key;
+        const char* file;
+    };
     const Case cases[] = {
-        { "Snare.WAV", "Snare.WAV" },  // the key's own name
-        { "Kick.WAV", "Kick.wav" },    // else without its ending, + ".wav"
+        { "Snare.WAV", "Snare.WAV" }, // the key's own name
+        { "Kick.WAV", "Kick.wav" },   // else without its ending, + ".wav"
         { "Ride.WAV", "Ride.mp3" },
-        { "Pad", "Pad.ogg" },          // ".ogg" before ".flac"
+        { "Pad", "Pad.ogg" }, // ".ogg" before ".flac"
         { "Tom", "Tom.wav" },
-        { "Bell", "Bell.WAV" },        // any letter case, last
+        { "Bell", "Bell.WAV" }, // any letter case, last
         { "gong", "Gong.AIFF" },
-        { "Hit.wav", "" },             // the key ends in ".wav": nothing is added to it
-        { "Dir", "" },                 // a folder is no audio file
+        { "Hit.wav", "" }, // the key ends in ".wav": nothing is added to it
+        { "Dir", "" },     // a folder is no audio file
         { "../Lookup/Kick", "" },
         { "None", "" },
         { "", "" },
@@ -298,11 +307,17 @@ TEST_F (LibraryPopup, SamplesViewListsFoundSamplesInNaturalOrderAndFilters)
     EXPECT_EQ (popup->allSamples[2].numPitchClasses, 1) << "S1 has note names only: the one class a load gives it";
     EXPECT_EQ (popup->allSamples[4].numPitchClasses, 3);
 
-    struct Case { const char* search; int pcFilterId; juce::StringArray listed; const char* count; };
+    struct Case
+    {
+        const char* search;
+        int pcFilterId;
+        juce::StringArray listed;
+        const char* count;
+    };
     const Case cases[] = {
         { "S", 1, { "S1", "s2", "s10" }, "3/6" },
-        { "", 4, { "s10", "tom" }, "2/6" },           // exactly 3
-        { "", 2, { "clap.WAV", "S1" }, "2/6" },       // exactly 1
+        { "", 4, { "s10", "tom" }, "2/6" },     // exactly 3
+        { "", 2, { "clap.WAV", "S1" }, "2/6" }, // exactly 1
         { "WAV", 1, { "clap.WAV", "hat.WAV" }, "2/6" },
         { "zzz", 1, {}, "0/6" },
     };
@@ -381,8 +396,7 @@ TEST_F (LibraryPopup, RowsPaintTheirTextsWhereTheyBelong)
 {
     auto popup = makePopup (dir.getFile());
     const juce::Colour surface (0xff1a1a24);
-    const auto inkIn = [&surface] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink)
-    {
+    const auto inkIn = [&surface] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink) {
         int count = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -394,7 +408,11 @@ TEST_F (LibraryPopup, RowsPaintTheirTextsWhereTheyBelong)
     folderRow.setSize (380, 28);
     folderRow.folderName = "Drums";
 
-    struct Case { int type; juce::uint32 badge; };
+    struct Case
+    {
+        int type;
+        juce::uint32 badge;
+    };
     for (const auto& c : { Case { 1, 0xffaa66ff }, Case { 2, 0xff66cc66 }, Case { 3, 0xffccaa44 }, Case { 0, 0 } })
     {
         SCOPED_TRACE (c.type);
@@ -490,64 +508,64 @@ TEST_F (LibraryPopup, RowsAreReusedWithinAViewAndReplacedAcrossViews)
 //==============================================================================
 namespace
 {
-    // A sequencer page on a stage of its own (the box opens inside the stage,
-    // as inside the editor), with the page's look and feel.
-    class PopupOnPage : public ::testing::Test
+// A sequencer page on a stage of its own (the box opens inside the stage,
+// as inside the editor), with the page's look and feel.
+class PopupOnPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
+        stage.setSize (900, 700);
+        stage.setVisible (true);
+        stage.setLookAndFeel (&lookAndFeel);
+        stage.addAndMakeVisible (*panel);
+        panel->setBounds (stage.getLocalBounds());
+        panel->controlsBar.libraryPopupInsideWindow = true;
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        stage.setLookAndFeel (nullptr);
+        dispatchPendingMessages(); // a box dismissed last goes
+    }
+
+    // The popup as the Library button opens it, but over `root`.
+    std::unique_ptr<SequencerLibraryPopup> popupOver (const juce::File& root)
+    {
+        auto popup = std::make_unique<SequencerLibraryPopup> (processor.sampleLibrary, root);
+        popup->onAddSample = panel->controlsBar.onAddSample;
+        popup->onAddSamples = panel->controlsBar.onAddSamples;
+        popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
+        popup->setVisible (true);
+        return popup;
+    }
+
+    // A folder of real (short) WAV files with note names.
+    juce::File writeLoadable (const juce::String& name, const juce::StringArray& samples, bool withArrays = true)
+    {
+        SampleFixtures::Folder folder;
+        folder.useSamplesSubfolder = true;
+
+        for (int i = 0; i < samples.size(); ++i)
         {
-            stage.setSize (900, 700);
-            stage.setVisible (true);
-            stage.setLookAndFeel (&lookAndFeel);
-            stage.addAndMakeVisible (*panel);
-            panel->setBounds (stage.getLocalBounds());
-            panel->controlsBar.libraryPopupInsideWindow = true;
+            auto& s = folder.samples.emplace_back (samples[i], std::vector<juce::String> { "C" });
+            s.pitchClasses.assign ((size_t) (i % 9 + 1), 0);
+            for (size_t pc = 0; pc < s.pitchClasses.size(); ++pc)
+                s.pitchClasses[pc] = (int) pc;
+            s.writePitchClasses = withArrays;
+            s.audio.numSamples = 100;
         }
 
-        void TearDown() override
-        {
-            panel.reset();
-            stage.setLookAndFeel (nullptr);
-            dispatchPendingMessages();   // a box dismissed last goes
-        }
+        return SampleFixtures::writeSampleFolder (dir.getFile(), name, folder);
+    }
 
-        // The popup as the Library button opens it, but over `root`.
-        std::unique_ptr<SequencerLibraryPopup> popupOver (const juce::File& root)
-        {
-            auto popup = std::make_unique<SequencerLibraryPopup> (processor.sampleLibrary, root);
-            popup->onAddSample = panel->controlsBar.onAddSample;
-            popup->onAddSamples = panel->controlsBar.onAddSamples;
-            popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
-            popup->setVisible (true);
-            return popup;
-        }
-
-        // A folder of real (short) WAV files with note names.
-        juce::File writeLoadable (const juce::String& name, const juce::StringArray& samples, bool withArrays = true)
-        {
-            SampleFixtures::Folder folder;
-            folder.useSamplesSubfolder = true;
-
-            for (int i = 0; i < samples.size(); ++i)
-            {
-                auto& s = folder.samples.emplace_back (samples[i], std::vector<juce::String> { "C" });
-                s.pitchClasses.assign ((size_t) (i % 9 + 1), 0);
-                for (size_t pc = 0; pc < s.pitchClasses.size(); ++pc)
-                    s.pitchClasses[pc] = (int) pc;
-                s.writePitchClasses = withArrays;
-                s.audio.numSamples = 100;
-            }
-
-            return SampleFixtures::writeSampleFolder (dir.getFile(), name, folder);
-        }
-
-        SampleFixtures::TempDir dir;
-        KOVRALookAndFeel lookAndFeel;
-        KOVRAAudioProcessor processor;
-        juce::Component stage;
-        std::unique_ptr<SequencerPanel> panel = std::make_unique<SequencerPanel> (processor);
-    };
+    SampleFixtures::TempDir dir;
+    KOVRALookAndFeel lookAndFeel;
+    KOVRAAudioProcessor processor;
+    juce::Component stage;
+    std::unique_ptr<SequencerPanel> panel = std::make_unique<SequencerPanel> (processor);
+};
 }
 
 TEST_F (PopupOnPage, LibraryButtonOpensThePopupInABoxAndThePageClosesIt)
@@ -588,7 +606,7 @@ TEST_F (PopupOnPage, AddButtonsTurnSamplesIntoTracks)
 
     // "Add Library" on a row: every sample of the folder, unfiltered, in
     // natural order; the popup stays on the folders.
-    popup->pcFilterBox.setSelectedId (3, juce::sendNotificationSync);   // 2 PCs: the folder's "snare" alone
+    popup->pcFilterBox.setSelectedId (3, juce::sendNotificationSync); // 2 PCs: the folder's "snare" alone
     auto* drums = dynamic_cast<FolderRowComponent*> (popup->list.getComponentForRowNumber (popup->filteredFolders.indexOf ("Drums")));
     ASSERT_NE (drums, nullptr);
     drums->addButton.triggerClick();
@@ -656,8 +674,7 @@ TEST_F (PopupOnPage, UpperCaseWavKeysGiveTheirTracksTheirPitchClasses)
 
     ASSERT_EQ (SequencerTest::trackNames (processor), juce::StringArray ({ "BELL", "gong" }));
 
-    const auto pitchClassesOf = [] (SampleLibrary& library, const juce::String& name)
-    {
+    const auto pitchClassesOf = [] (SampleLibrary& library, const juce::String& name) {
         const juce::SpinLock::ScopedLockType lock (library.lock);
         const auto found = library.samples.find (name);
         return found != library.samples.end() ? found->second->pitchClasses : std::vector<int> { -1 };
@@ -677,7 +694,11 @@ TEST_F (PopupOnPage, AddEntireLibrarySendsTheListedSamplesAndCloses)
 {
     writeLoadable ("Drums", { "kick", "snare", "hat10", "hat2", "tom" });
 
-    struct Case { const char* search; juce::StringArray added; };
+    struct Case
+    {
+        const char* search;
+        juce::StringArray added;
+    };
     const Case cases[] = {
         { "hat", { "hat2", "hat10" } },
         { "", { "hat2", "hat10", "kick", "snare", "tom" } },

@@ -15,39 +15,39 @@ using namespace SequencerTest;
 
 namespace
 {
-    // Panel heights around a viewport: bar 36, margins 2 x 8, label row 30
-    // and its gap 8, ruler 30, list 120 and its gap 8.
-    constexpr int heightAround = 248;
-    constexpr int widthAround = 16;
+// Panel heights around a viewport: bar 36, margins 2 x 8, label row 30
+// and its gap 8, ruler 30, list 120 and its gap 8.
+constexpr int heightAround = 248;
+constexpr int widthAround = 16;
 
-    class Page : public ::testing::Test
+class Page : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            panel->setLookAndFeel (&lookAndFeel);
-            panel->setVisible (true);
-        }
-        void TearDown() override
-        {
-            if (panel != nullptr)
-                panel->setLookAndFeel (nullptr);
-        }
-
-        void viewportOf (int w, int h) { panel->setSize (w + widthAround, h + heightAround); }
-
-        KOVRALookAndFeel lookAndFeel;
-        KOVRAAudioProcessor processor;
-        std::unique_ptr<SequencerPanel> panel = std::make_unique<SequencerPanel> (processor);
-    };
-
-    // One sample of `frames` at 44.1 kHz with the note names C and E.
-    SampleFixtures::Sample sample (const char* name, int frames = 1000)
-    {
-        SampleFixtures::Sample s (name, { "C", "E" });
-        s.audio.numSamples = frames;
-        return s;
+        panel->setLookAndFeel (&lookAndFeel);
+        panel->setVisible (true);
     }
+    void TearDown() override
+    {
+        if (panel != nullptr)
+            panel->setLookAndFeel (nullptr);
+    }
+
+    void viewportOf (int w, int h) { panel->setSize (w + widthAround, h + heightAround); }
+
+    KOVRALookAndFeel lookAndFeel;
+    KOVRAAudioProcessor processor;
+    std::unique_ptr<SequencerPanel> panel = std::make_unique<SequencerPanel> (processor);
+};
+
+// One sample of `frames` at 44.1 kHz with the note names C and E.
+SampleFixtures::Sample sample (const char* name, int frames = 1000)
+{
+    SampleFixtures::Sample s (name, { "C", "E" });
+    s.audio.numSamples = frames;
+    return s;
+}
 }
 
 TEST_F (Page, LaysOutBarLabelRulerViewportAndList)
@@ -151,7 +151,11 @@ TEST_F (Page, RulerClickMovesThePlayheadWithinTheLoop)
     viewportOf (800, 300);
     auto& engine = processor.sequencerEngine;
 
-    struct Case { float x; double seconds; };
+    struct Case
+    {
+        float x;
+        double seconds;
+    };
     for (const auto& c : { Case { 250.0f, 2.5 }, Case { 0.0f, 0.0 }, Case { 795.0f, 7.95 }, Case { 950.0f, 8.0 }, Case { -20.0f, 0.0 } })
     {
         Mouse (*panel->ruler).click ({ c.x, 10.0f });
@@ -185,7 +189,13 @@ TEST_F (Page, FilesBecomeTracksUnderTheirFolderKey)
     pads.samples.push_back (sample ("pad", 4410));
     SampleFixtures::writeSampleFolder (root.getChildFile ("Loops"), "Samples", pads);
 
-    struct Case { juce::File file; const char* name; const char* key; double seconds; };
+    struct Case
+    {
+        juce::File file;
+        const char* name;
+        const char* key;
+        double seconds;
+    };
     const Case cases[] = {
         { root.getChildFile ("Drums/samples/kick.wav"), "kick", "Drums", 1000.0 / 44100.0 },
         { root.getChildFile ("Perc/snare.wav"), "snare", "Perc", 0.05 },
@@ -269,7 +279,7 @@ TEST_F (Page, ANewTrackShowsTheShiftItPlaysAt)
 {
     SampleFixtures::TempDir dir;
     SampleFixtures::Folder kit;
-    kit.samples.push_back (sample ("kick"));                   // C and E
+    kit.samples.push_back (sample ("kick")); // C and E
     kit.samples.push_back ({ "hiss", {} });
     kit.samples.push_back ({ "cluster", { "C", "C#", "D", "D#" } });
     const auto folder = SampleFixtures::writeSampleFolder (dir.getFile(), "Kit", kit);
@@ -277,7 +287,11 @@ TEST_F (Page, ANewTrackShowsTheShiftItPlaysAt)
     // D major's triad: C and E fit two semitones up; the cluster fits no shift.
     setSets (processor, { 2, 6, 9 });
 
-    struct Case { const char* file; int shift; };
+    struct Case
+    {
+        const char* file;
+        int shift;
+    };
     for (const auto& c : { Case { "kick.wav", 2 }, Case { "hiss.wav", 0 }, Case { "cluster.wav", 0 } })
     {
         SCOPED_TRACE (c.file);
@@ -289,7 +303,6 @@ TEST_F (Page, ANewTrackShowsTheShiftItPlaysAt)
     EXPECT_EQ (panel->activeSamplesList->items[2].name, "kick");
     EXPECT_EQ (panel->activeSamplesList->items[2].transposition, 2);
 }
-
 
 // The list's shift column shows the fit the timeline draws: after a chord
 // change (the panel's timer notices it) a track that fits nowhere reads
@@ -303,8 +316,7 @@ TEST_F (Page, ListShiftsFollowTheTimelinesFitsAfterAChordChange)
     addTracks (processor, { { "fifth" }, { "third" }, { "cluster" } });
     processor.sequencerEngine.setUseChord (true);
 
-    const auto expectListAsCanvas = [&] (const char* when)
-    {
+    const auto expectListAsCanvas = [&] (const char* when) {
         SCOPED_TRACE (when);
         const auto& list = *panel->activeSamplesList;
         const auto target = panel->canvas->currentTargetSet();
@@ -327,8 +339,7 @@ TEST_F (Page, ListShiftsFollowTheTimelinesFitsAfterAChordChange)
         }
     };
 
-    const auto itemOf = [&] (const char* name)
-    {
+    const auto itemOf = [&] (const char* name) {
         for (const auto& item : panel->activeSamplesList->items)
             if (item.name == name)
                 return item;

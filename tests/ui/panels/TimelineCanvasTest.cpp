@@ -18,59 +18,59 @@ using namespace SequencerTest;
 
 namespace
 {
-    const std::vector<int> cMajor { 0, 2, 4, 5, 7, 9, 11 };
+const std::vector<int> cMajor { 0, 2, 4, 5, 7, 9, 11 };
 
-    juce::Point<float> at (double seconds, int lane, float pixelsPerSecond = 100.0f, int yInLane = 20)
+juce::Point<float> at (double seconds, int lane, float pixelsPerSecond = 100.0f, int yInLane = 20)
+{
+    return { (float) (seconds * pixelsPerSecond), (float) (40 * lane + yInLane) };
+}
+
+class Timeline : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        return { (float) (seconds * pixelsPerSecond), (float) (40 * lane + yInLane) };
+        setSets (processor, cMajor);
+        canvas.pixelsPerSecond = 100.0f;
+        canvas.onTracksChanged = [this] { ++tracksChanged; };
     }
 
-    class Timeline : public ::testing::Test
+    // Tracks named t0, t1, ... of 2 s, each starting at its own time
+    // and with its own colour, on a canvas sized for them.
+    void addNamedTracks (int count)
     {
-    protected:
-        void SetUp() override
+        for (int i = 0; i < count; ++i)
         {
-            setSets (processor, cMajor);
-            canvas.pixelsPerSecond = 100.0f;
-            canvas.onTracksChanged = [this] { ++tracksChanged; };
+            const auto name = "t" + juce::String (i);
+            addTracks (processor, { { name.toRawUTF8(), 0.0, 2.0 } });
+            const auto colour = 0xff000000u | (juce::uint32) (0x101010 * (i + 1));
+            engine().editTrack (engine().getNumTracks() - 1, [colour] (SequencerTrack& t) { t.colour = colour; });
         }
 
-        // Tracks named t0, t1, ... of 2 s, each starting at its own time
-        // and with its own colour, on a canvas sized for them.
-        void addNamedTracks (int count)
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                const auto name = "t" + juce::String (i);
-                addTracks (processor, { { name.toRawUTF8(), 0.0, 2.0 } });
-                const auto colour = 0xff000000u | (juce::uint32) (0x101010 * (i + 1));
-                engine().editTrack (engine().getNumTracks() - 1, [colour] (SequencerTrack& t) { t.colour = colour; });
-            }
-
-            canvas.setSize (800, 40 * count);
-        }
-
-        void setStart (int lane, double seconds) { engine().setTrackStart (lane, seconds); }
-
-        double startOf (int lane) const { return processor.sequencerEngine.getTracks()[(size_t) lane].start; }
-        SequencerEngine& engine() { return processor.sequencerEngine; }
-
-        KOVRAAudioProcessor processor;
-        TimelineCanvas canvas { processor };
-        int tracksChanged = 0;
-    };
-
-    // The colour a pixel gets from the canvas's layers, bottom first.
-    juce::Colour layered (std::initializer_list<juce::Colour> layers)
-    {
-        juce::Colour result (0xff252525);
-        for (const auto& layer : layers)
-            result = result.overlaidWith (layer);
-        return result;
+        canvas.setSize (800, 40 * count);
     }
 
-    const juce::Colour laneTint = juce::Colour (0xff808080).withAlpha ((juce::uint8) 0x1a);
-    const juce::Colour hairline (0x1affffff);
+    void setStart (int lane, double seconds) { engine().setTrackStart (lane, seconds); }
+
+    double startOf (int lane) const { return processor.sequencerEngine.getTracks()[(size_t) lane].start; }
+    SequencerEngine& engine() { return processor.sequencerEngine; }
+
+    KOVRAAudioProcessor processor;
+    TimelineCanvas canvas { processor };
+    int tracksChanged = 0;
+};
+
+// The colour a pixel gets from the canvas's layers, bottom first.
+juce::Colour layered (std::initializer_list<juce::Colour> layers)
+{
+    juce::Colour result (0xff252525);
+    for (const auto& layer : layers)
+        result = result.overlaidWith (layer);
+    return result;
+}
+
+const juce::Colour laneTint = juce::Colour (0xff808080).withAlpha ((juce::uint8) 0x1a);
+const juce::Colour hairline (0x1affffff);
 }
 
 TEST_F (Timeline, ClicksSelectLanesWithShiftAndCommand)
@@ -78,12 +78,18 @@ TEST_F (Timeline, ClicksSelectLanesWithShiftAndCommand)
     addNamedTracks (5);
     using MK = juce::ModifierKeys;
 
-    struct Step { int lane; int mods; std::set<int> selection; int anchor; };
+    struct Step
+    {
+        int lane;
+        int mods;
+        std::set<int> selection;
+        int anchor;
+    };
     const Step steps[] = {
-        { 2, MK::shiftModifier, { 2 }, 2 },            // no anchor yet: a plain click
+        { 2, MK::shiftModifier, { 2 }, 2 }, // no anchor yet: a plain click
         { 1, 0, { 1 }, 1 },
-        { 3, MK::shiftModifier, { 1, 2, 3 }, 1 },      // a range from the anchor, which stays
-        { 2, MK::commandModifier, { 1, 3 }, 2 },       // Ctrl on Linux toggles a lane
+        { 3, MK::shiftModifier, { 1, 2, 3 }, 1 }, // a range from the anchor, which stays
+        { 2, MK::commandModifier, { 1, 3 }, 2 },  // Ctrl on Linux toggles a lane
         { 0, MK::shiftModifier, { 0, 1, 2 }, 2 },
         { 4, MK::commandModifier, { 0, 1, 2, 4 }, 4 },
         { 4, MK::commandModifier, { 0, 1, 2 }, 4 },
@@ -143,7 +149,12 @@ TEST_F (Timeline, BarsAreHitAlongTheirDrawnLength)
 
     // Drawn length = duration / 2^((shift + global transpose) / 12); an
     // unknown sample keeps its duration, a track without one 1 s.
-    struct Case { int lane; int transpose; double lastHit, firstMiss; };
+    struct Case
+    {
+        int lane;
+        int transpose;
+        double lastHit, firstMiss;
+    };
     const Case cases[] = {
         { 0, -12, 3.9, 4.1 },
         { 0, 0, 1.9, 2.1 },
@@ -185,8 +196,7 @@ TEST_F (Timeline, TrackAcrossTheLoopEndIsDrawnAndHitInTwoPieces)
     EXPECT_EQ (canvas.trackAt (at (6.9, 0).toInt()), -1);
 
     const auto image = snapshot (canvas);
-    const auto whitePixels = [&image] (juce::Rectangle<int> area)
-    {
+    const auto whitePixels = [&image] (juce::Rectangle<int> area) {
         int count = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -260,11 +270,16 @@ TEST_F (Timeline, DragMovesTheStartAndReleaseWrapsItIntoTheLoop)
     canvas.pixelsPerSecond = 50.0f;
 
     // While dragging, the start is already where the release leaves it.
-    struct Case { double start; float dx; double whileDragging, released; };
+    struct Case
+    {
+        double start;
+        float dx;
+        double whileDragging, released;
+    };
     const Case cases[] = {
-        { 1.0, 100.0f, 3.0, 3.0 },   // 100 pixels at 50 per second: 2 s
-        { 7.0, 125.0f, 1.5, 1.5 },   // beyond the loop's end
-        { 1.0, -75.0f, 7.5, 7.5 },   // before its start
+        { 1.0, 100.0f, 3.0, 3.0 }, // 100 pixels at 50 per second: 2 s
+        { 7.0, 125.0f, 1.5, 1.5 }, // beyond the loop's end
+        { 1.0, -75.0f, 7.5, 7.5 }, // before its start
         { 3.0, 0.0f, 3.0, 3.0 },
     };
 
@@ -318,12 +333,18 @@ TEST_F (Timeline, AVerticalMoveOfMoreThanFifteenPixelsReorders)
 
 TEST_F (Timeline, ReorderMovesTheTrackWithItsFieldsAndShiftsTheLanesBetween)
 {
-    struct Case { int from; float dropY; int target; const char* order; };
+    struct Case
+    {
+        int from;
+        float dropY;
+        int target;
+        const char* order;
+    };
     const Case cases[] = {
         { 2, 5 * 40 + 20, 5, "t0 t1 t3 t4 t5 t2 t6" },
         { 5, 1 * 40 + 3, 1, "t0 t5 t1 t2 t3 t4 t6" },
-        { 3, -30, 0, "t3 t0 t1 t2 t4 t5 t6" },         // above the top: the first lane
-        { 1, 12 * 40, 6, "t0 t2 t3 t4 t5 t6 t1" },     // below the last lane: the last
+        { 3, -30, 0, "t3 t0 t1 t2 t4 t5 t6" },     // above the top: the first lane
+        { 1, 12 * 40, 6, "t0 t2 t3 t4 t5 t6 t1" }, // below the last lane: the last
     };
 
     for (const auto& c : cases)
@@ -358,7 +379,11 @@ TEST_F (Timeline, ReorderMovesTheTrackWithItsFieldsAndShiftsTheLanesBetween)
 // the tracks that it sits between after the release, dragged down or up.
 TEST_F (Timeline, TheReorderMarkLiesWhereTheTrackLands)
 {
-    struct Case { int from; int dropLane; };
+    struct Case
+    {
+        int from;
+        int dropLane;
+    };
     const Case cases[] = { { 1, 3 }, { 0, 5 }, { 4, 1 }, { 5, 0 }, { 2, 5 } };
     const juce::Colour mark (0xffffff00);
 
@@ -405,7 +430,12 @@ TEST_F (Timeline, TheReorderMarkLiesWhereTheTrackLands)
 
 TEST_F (Timeline, DistributeSpreadsTheSelectedLanesOverTheLoop)
 {
-    struct Case { std::set<int> selection; double loop; std::vector<double> starts; };
+    struct Case
+    {
+        std::set<int> selection;
+        double loop;
+        std::vector<double> starts;
+    };
     const Case cases[] = {
         { { 0, 2, 4 }, 8.0, { 0.0, 5.0, 8.0 / 3.0, 5.0, 16.0 / 3.0 } },
         { { 3 }, 8.0, { 5.0, 5.0, 5.0, 0.0, 5.0 } },
@@ -432,8 +462,7 @@ TEST_F (Timeline, DistributeSpreadsTheSelectedLanesOverTheLoop)
 TEST_F (Timeline, RandomizeShufflesOnlyTheTracksOwnFieldsAmongTheSelectedLanes)
 {
     addNamedTracks (5);
-    engine().editAllTracks ([] (int i, SequencerTrack& t)
-    {
+    engine().editAllTracks ([] (int i, SequencerTrack& t) {
         t.start = 0.5 * i;
         t.duration = 1.0 + i;
         t.transposition = i - 2;
@@ -444,8 +473,7 @@ TEST_F (Timeline, RandomizeShufflesOnlyTheTracksOwnFieldsAmongTheSelectedLanes)
     });
 
     using Own = std::tuple<juce::String, double, double, juce::uint32>;
-    const auto own = [this] (int lane)
-    {
+    const auto own = [this] (int lane) {
         const auto t = engine().getTracks()[(size_t) lane];
         return Own { t.name, t.start, t.duration, t.colour };
     };
@@ -551,8 +579,7 @@ TEST_F (Timeline, ARemovalInTheMiddleOfADragEndsTheDrag)
     const Case cases[] = {
         { "along its lane", {}, 0, 0, { 100.0f, 0.0f }, { 250.0f, 3.0f }, "t1 t2 t3", { 1.0, 2.0, 3.0 } },
         { "onto another lane", {}, 0, 0, { 0.0f, 100.0f }, { 40.0f, 130.0f }, "t1 t2 t3", { 1.0, 2.0, 3.0 } },
-        { "a dragged track outside the selection", { 1, 2 }, 2, MK::commandModifier, { 100.0f, 0.0f }, { 300.0f, 0.0f },
-          "t0 t2 t3", { 0.0, 3.0, 3.0 } },
+        { "a dragged track outside the selection", { 1, 2 }, 2, MK::commandModifier, { 100.0f, 0.0f }, { 300.0f, 0.0f }, "t0 t2 t3", { 0.0, 3.0, 3.0 } },
     };
 
     for (const auto& c : cases)
@@ -652,7 +679,12 @@ TEST_F (Timeline, PaintsGridSelectionBarsReorderMarkAndPlayhead)
     const auto selected = accent.withAlpha ((juce::uint8) 0x26);
     const auto image = snapshot (canvas);
 
-    struct Probe { int x, y; juce::Colour expected; const char* what; };
+    struct Probe
+    {
+        int x, y;
+        juce::Colour expected;
+        const char* what;
+    };
     const Probe probes[] = {
         { 50, 5, layered ({ laneTint }), "lane 0 above its bar" },
         { 50, 39, layered ({}), "the gap under lane 0" },
@@ -693,8 +725,19 @@ TEST_F (Timeline, BarsTakeTheAccentUnlessTheirSampleFitsNoShift)
     canvas.accentRoot = 4; // blue: red and green texts stand out
 
     const auto accent = juce::Colour (ROOT_COLOURS[4]);
-    enum Text { none, green, red };
-    struct Case { int lane; juce::Colour colour; Text text; const char* what; };
+    enum Text
+    {
+        none,
+        green,
+        red
+    };
+    struct Case
+    {
+        int lane;
+        juce::Colour colour;
+        Text text;
+        const char* what;
+    };
     const Case cases[] = {
         { 0, accent, green, "fits at +0" },
         { 1, accent, none, "no pitch classes: no shift text" },
