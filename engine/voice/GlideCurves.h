@@ -131,6 +131,9 @@ inline Piece pieceAt (int type, double a, double b, double p) noexcept
 struct Sine
 {
     double offset, amplitude, angle, w;
+
+    // The pitch, given sin (angle).
+    double pitch (double sine) const noexcept { return offset + amplitude * sine; }
 };
 
 inline Sine sineOf (Piece piece, double a, double b, double p) noexcept
@@ -171,7 +174,7 @@ inline double pitchOf (Piece piece, double a, double b, double p) noexcept
         default:
         {
             const auto s = sineOf (piece, a, b, p);
-            return s.offset + s.amplitude * std::sin (s.angle);
+            return s.pitch (std::sin (s.angle));
         }
     }
 }
@@ -257,27 +260,27 @@ struct CurvePiece
         }
     }
 
-    // pitchOf() for this piece, and its derivatives.
+    // pitchOf() for this piece, and its derivatives. A sine piece's pitch
+    // and curvature share one sin (angle), taken with its cos in one call.
     Point evaluate (double a, double b, double p) const noexcept
     {
         const double d = b - a;
-        const double pitch = pitchOf (kind, a, b, p);
 
         switch (kind)
         {
             case Piece::exponential:
             {
                 const double e = std::exp (-5.0 * p);
-                return { pitch, d * 5.0 * e / exponentialNorm, -d * 25.0 * e / exponentialNorm };
+                return { pitchOf (kind, a, b, p), d * 5.0 * e / exponentialNorm, -d * 25.0 * e / exponentialNorm };
             }
             case Piece::logarithmic:
             {
                 const double w = 1.0 + logarithmicScale * p;
                 const double slope = d * logarithmicScale / (5.0 * w);
-                return { pitch, slope, -slope * logarithmicScale / w };
+                return { pitchOf (kind, a, b, p), slope, -slope * logarithmicScale / w };
             }
             case Piece::linear:
-                return { pitch, d, 0.0 };
+                return { pitchOf (kind, a, b, p), d, 0.0 };
             case Piece::sCurve:
             case Piece::dip:
             case Piece::rise:
@@ -286,7 +289,8 @@ struct CurvePiece
             default:
             {
                 const auto s = sineOf (kind, a, b, p);
-                return { pitch, s.amplitude * s.w * std::cos (s.angle), -s.amplitude * s.w * s.w * std::sin (s.angle) };
+                const double sine = std::sin (s.angle);
+                return { s.pitch (sine), s.amplitude * s.w * std::cos (s.angle), -s.amplitude * s.w * s.w * sine };
             }
         }
     }
