@@ -46,16 +46,19 @@ enum class PadKey : uint8_t
     noteSource
 };
 
+// The keys of an emitter's own parameters, in the order they stand for each
+// emitter in the parameter list (KovraParameters::EmitterSetting is this
+// list); `other` for an ID that names none of them.
 enum class EmitterKey : uint8_t
 {
-    other,
     volume,
     humanize,
     maxParticles,
     mode,
     rhythm,
     glide,
-    midiNote
+    midiNote,
+    other
 };
 
 // The rule and, for the indexed rules, the index as written in the ID and

@@ -196,6 +196,17 @@ static_assert (countRows (false) == count, "the sections and the Param enum disa
 static_assert (countRows (true) == numRouted, "the routed rows and numRouted disagree");
 static_assert (std::size (emitterKeys) == (size_t) numEmitterSettings && std::size (padKeys) == (size_t) numPadSettings);
 
+constexpr bool emitterRowsFollowTheirKeys()
+{
+    for (size_t i = 0; i < std::size (emitterKeys); ++i)
+        if (emitterKeys[i].emitterKey != (EmitterKey) i)
+            return false;
+
+    return true;
+}
+
+static_assert (emitterRowsFollowTheirKeys(), "an emitter's rows stand in the order of its keys");
+
 // The Param enum's landmarks sit where the sections put them.
 constexpr int firstRowOf (int sectionIndex)
 {

@@ -19,18 +19,8 @@ using KovraParameterIDs::numEmitters;
 using KovraParameterIDs::numPads;
 
 // The keys of the per-emitter and per-pad families, in the order their
-// parameters appear for each index.
-enum class EmitterSetting : int
-{
-    volume,
-    humanize,
-    maxParticles,
-    mode,
-    rhythm,
-    glide,
-    midiNote,
-    count
-};
+// parameters appear for each index. An emitter's keys are the routing's.
+using EmitterSetting = ParameterRouting::EmitterKey;
 enum class PadSetting : int
 {
     volume,
@@ -40,7 +30,7 @@ enum class PadSetting : int
     count
 };
 
-constexpr int numEmitterSettings = (int) EmitterSetting::count;
+constexpr int numEmitterSettings = (int) EmitterSetting::other;
 constexpr int numPadSettings = (int) PadSetting::count;
 
 // The index of a parameter in the processor's parameter list. The
